@@ -1,0 +1,205 @@
+#include "stream_info.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "file_reader.h"
+#include "id3_primitives.h"
+
+namespace tavrin {
+
+namespace {
+
+// kbit/s by bitrate index; MPEG-1 per layer, then MPEG-2/2.5 (layer I, layers II and III).
+constexpr std::array<std::array<std::int32_t, 16>, 3> kMpeg1Rates = {{
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+}};
+constexpr std::array<std::array<std::int32_t, 16>, 2> kLsfRates = {{
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+}};
+
+// Nearest whole number, a half going to the even neighbour (the default
+// floating-point rounding mode), held to the 32-bit range.
+std::int32_t RoundHalfEven(double v) {
+    if (std::isnan(v)) return 0;
+    double r = std::nearbyint(v);
+    if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(r);
+}
+
+bool Is(std::span<const std::uint8_t> b, const char* magic) {
+    return std::memcmp(b.data(), magic, std::strlen(magic)) == 0;
+}
+
+// Finds the first offset from `pos` whose two bytes pass the frame sync test,
+// reading the file in blocks. Every offset up to size - 4 is tried; the first
+// try happens even when fewer than 4 bytes are left, the missing ones reading 0.
+std::optional<std::int64_t> FindSync(FileReader& file, std::int64_t pos) {
+    const std::int64_t last = file.Size() - 4;
+    // The first frame nearly always follows the tag at once: start small.
+    std::int64_t blockSize = 4096;
+    std::vector<std::uint8_t> block;
+    for (;;) {
+        // A block tests the offsets [pos, pos + size - 2]; its last byte only
+        // serves as the second byte of the last pair.
+        std::int64_t want = std::max<std::int64_t>(2, std::min(blockSize, last - pos + 2));
+        block.assign(static_cast<std::size_t>(want), 0);
+        file.ReadAt(pos, block);
+        const std::uint8_t* data = block.data();
+        const std::size_t pairs = block.size() - 1;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            const void* ff = std::memchr(data + i, 0xFF, pairs - i);
+            if (ff == nullptr) break;
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - data);
+            if ((data[i + 1] & 0xE0) == 0xE0) return pos + static_cast<std::int64_t>(i);
+        }
+        pos += static_cast<std::int64_t>(pairs);
+        if (pos > last) return std::nullopt;
+        blockSize = std::min<std::int64_t>(blockSize * 4, 256 * 1024);
+    }
+}
+
+struct FrameFacts {
+    int versionCode;  // 1 MPEG-1, 2 MPEG-2, 3 MPEG-2.5
+    int layer;
+    double samplesPerFrame;
+};
+
+bool DecodeFrame(FileReader& file, std::int64_t pos, std::span<const std::uint8_t, 4> b,
+                 StreamInfo& info) {
+    FrameFacts f{};
+    switch ((b[1] >> 3) & 3) {
+        case 0:
+            info.VersionLayer = "version 2.5";
+            f.versionCode = 3;
+            break;
+        case 2:
+            info.VersionLayer = "version 2";
+            f.versionCode = 2;
+            break;
+        case 3:
+            info.VersionLayer = "version 1";
+            f.versionCode = 1;
+            break;
+        default:
+            return false;
+    }
+    switch ((b[1] >> 1) & 3) {
+        case 1:
+            f.layer = 3;
+            f.samplesPerFrame = f.versionCode == 1 ? 1152 : 576;
+            break;
+        case 2:
+            f.layer = 2;
+            f.samplesPerFrame = 1152;
+            break;
+        case 3:
+            f.layer = 1;
+            f.samplesPerFrame = 384;
+            break;
+        default:
+            return false;
+    }
+    info.VersionLayer += " layer " + std::to_string(f.layer);
+    info.Protected = (b[1] & 1) == 0;
+
+    int channelMode = b[3] >> 6;
+    bool mono = channelMode == 3;
+    std::int64_t xingPos = pos + 4 + (f.versionCode == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    std::int64_t vbriPos = pos + 36;
+    static constexpr const char* kModes[] = {"Stereo", "Joint stereo", "Dual channel", "Mono"};
+    info.ChannelMode = kModes[channelMode];
+
+    static constexpr std::int32_t kRates[] = {44100, 48000, 32000, 0};
+    static constexpr std::int32_t kDivisors[] = {0, 1, 2, 4};
+    info.SampleRate = kRates[(b[2] >> 2) & 3] / kDivisors[f.versionCode];
+
+    // Xing and VBRI share one buffer: a short read near the end of the file
+    // leaves the earlier bytes in place.
+    std::array<std::uint8_t, 18> vb{};
+    std::uint32_t frames = 0, bytes = 0;
+    bool vbrMark = false;
+    file.ReadAt(xingPos, std::span(vb).first<16>());
+    bool xing = Is(vb, "Xing");
+    if ((xing || Is(vb, "Info")) && (vb[7] & 1)) {
+        frames = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<8, 4>(), false);
+        if (vb[7] & 2)
+            bytes = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<12, 4>(), false);
+        // "Info" is how LAME marks a constant-bitrate stream; its counts still
+        // give the exact length.
+        vbrMark = xing;
+    }
+    file.ReadAt(vbriPos, vb);
+    if (Is(vb, "VBRI")) {
+        bytes = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<10, 4>(), false);
+        frames = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<14, 4>(), false);
+        vbrMark = true;
+    }
+
+    if (bytes != 0 && frames != 0) {
+        info.Vbr = vbrMark;
+        double rate = info.SampleRate;
+        info.Bitrate = RoundHalfEven(double(bytes) / frames / f.samplesPerFrame / 125 * rate);
+        info.Duration = rate == 0 ? 0 : RoundHalfEven(double(frames) / rate * f.samplesPerFrame);
+    } else {
+        info.Vbr = false;
+        int index = b[2] >> 4;
+        std::int32_t kbps = f.versionCode == 1 ? kMpeg1Rates[f.layer - 1][index]
+                                               : kLsfRates[f.layer == 1 ? 0 : 1][index];
+        if (kbps != 0) info.Bitrate = kbps;
+        // Free format (index 0) and the forbidden index 15 have no bitrate
+        // to measure the length by.
+        std::int64_t divisor = std::int64_t{info.Bitrate} * 125;
+        info.Duration = kbps == 0 || divisor == 0
+                            ? 0
+                            : RoundHalfEven(double(file.Size() - pos) / double(divisor));
+    }
+    info.Copyrighted = (b[3] & 8) != 0;
+    info.Original = (b[3] & 4) != 0;
+    info.Emphasis = (b[3] & 3) != 0;
+    return true;
+}
+
+}  // namespace
+
+bool ReadStreamInfo(const std::string& path, StreamInfo& info) {
+    std::optional<FileReader> file = FileReader::Open(path);
+    if (!file) return false;
+    const std::int64_t size = file->Size();
+    std::array<std::uint8_t, 10> head{};
+    file->ReadAt(0, head);
+    if (size < 4) return false;
+
+    bool found = false;
+    std::int64_t start = Id3v2TagSize(head);
+    if (std::optional<std::int64_t> pos = FindSync(*file, start)) {
+        std::array<std::uint8_t, 4> b{};
+        file->ReadAt(*pos, b);
+        found = DecodeFrame(*file, *pos, b, info);
+    }
+
+    info.Id3v1Kind = -1;
+    if (size >= 128) {
+        std::array<std::uint8_t, 128> tail{};
+        file->ReadAt(size - 128, tail);
+        if (Is(tail, "TAG")) info.Id3v1Kind = tail[125] == 0 && tail[126] != 0 ? 1 : 0;
+    }
+    info.Id3v2Version = Is(head, "ID3") ? head[3] : -1;
+    info.FileSize = size;
+    return found;
+}
+
+}  // namespace tavrin

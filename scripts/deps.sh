@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, and nothing when they are all there.
+# Usage: scripts/deps.sh run|test|ci
+set -euo pipefail
+
+build=(cmake make g++ pkg-config nlohmann-json3-dev libcli11-dev)
+run=(lame id3v2)
+test=(libgtest-dev libgmock-dev lame ffmpeg id3v2 python3 python3-mutagen eyed3)
+ci=(clang libclang-rt-14-dev libbenchmark-dev libtag1-dev)
+
+want=("${build[@]}")
+for group in "$@"; do
+  case "$group" in
+    run) want+=("${run[@]}") ;;
+    test) want+=("${test[@]}") ;;
+    ci) want+=("${test[@]}" "${ci[@]}") ;;
+    *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for pkg in "${want[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

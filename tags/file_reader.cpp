@@ -1,0 +1,122 @@
+#include "file_reader.h"
+
+#include <algorithm>
+#include <utility>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#endif
+
+namespace tavrin {
+
+#ifdef _WIN32
+
+namespace {
+std::wstring Widen(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+}  // namespace
+
+std::optional<FileReader> FileReader::Open(const std::string& utf8Path) {
+    HANDLE h = CreateFileW(Widen(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    LARGE_INTEGER size{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+        CloseHandle(h);
+        return std::nullopt;
+    }
+    return FileReader(h, size.QuadPart);
+}
+
+void FileReader::Close() noexcept {
+    if (handle_ != kNoHandle) CloseHandle(handle_);
+    handle_ = kNoHandle;
+}
+
+std::size_t FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) {
+    if (offset < 0 || offset >= size_ || out.empty()) return 0;
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), size_ - offset));
+    std::size_t done = 0;
+    while (done < want) {
+        OVERLAPPED ov{};
+        std::uint64_t at = static_cast<std::uint64_t>(offset) + done;
+        ov.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(want - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(handle_, out.data() + done, chunk, &got, &ov) || got == 0) break;
+        done += got;
+    }
+    bytesRead_ += done;
+    return done;
+}
+
+#else
+
+std::optional<FileReader> FileReader::Open(const std::string& utf8Path) {
+    // O_NONBLOCK keeps a named pipe from stalling the open; regular files ignore it.
+    int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return FileReader(fd, static_cast<std::int64_t>(st.st_size));
+}
+
+void FileReader::Close() noexcept {
+    if (handle_ != kNoHandle) ::close(handle_);
+    handle_ = kNoHandle;
+}
+
+std::size_t FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) {
+    if (offset < 0 || offset >= size_ || out.empty()) return 0;
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), size_ - offset));
+    std::size_t done = 0;
+    while (done < want) {
+        ssize_t got = ::pread(handle_, out.data() + done, want - done,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // an error or a file that shrank: the rest stays as it was
+        done += static_cast<std::size_t>(got);
+    }
+    bytesRead_ += done;
+    return done;
+}
+
+#endif
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)),
+      size_(other.size_),
+      bytesRead_(other.bytesRead_) {}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, kNoHandle);
+        size_ = other.size_;
+        bytesRead_ = other.bytesRead_;
+    }
+    return *this;
+}
+
+FileReader::~FileReader() {
+    Close();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,207 @@
+#include "id3_primitives.h"
+
+#include <array>
+#include <cstring>
+
+#include "file_reader.h"
+#include "song_tag.h"
+
+namespace tavrin {
+
+void ClearSongTag(SongTag& tag) {
+    tag = SongTag{};
+}
+
+std::uint32_t DecodeTagSize(std::span<const std::uint8_t, 4> b, bool syncsafe) {
+    bool plain = !syncsafe || ((b[0] | b[1] | b[2] | b[3]) & 0x80) != 0;
+    if (plain) {
+        return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+               (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+    }
+    return (std::uint32_t{b[0]} << 21) | (std::uint32_t{b[1]} << 14) | (std::uint32_t{b[2]} << 7) |
+           std::uint32_t{b[3]};
+}
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Appends one decoded character; CR carries no character of its own, since
+// tags written on Windows end lines in CR LF and LF alone is our line break.
+inline void Emit(std::string& out, char32_t cp) {
+    if (cp != U'\r') AppendUtf8(out, cp);
+}
+
+std::string DecodeLatin1(std::span<const std::uint8_t> b, bool stopAtNul) {
+    std::string out;
+    out.reserve(b.size());
+    for (std::uint8_t c : b) {
+        if (c == 0 && stopAtNul) break;
+        Emit(out, c);
+    }
+    return out;
+}
+
+// Decodes the UTF-8 sequence at b[i]. Returns the bytes it takes: a whole
+// sequence, or for a malformed one its maximal valid prefix (at least 1), which
+// then stands for a single replacement character.
+std::size_t DecodeUtf8Sequence(std::span<const std::uint8_t> b, std::size_t i, char32_t& cp) {
+    std::uint8_t lead = b[i];
+    std::size_t len;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        len = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        len = 3;
+        cp = lead & 0x0F;
+        if (lead == 0xE0) lo = 0xA0;  // overlong
+        if (lead == 0xED) hi = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        len = 4;
+        cp = lead & 0x07;
+        if (lead == 0xF0) lo = 0x90;  // overlong
+        if (lead == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+    } else {
+        cp = kReplacement;
+        return 1;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        std::uint8_t min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+        if (i + k >= b.size() || b[i + k] < min || b[i + k] > max) {
+            cp = kReplacement;
+            return k;
+        }
+        cp = (cp << 6) | (b[i + k] & 0x3F);
+    }
+    return len;
+}
+
+std::string DecodeUtf8(std::span<const std::uint8_t> b, bool stopAtNul) {
+    std::string out;
+    out.reserve(b.size());
+    std::size_t i = 0;
+    while (i < b.size()) {
+        std::uint8_t c = b[i];
+        if (c < 0x80) {
+            if (c == 0 && stopAtNul) break;
+            Emit(out, c);
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        i += DecodeUtf8Sequence(b, i, cp);
+        Emit(out, cp);
+    }
+    return out;
+}
+
+std::string DecodeUtf16(std::span<const std::uint8_t> b, bool bigEndian, bool stopAtNul) {
+    std::string out;
+    out.reserve(b.size());
+    auto unit = [&](std::size_t i) -> char16_t {
+        return bigEndian ? static_cast<char16_t>((b[i] << 8) | b[i + 1])
+                         : static_cast<char16_t>((b[i + 1] << 8) | b[i]);
+    };
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+        char16_t u = unit(i);
+        if (u == 0 && stopAtNul) break;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 3 < b.size()) {
+                char16_t low = unit(i + 2);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    Emit(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{low} - 0xDC00));
+                    i += 2;
+                    continue;
+                }
+            }
+            Emit(out, kReplacement);
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            Emit(out, kReplacement);
+        } else {
+            Emit(out, u);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string BytesToText(std::span<const std::uint8_t> b, int mode, bool stopAtNul) {
+    switch (mode) {
+        case kLatin1:
+            return DecodeLatin1(b, stopAtNul);
+        case kUtf16Bom:
+            if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+                return DecodeUtf16(b.subspan(2), false, stopAtNul);
+            }
+            if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+                return DecodeUtf16(b.subspan(2), true, stopAtNul);
+            }
+            return DecodeUtf16(b, false, stopAtNul);
+        case kUtf16Be:
+            return DecodeUtf16(b, true, stopAtNul);
+        case kUtf8:
+            return DecodeUtf8(b, stopAtNul);
+        default:
+            return {};
+    }
+}
+
+bool IsFrameId(std::span<const std::uint8_t, 4> b) {
+    for (std::uint8_t c : b) {
+        bool ok = c == 0 || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::size_t RemoveUnsync(std::span<std::uint8_t> b) {
+    std::size_t n = b.size(), r = 0, w = 0, count = 0;
+    if (n == 0) return 0;
+    for (;;) {
+        b[w++] = b[r];
+        if (r + 2 > n) break;  // r > n - 2: no pair left
+        if (b[r] == 0xFF && b[r + 1] == 0x00) {
+            r += 2;
+            ++count;
+            if (r == n) break;
+        } else {
+            ++r;
+        }
+    }
+    return count;
+}
+
+std::int64_t Id3v2TagSize(FileReader& file, std::int64_t offset) {
+    std::array<std::uint8_t, 10> h{};
+    file.ReadAt(offset, h);
+    return Id3v2TagSize(h);
+}
+
+std::int64_t Id3v2TagSize(std::span<const std::uint8_t, 10> h) {
+    if (std::memcmp(h.data(), "ID3", 3) != 0) return 0;
+    std::int64_t size = 10 + std::int64_t{DecodeTagSize(h.subspan<6, 4>(), true)};
+    if (h[3] >= 4 && (h[5] & 0x10) != 0) size += 10;
+    return size;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include "byte_builder.h"
+#include "file_reader.h"
+#include "id3v2_reader.h"
+
+namespace tavrin {
+namespace {
+
+using namespace test;
+
+SongTag Read(const Bytes& file, bool* found = nullptr, SongTag start = {}) {
+    TempFile f(file);
+    bool ok = ReadSongTag(f.Path(), start);
+    if (found) *found = ok;
+    return start;
+}
+
+// Some audio-like bytes to follow a tag.
+Bytes Audio(std::size_t n = 64) { return Bytes(n, 0x55); }
+
+TEST(DecodeFrameContent, TextCommentUrlAndSeek) {
+    struct Case {
+        const char* what;
+        Bytes content;
+        const char* id;
+        std::string want;
+    } cases[] = {
+        {"text", Latin("Song"), "TIT2", "Song"},
+        {"text stops at NUL", Latin(std::string_view("A\0B", 3)), "TPE1", "A"},
+        {"TXXX gives its description", Latin(std::string_view("desc\0value", 10)), "TXXX", "desc"},
+        {"comment", B({0}) + Str("eng") + B({0}) + Str("Nice"), "COMM", "Nice"},
+        {"comment v2 id", B({0}) + Str("eng") + Str("d") + B({0}) + Str("Nice"), "COM", "Nice"},
+        {"comment blank id", B({0}) + Str("eng") + B({0}) + Str("Nice"), "COM ", "Nice"},
+        {"comment UTF-16", B({1}) + Str("eng") + Utf16Le("") + B({0, 0}) + Utf16Le("Nice"), "COMM",
+         "Nice"},
+        {"comment UTF-16BE", B({2}) + Str("eng") + B({0, 'd', 0, 0, 0, 'N'}), "COMM", "N"},
+        // A CR or LF in the description must not shift where the comment starts.
+        {"CR in description", B({0}) + Str("eng") + Str("a\rb") + B({0}) + Str("Nice"), "COMM",
+         "Nice"},
+        {"LF in description", B({0}) + Str("eng") + Str("a\nb") + B({0}) + Str("Nice"), "COMM",
+         "Nice"},
+        {"description without end", B({0}) + Str("eng") + Str("desc"), "COMM", ""},
+        {"comment too short", B({0, 'e'}), "COMM", ""},
+        {"url", B({0}) + Str("home") + B({0}) + Str("http://x"), "WXXX", "http://x"},
+        {"url v2", B({0, 0}) + Str("http://x"), "WXX", "http://x"},
+        {"seek", Plain32(300), "SEEK", "300"},
+        {"seek too short", B({0, 1, 0}), "SEEK", ""},
+        {"other frame", Latin("x"), "APIC", ""},
+        {"empty", Bytes{}, "TIT2", ""},
+        {"unknown encoding", Text(7, Str("Song")), "TIT2", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecodeFrameContent(c.content, c.id), c.want) << c.what;
+}
+
+TEST(ReadSongTag, FillsEveryFieldFromEachVersion) {
+    Bytes v2 = Tag(2, Frame2("TT2", Latin("Title")) + Frame2("TP1", Latin("Artist")) +
+                          Frame2("TAL", Latin("Album")) + Frame2("TRK", Latin("3/12")) +
+                          Frame2("TYE", Latin("1999")) + Frame2("TCO", Latin("(17)")) +
+                          Frame2("COM", B({0}) + Str("eng") + B({0}) + Str("Comment")) +
+                          Frame2("TEN", Latin("Enc")) + Frame2("WXX", B({0, 0}) + Str("http://u")) +
+                          Frame2("TCR", Latin("(c)")) + Frame2("TCM", Latin("Comp")) +
+                          Frame2("TOA", Latin("Orig")));
+    SongTag want{.Artist = "Artist", .Album = "Album", .Title = "Title", .Year = "1999",
+                 .Genre = "Rock", .Comment = "Comment", .Track = "3/12", .EncodedBy = "Enc",
+                 .Url = "http://u", .Copyright = "(c)", .Composer = "Comp", .OriginalArtist = "Orig"};
+    bool found = false;
+    EXPECT_EQ(Read(v2 + Audio(), &found), want);
+    EXPECT_TRUE(found);
+
+    auto frames = [](auto frame) {
+        return frame("TIT2", Latin("Title")) + frame("TPE1", Latin("Artist")) +
+               frame("TALB", Latin("Album")) + frame("TRCK", Latin("3/12")) +
+               frame("TYER", Latin("1999")) + frame("TCON", Latin("(17)")) +
+               frame("COMM", B({0}) + Str("eng") + B({0}) + Str("Comment")) +
+               frame("TENC", Latin("Enc")) + frame("WXXX", B({0, 0}) + Str("http://u")) +
+               frame("TCOP", Latin("(c)")) + frame("TCOM", Latin("Comp")) +
+               frame("TOPE", Latin("Orig"));
+    };
+    auto f3 = [](std::string_view id, const Bytes& c) { return Frame3(id, c); };
+    auto f4 = [](std::string_view id, const Bytes& c) { return Frame4(id, c); };
+    EXPECT_EQ(Read(Tag(3, frames(f3)) + Audio()), want);
+    EXPECT_EQ(Read(Tag(4, frames(f4)) + Audio()), want);
+}
+
+TEST(ReadSongTag, DecodesUnicodeTitlesInEveryEncoding) {
+    Bytes tag = Tag(4, Frame4("TIT2", Text(3, Str("\xE6\x97\xA5\xE6\x9C\xAC"))) +
+                           Frame4("TPE1", Text(1, B({0xFF, 0xFE, 0x9A, 0x03, 0xB1, 0x03}))) +
+                           Frame4("TALB", Text(2, B({0x04, 0x1C, 0x04, 0x38}))) +
+                           Frame4("TCON", Text(0, B({'C', 0xF6, 'r'}))));
+    SongTag t = Read(tag + Audio());
+    EXPECT_EQ(t.Title, "\xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(t.Artist, "\xCE\x9A\xCE\xB1");
+    EXPECT_EQ(t.Album, "\xD0\x9C\xD0\xB8");
+    EXPECT_EQ(t.Genre, "C\xC3\xB6r");
+}
+
+TEST(ReadSongTag, LaterFramesReplaceEarlierOnes) {
+    Bytes body = Frame3("TIT2", Latin("First")) + Frame3("TIT2", Latin("Second")) +
+                 Frame3("COMM", B({0}) + Str("eng") + B({0}) + Str("one")) +
+                 Frame3("COMM", B({0}) + Str("deu") + Str("x") + B({0}) + Str("two")) +
+                 Frame3("TDRC", Latin("2004-05-01")) + Frame3("TYER", Latin("1999-12")) +
+                 Frame3("TPE1", Latin("A")) + Frame3("TPE1", Bytes{});
+    SongTag t = Read(Tag(3, body) + Audio());
+    EXPECT_EQ(t.Title, "Second");
+    EXPECT_EQ(t.Comment, "two");
+    EXPECT_EQ(t.Year, "1999-12");
+    EXPECT_EQ(t.Artist, "");  // an empty frame empties its field
+
+    EXPECT_EQ(Read(Tag(4, Frame4("TDRC", Latin("2004-05-01"))) + Audio()).Year, "2004");
+    EXPECT_EQ(Read(Tag(4, Frame4("TDRC", Latin("99"))) + Audio()).Year, "99");
+}
+
+TEST(ReadSongTag, ItunesMachineCommentsNeverBecomeTheComment) {
+    auto comm = [](std::string_view desc, std::string_view text) {
+        return Frame3("COMM", B({0}) + Str("eng") + Str(desc) + B({0}) + Str(text));
+    };
+    Bytes body = comm("", "Loved it") + comm("iTunNORM", " 00000A1B 00000B2C") +
+                 comm("iTunes_CDDB_IDs", "11+ABC") + comm("iTunSMPB", " 00000000");
+    EXPECT_EQ(Read(Tag(3, body) + Audio()).Comment, "Loved it");
+    Bytes v2 = Frame2("COM", B({0}) + Str("eng") + Str("iTunNORM") + B({0}) + Str(" 0000"));
+    EXPECT_EQ(Read(Tag(2, v2) + Audio()).Comment, "");
+}
+
+TEST(ReadSongTag, UndoesUnsynchronisation) {
+    // "\xFF" in a title is stored as FF 00 when the tag is unsynchronised.
+    Bytes title = Latin("A\xFF") + B({0}) + Str("B");
+    // Version 3: the whole body is decoded before frames are found, so the frame
+    // size counts the decoded bytes.
+    Bytes v3 = Str("TIT2") + Plain32(4) + B({0, 0}) + title + Frame3("TPE1", Latin("Z"));
+    EXPECT_EQ(Read(Tag(3, v3, 0x80) + Audio()).Title, "A\xC3\xBF" "B");
+    EXPECT_EQ(Read(Tag(3, v3, 0x80) + Audio()).Artist, "Z");
+    Bytes v2 = Str("TT2") + B({0, 0, 4}) + title;
+    EXPECT_EQ(Read(Tag(2, v2, 0x80) + Audio()).Title, "A\xC3\xBF" "B");
+    // Version 4: per frame, by the frame's flag or the tag's flag; the frame
+    // size counts the stored bytes.
+    Bytes v4frame = Str("TIT2") + Syncsafe32(5) + B({0, 0x02}) + title;
+    EXPECT_EQ(Read(Tag(4, v4frame + Frame4("TPE1", Latin("Z"))) + Audio()).Title, "A\xC3\xBF" "B");
+    Bytes v4tag = Str("TIT2") + Syncsafe32(5) + B({0, 0}) + title;
+    EXPECT_EQ(Read(Tag(4, v4tag, 0x80) + Audio()).Title, "A\xC3\xBF" "B");
+    // Without the flag the zero stays and ends the text.
+    EXPECT_EQ(Read(Tag(4, v4tag) + Audio()).Title, "A\xC3\xBF");
+}
+
+TEST(ReadSongTag, ExtendedHeadersAndTheUpdateFlag) {
+    Bytes ext3 = Plain32(6) + B({0, 0}) + Plain32(0);
+    EXPECT_EQ(Read(Tag(3, ext3 + Frame3("TIT2", Latin("T3")), 0x40) + Audio()).Title, "T3");
+    Bytes ext4 = Syncsafe32(6) + B({1, 0});
+    EXPECT_EQ(Read(Tag(4, ext4 + Frame4("TIT2", Latin("T4")), 0x40) + Audio()).Title, "T4");
+
+    // A second tag reached through SEEK: flagged as an update it keeps what the
+    // first tag set; otherwise it starts from an empty record.
+    auto chain = [](bool update) {
+        Bytes second = Tag(4, (update ? Syncsafe32(6) + B({1, 0x40}) : Syncsafe32(6) + B({1, 0})) +
+                                  Frame4("TALB", Latin("Album2")),
+                           0x40);
+        Bytes firstBody = Frame4("TIT2", Latin("Title1")) + Frame4("TPE1", Latin("Artist1")) +
+                          Frame4("SEEK", Plain32(5));
+        return Tag(4, firstBody) + Audio(5) + second + Audio();
+    };
+    SongTag updated = Read(chain(true));
+    EXPECT_EQ(updated.Title, "Title1");
+    EXPECT_EQ(updated.Artist, "Artist1");
+    EXPECT_EQ(updated.Album, "Album2");
+    SongTag replaced = Read(chain(false));
+    EXPECT_EQ(replaced, (SongTag{.Album = "Album2"}));
+}
+
+TEST(ReadSongTag, FormatFlags) {
+    struct Case {
+        const char* what;
+        int version;
+        int flags;
+        Bytes content;
+        std::string want;
+    } cases[] = {
+        {"v3 compressed", 3, 0x80, Latin("Song"), ""},
+        {"v3 encrypted", 3, 0x40, Latin("Song"), ""},
+        {"v3 grouping", 3, 0x20, B({7}) + Latin("Song"), "Song"},
+        {"v4 grouping", 4, 0x40, B({7}) + Latin("Song"), "Song"},
+        {"v4 length indicator", 4, 0x01, Plain32(5) + Latin("Song"), "Song"},
+        {"v4 both", 4, 0x41, B({7}) + Plain32(5) + Latin("Song"), "Song"},
+        {"v4 compressed", 4, 0x08, Latin("Song"), ""},
+        {"v4 encrypted", 4, 0x04, Latin("Song"), ""},
+        {"v4 skip swallows all", 4, 0x41, B({7, 0, 0, 0}), ""},
+    };
+    for (const Case& c : cases) {
+        Bytes first = c.version == 3 ? Frame3("TIT2", Latin("Before")) : Frame4("TIT2", Latin("Before"));
+        Bytes frame = c.version == 3 ? Frame3("TIT2", c.content, c.flags)
+                                     : Frame4("TIT2", c.content, c.flags);
+        EXPECT_EQ(Read(Tag(c.version, first + frame) + Audio()).Title, c.want) << c.what;
+    }
+}
+
+TEST(ReadSongTag, Version4SizeFallbackToPlainSizes) {
+    // A 300-byte title stored with a plain size 00 00 01 2C (172 if syncsafe).
+    std::string title(299, 'x');
+    Bytes plainFrame = Str("TIT2") + Plain32(300) + B({0, 0}) + Latin(title);
+    SongTag t = Read(Tag(4, plainFrame + Frame4("TPE1", Latin("Next"))) + Audio());
+    EXPECT_EQ(t.Title, title);
+    EXPECT_EQ(t.Artist, "Next");
+    // A size byte with its top bit set is read plain at once: here it runs past the body.
+    Bytes huge = Str("TIT2") + B({0x80, 0, 0, 4}) + B({0, 0}) + Latin("abc");
+    EXPECT_EQ(Read(Tag(4, Frame4("TPE1", Latin("A")) + huge) + Audio()).Artist, "A");
+}
+
+TEST(ReadSongTag, AppendedTagWithFooter) {
+    Bytes body = Frame4("TIT2", Latin("Appended"));
+    auto footer = [&] { return Str("3DI") + B({4, 0, 0x10}) + Syncsafe32(uint32_t(body.size())); };
+    Bytes appended = Header(4, 0x10, uint32_t(body.size())) + body + footer();
+    Bytes id3v1 = Str("TAG") + Zeros(125);
+    EXPECT_EQ(Read(Audio(500) + appended).Title, "Appended");
+    EXPECT_EQ(Read(Audio(500) + appended + id3v1).Title, "Appended");
+    // A footer whose size reaches before the start of the file is not followed.
+    bool found = true;
+    Bytes bogus = Str("3DI") + B({4, 0, 0x10}) + Syncsafe32(10000);
+    EXPECT_EQ(Read(Audio(20) + bogus, &found), SongTag{});
+    EXPECT_FALSE(found);
+}
+
+TEST(ReadSongTag, LeavesTheRecordAloneWhenNoTagIsRead) {
+    SongTag given{.Title = "kept"};
+    bool found = true;
+    EXPECT_EQ(Read(Audio(300), &found, given), given);
+    EXPECT_FALSE(found);
+    SongTag untouched = given;
+    EXPECT_FALSE(ReadSongTag("/nonexistent/song.mp3", untouched));
+    EXPECT_EQ(untouched, given);
+    EXPECT_FALSE(ReadSongTag(std::filesystem::temp_directory_path().string(), untouched));
+    // Version 5 counts as a tag but is not read, and no appended tag is sought.
+    Bytes body = Frame4("TIT2", Latin("Appended"));
+    Bytes appended = Header(4, 0x10, uint32_t(body.size())) + body + Str("3DI") + B({4, 0, 0x10}) +
+                     Syncsafe32(uint32_t(body.size()));
+    EXPECT_EQ(Read(Tag(5, Frame4("TIT2", Latin("Five"))) + Audio() + appended, &found, given), given);
+    EXPECT_TRUE(found);
+}
+
+TEST(ReadSongTag, FrameLoopEndings) {
+    // Padding ends the loop; frames after it are not read.
+    Bytes padded = Frame3("TIT2", Latin("Kept")) + Zeros(20) + Frame3("TPE1", Latin("Lost"));
+    SongTag t = Read(Tag(3, padded) + Audio());
+    EXPECT_EQ(t.Title, "Kept");
+    EXPECT_EQ(t.Artist, "");
+    // A frame that runs past the body ends the loop; the frames before it stay.
+    Bytes over = Frame3("TIT2", Latin("Kept")) + Str("TPE1") + Plain32(500) + B({0, 0}) + Latin("x");
+    EXPECT_EQ(Read(Tag(3, over) + Audio()).Title, "Kept");
+    // Frame sizes of 2^31 and more never pass as small or negative.
+    Bytes negative = Frame3("TIT2", Latin("Kept")) + Str("TPE1") + Plain32(0xFFFFFFF0u) +
+                     B({0, 0}) + Latin("x") + Frame3("TALB", Latin("Lost"));
+    t = Read(Tag(3, negative) + Audio());
+    EXPECT_EQ(t.Title, "Kept");
+    EXPECT_EQ(t.Album, "");
+    Bytes ext = Plain32(0xFFFFFFF0u) + B({0, 0}) + Plain32(0) + Frame3("TIT2", Latin("Lost"));
+    EXPECT_EQ(Read(Tag(3, ext, 0x40) + Audio()).Title, "");
+}
+
+TEST(ReadSongTag, TagsCutShortReadAsZeros) {
+    // The header claims 256 MiB; the file ends inside the second frame.
+    Bytes body = Frame4("TIT2", Latin("Title")) + Str("TPE1") + Syncsafe32(10) + B({0, 0}) + Latin("Art");
+    Bytes file = Header(4, 0, (1u << 28) - 1) + body;
+    TempFile f(file);
+    auto reader = FileReader::Open(f.Path());
+    ASSERT_TRUE(reader);
+    SongTag t;
+    EXPECT_TRUE(ReadSongTag(*reader, t));
+    EXPECT_EQ(t.Title, "Title");
+    EXPECT_EQ(t.Artist, "Art");
+    EXPECT_LE(reader->BytesRead(), file.size());
+    // Tag-wide unsynchronisation reads the whole body, and still only what exists.
+    Bytes file3 = Header(3, 0x80, (1u << 28) - 1) + Frame3("TIT2", Latin("Sync")) + B({0xFF});
+    TempFile f3(file3);
+    auto reader3 = FileReader::Open(f3.Path());
+    ASSERT_TRUE(reader3);
+    EXPECT_TRUE(ReadSongTag(*reader3, t));
+    EXPECT_EQ(t.Title, "Sync");
+    EXPECT_LE(reader3->BytesRead(), file3.size());
+}
+
+TEST(ReadSongTag, SeekChains) {
+    // Tag A links to B, B to C; every link is followed.
+    Bytes c = Tag(4, Frame4("TALB", Latin("C")));
+    Bytes bBody = Frame4("TPE1", Latin("B")) + Frame4("SEEK", Plain32(3));
+    Bytes tagB = Tag(4, bBody);
+    Bytes aBody = Frame4("TIT2", Latin("A")) + Frame4("SEEK", Plain32(7));
+    Bytes file = Tag(4, aBody) + Audio(7) + tagB + Audio(3) + c + Audio();
+    SongTag t = Read(file);
+    // Each tag without the update flag empties the record: only C's field is left.
+    EXPECT_EQ(t, (SongTag{.Album = "C"}));
+    // A link past the end of the file ends the chain; the first tag stands.
+    Bytes far = Tag(4, Frame4("TIT2", Latin("A")) + Frame4("SEEK", Plain32(0xFFFFFFFFu)));
+    EXPECT_EQ(Read(far + Audio()).Title, "A");
+    // A link to something that is not a tag ends it too.
+    Bytes junk = Tag(4, Frame4("TIT2", Latin("A")) + Frame4("SEEK", Plain32(0)));
+    EXPECT_EQ(Read(junk + Audio()).Title, "A");
+}
+
+TEST(ReadSongTag, PicturesAreSkippedUnreadWithTheSameFields) {
+    Bytes text = Frame3("TIT2", Latin("Song")) + Frame3("TPE1", Latin("Artist")) +
+                 Frame3("TALB", Latin("Album"));
+    Bytes picture = Frame3("APIC", B({0}) + Str("image/jpeg") + B({0, 3, 0}) + Bytes(300000, 0xAB));
+    Bytes tail = Frame3("TRCK", Latin("7")) + Zeros(256);
+    for (const Bytes& body : {text + picture + tail, picture + text + tail}) {
+        Bytes file = Tag(3, body) + Audio(4096);
+        TempFile f(file);
+        auto reader = FileReader::Open(f.Path());
+        ASSERT_TRUE(reader);
+        SongTag t;
+        ASSERT_TRUE(ReadSongTag(*reader, t));
+        EXPECT_EQ(t, (SongTag{.Artist = "Artist", .Album = "Album", .Title = "Song", .Track = "7"}));
+        std::size_t needed = 10 + text.size() + 10 + 16;
+        EXPECT_LT(reader->BytesRead(), needed + 64) << "read " << reader->BytesRead();
+    }
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "byte_builder.h"
+#include "stream_info.h"
+
+namespace tavrin {
+namespace {
+
+using namespace test;
+
+struct FrameHeader {
+    int version = 3;  // bits: 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1
+    int layer = 1;    // bits: 1 Layer III, 2 Layer II, 3 Layer I, 0 reserved
+    int protection = 1;
+    int bitrate = 9;
+    int rate = 0;
+    int mode = 1;
+    int copyright = 0, original = 0, emphasis = 0;
+};
+
+Bytes Frame(const FrameHeader& h) {
+    return B({0xFF, 0xE0 | h.version << 3 | h.layer << 1 | h.protection, h.bitrate << 4 | h.rate << 2,
+              h.mode << 6 | h.copyright << 3 | h.original << 2 | h.emphasis});
+}
+
+// A first frame with a VBR header `at` bytes after the frame's start.
+Bytes WithVbrHeader(const FrameHeader& h, std::size_t at, const Bytes& vbr) {
+    Bytes f = Frame(h) + Zeros(at - 4) + vbr;
+    return f + Zeros(600 - f.size());
+}
+
+Bytes Xing(const char* magic, int flags, std::uint32_t frames, std::uint32_t bytes) {
+    return Str(magic) + Plain32(flags) + Plain32(frames) + Plain32(bytes);
+}
+
+Bytes Vbri(std::uint32_t bytes, std::uint32_t frames) {
+    return Str("VBRI") + B({0, 1, 0, 0, 0, 50}) + Plain32(bytes) + Plain32(frames);
+}
+
+bool Read(const Bytes& file, StreamInfo& info) {
+    TempFile f(file);
+    return ReadStreamInfo(f.Path(), info);
+}
+
+StreamInfo Info(const Bytes& file, bool expectFound = true) {
+    StreamInfo info;
+    EXPECT_EQ(Read(file, info), expectFound);
+    return info;
+}
+
+TEST(ReadStreamInfo, VersionLayerAndSampleRateTables) {
+    struct Case {
+        int version, layer, rate;
+        const char* versionLayer;
+        int sampleRate;
+    } cases[] = {
+        {3, 1, 0, "version 1 layer 3", 44100}, {3, 2, 1, "version 1 layer 2", 48000},
+        {3, 3, 2, "version 1 layer 1", 32000}, {2, 1, 0, "version 2 layer 3", 22050},
+        {2, 1, 1, "version 2 layer 3", 24000}, {2, 2, 2, "version 2 layer 2", 16000},
+        {0, 1, 0, "version 2.5 layer 3", 11025}, {0, 1, 1, "version 2.5 layer 3", 12000},
+        {0, 1, 2, "version 2.5 layer 3", 8000}, {0, 1, 3, "version 2.5 layer 3", 0},
+    };
+    for (const Case& c : cases) {
+        StreamInfo info = Info(Frame({.version = c.version, .layer = c.layer, .rate = c.rate}) + Zeros(600));
+        EXPECT_EQ(info.VersionLayer, c.versionLayer);
+        EXPECT_EQ(info.SampleRate, c.sampleRate) << c.versionLayer;
+    }
+}
+
+TEST(ReadStreamInfo, HeaderBitsAndCbrBitrates) {
+    StreamInfo info = Info(Frame({.protection = 0, .bitrate = 14, .mode = 3, .copyright = 1,
+                                  .original = 1, .emphasis = 2}) + Zeros(600));
+    EXPECT_TRUE(info.Protected);
+    EXPECT_EQ(info.Bitrate, 320);
+    EXPECT_EQ(info.ChannelMode, "Mono");
+    EXPECT_TRUE(info.Copyrighted);
+    EXPECT_TRUE(info.Original);
+    EXPECT_TRUE(info.Emphasis);
+    EXPECT_FALSE(info.Vbr);
+
+    struct Case {
+        int version, layer, index, kbps;
+        const char* mode;
+        int modeBits;
+    } cases[] = {
+        {3, 3, 14, 448, "Stereo", 0}, {3, 2, 14, 384, "Joint stereo", 1}, {3, 1, 1, 32, "Dual channel", 2},
+        {2, 3, 14, 256, "Mono", 3},   {2, 2, 1, 8, "Stereo", 0},           {0, 1, 14, 160, "Stereo", 0},
+    };
+    for (const Case& c : cases) {
+        info = Info(Frame({.version = c.version, .layer = c.layer, .bitrate = c.index, .mode = c.modeBits}) +
+                    Zeros(600));
+        EXPECT_EQ(info.Bitrate, c.kbps);
+        EXPECT_EQ(info.ChannelMode, c.mode);
+    }
+}
+
+TEST(ReadStreamInfo, FindsTheFirstFrameAfterTheTag) {
+    Bytes frame = Frame({.bitrate = 5});  // 64 kbit/s
+    // Junk is skipped a byte at a time; sync bytes inside the tag are not seen.
+    Bytes tag = Tag(3, Frame3("TIT2", Latin("\xFF\xFB")) + Zeros(20));
+    StreamInfo info = Info(tag + B({0xFF, 0x00, 0x12}) + frame + Zeros(600));
+    EXPECT_EQ(info.Bitrate, 64);
+    EXPECT_EQ(info.Id3v2Version, 3);
+    // A version 4 footer is skipped too.
+    Bytes body = Frame4("TIT2", Latin("x"));
+    Bytes withFooter = Header(4, 0x10, uint32_t(body.size())) + body + Str("3DI") + B({4, 0, 0x10}) +
+                       Syncsafe32(uint32_t(body.size()));
+    EXPECT_EQ(Info(withFooter + frame + Zeros(600)).Bitrate, 64);
+    // A stray FF E8 (reserved version) ends the search, though a frame follows.
+    info = Info(B({1, 0xFF, 0xE8, 0}) + frame + Zeros(600), false);
+    EXPECT_EQ(info.VersionLayer, "");
+    // Reserved layer bits: the version text alone is left.
+    info = Info(Frame({.layer = 0}) + frame + Zeros(600), false);
+    EXPECT_EQ(info.VersionLayer, "version 1");
+    // No sync anywhere; and a tag that claims more than the file holds.
+    info = Info(Zeros(5000), false);
+    EXPECT_EQ(info.FileSize, 5000);
+    info = Info(Header(3, 0, 100000) + frame + Zeros(600), false);
+    EXPECT_EQ(info.Id3v2Version, 3);
+    // The last possible header sits four bytes before the end.
+    EXPECT_EQ(Info(Zeros(5000) + frame).Bitrate, 64);
+    // A sync pair in the last three bytes is not a header.
+    Info(Zeros(5000) + B({0xFF, 0xFB, 0x50}), false);
+}
+
+TEST(ReadStreamInfo, VbrHeadersAtTheirPositions) {
+    const Bytes xing = Xing("Xing", 3, 11484, 4600000);
+    struct Case {
+        const char* what;
+        FrameHeader h;
+        std::size_t at;
+    } cases[] = {
+        {"MPEG-1 stereo", {.mode = 0}, 36},  {"MPEG-1 joint", {.mode = 1}, 36},
+        {"MPEG-1 dual", {.mode = 2}, 36},    {"MPEG-1 mono", {.mode = 3}, 21},
+        {"MPEG-2 stereo", {.version = 2, .mode = 0}, 21}, {"MPEG-2 mono", {.version = 2, .mode = 3}, 13},
+        {"MPEG-2.5 joint", {.version = 0, .mode = 1}, 21}, {"MPEG-2.5 mono", {.version = 0, .mode = 3}, 13},
+    };
+    for (const Case& c : cases) {
+        StreamInfo info = Info(WithVbrHeader(c.h, c.at, xing));
+        EXPECT_TRUE(info.Vbr) << c.what;
+        // The same header anywhere else is not seen.
+        EXPECT_FALSE(Info(WithVbrHeader(c.h, c.at + 1, xing)).Vbr) << c.what;
+    }
+    // The VBR example: 4600000 bytes in 11484 frames of MPEG-1 Layer III at 44.1 kHz.
+    StreamInfo info = Info(WithVbrHeader({.mode = 0}, 36, xing));
+    EXPECT_EQ(info.Bitrate, 123);   // 122.67
+    EXPECT_EQ(info.Duration, 300);  // 299.99
+    // VBRI sits at +36 whatever the mode and version.
+    info = Info(WithVbrHeader({.version = 2, .mode = 3}, 36, Vbri(4600000, 11484)));
+    EXPECT_TRUE(info.Vbr);
+    EXPECT_EQ(info.Duration, 300);  // 576 samples a frame at 22050 Hz
+}
+
+TEST(ReadStreamInfo, VbrHeaderFlagsAndPrecedence) {
+    const FrameHeader h{.mode = 0};
+    // "Info" (a CBR stream) supplies the counts for length and bitrate but is not VBR.
+    StreamInfo info = Info(WithVbrHeader(h, 36, Xing("Info", 3, 11484, 4600000)));
+    EXPECT_FALSE(info.Vbr);
+    EXPECT_EQ(info.Bitrate, 123);
+    EXPECT_EQ(info.Duration, 300);
+    // Without the frames flag no counts are taken: CBR from the header.
+    info = Info(WithVbrHeader(h, 36, Xing("Xing", 2, 11484, 4600000)));
+    EXPECT_FALSE(info.Vbr);
+    EXPECT_EQ(info.Bitrate, 128);
+    // Frames without bytes: CBR too.
+    EXPECT_FALSE(Info(WithVbrHeader(h, 36, Xing("Xing", 1, 11484, 4600000))).Vbr);
+    // A VBRI header replaces Xing's counts. Xing for MPEG-2 mono sits at +13,
+    // clear of VBRI at +36.
+    Bytes both = Frame({.version = 2, .mode = 3}) + Zeros(9) + Xing("Xing", 3, 1000, 1000) +
+                 Zeros(7) + Vbri(4600000, 11484);
+    both = both + Zeros(600);
+    info = Info(both);
+    EXPECT_TRUE(info.Vbr);
+    EXPECT_EQ(info.Bitrate, 123);
+}
+
+TEST(ReadStreamInfo, CbrLengthRoundsHalfToEven) {
+    struct Case {
+        std::int64_t frameAt, size;
+        int duration;
+    } cases[] = {
+        {1000, 4801000, 300},
+        {0, 3000000, 188},  // 187.5
+        {0, 3016000, 188},  // 188.5
+    };
+    for (const Case& c : cases) {
+        Bytes start = Zeros(std::size_t(c.frameAt)) + Frame({.bitrate = 9});
+        TempFile f(start);
+        std::filesystem::resize_file(f.Path(), std::uintmax_t(c.size));
+        StreamInfo info;
+        ASSERT_TRUE(ReadStreamInfo(f.Path(), info));
+        EXPECT_EQ(info.Duration, c.duration) << c.size;
+        EXPECT_EQ(info.FileSize, c.size);
+    }
+    // Free format has no tabled bitrate: the bitrate stays as it was and no length is made up.
+    StreamInfo info;
+    info.Bitrate = 77;
+    ASSERT_TRUE(Read(Frame({.bitrate = 0}) + Zeros(600), info));
+    EXPECT_EQ(info.Bitrate, 77);
+    EXPECT_EQ(info.Duration, 0);
+}
+
+TEST(ReadStreamInfo, TagKindsAndFilesTooSmallToRead) {
+    Bytes frame = Frame({}) + Zeros(200);
+    auto v1 = [](int b125, int b126) {
+        Bytes t = Str("TAG") + Zeros(125);
+        t[125] = std::uint8_t(b125);
+        t[126] = std::uint8_t(b126);
+        return t;
+    };
+    EXPECT_EQ(Info(frame + v1(0, 5)).Id3v1Kind, 1);
+    EXPECT_EQ(Info(frame + v1(0, 0)).Id3v1Kind, 0);
+    EXPECT_EQ(Info(frame + v1(7, 5)).Id3v1Kind, 0);
+    EXPECT_EQ(Info(Frame({}) + Zeros(123)).Id3v1Kind, -1);  // 127 bytes
+    EXPECT_EQ(Info(frame).Id3v2Version, -1);
+    EXPECT_EQ(Info(Tag(4, Zeros(20)) + frame).Id3v2Version, 4);
+
+    StreamInfo given;
+    given.Bitrate = 5;
+    given.Id3v1Kind = 9;
+    StreamInfo info = given;
+    EXPECT_FALSE(Read(B({0xFF, 0xFB, 0x90}), info));
+    EXPECT_EQ(info, given);
+    EXPECT_FALSE(ReadStreamInfo("/nonexistent/song.mp3", info));
+    EXPECT_EQ(info, given);
+}
+
+}  // namespace
+}  // namespace tavrin

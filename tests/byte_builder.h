@@ -23,24 +23,34 @@ inline Bytes B(std::initializer_list<int> values) {
     return out;
 }
 
-inline Bytes Str(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline Bytes Str(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 inline Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-inline Bytes Zeros(std::size_t n) { return Bytes(n, 0); }
+inline Bytes Zeros(std::size_t n) {
+    return Bytes(n, 0);
+}
 
-inline Bytes Plain32(std::uint32_t v) { return B({int(v >> 24), int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255)}); }
+inline Bytes Plain32(std::uint32_t v) {
+    return B({int(v >> 24), int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255)});
+}
 
 inline Bytes Syncsafe32(std::uint32_t v) {
     return B({int(v >> 21 & 127), int(v >> 14 & 127), int(v >> 7 & 127), int(v & 127)});
 }
 
 // Encoding byte followed by text bytes.
-inline Bytes Text(int encoding, const Bytes& text) { return B({encoding}) + text; }
-inline Bytes Latin(std::string_view s) { return Text(0, Str(s)); }
+inline Bytes Text(int encoding, const Bytes& text) {
+    return B({encoding}) + text;
+}
+inline Bytes Latin(std::string_view s) {
+    return Text(0, Str(s));
+}
 
 // UTF-16LE with byte-order mark, from ASCII text.
 inline Bytes Utf16Le(std::string_view s, bool bom = true) {
@@ -75,7 +85,7 @@ inline Bytes Tag(int version, const Bytes& body, int flags = 0) {
 
 // A file in the test's temporary folder, removed when the object goes.
 class TempFile {
-public:
+  public:
     explicit TempFile(const Bytes& content, std::string_view name = "song.mp3") {
         static int counter = 0;
         auto dir = std::filesystem::temp_directory_path() /
@@ -94,7 +104,7 @@ public:
     TempFile& operator=(const TempFile&) = delete;
     std::string Path() const { return path_.string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

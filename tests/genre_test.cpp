@@ -19,13 +19,13 @@ TEST(DecodeGenre, ResolvesParenthesisedReferences) {
         const char* in;
         const char* want;
     } cases[] = {
-        {"(17)", "Rock"},       {"(17)Rock", "Rock"},   {"Rock (17)", "Rock"},
-        {"(12)Other", "Other"}, {"( 17 )", "Rock"},     {"(+17)", "Rock"},
-        {"(255)", ""},          {"(-1)", ""},           {"(99999999999999999999)", ""},
-        {"(RX)", "Remix"},      {"(CR)", "Cover"},      {"(rx)", "(rx)"},
-        {"Rock", "Rock"},       {"17", "17"},           {"(Live)", "(Live)"},
-        {"()", "()"},           {"(17", "(17"},         {")17(", ")17("},
-        {"(1 7)", "(1 7)"},     {"(17.5)", "(17.5)"},   {"", ""},
+        {"(17)", "Rock"},       {"(17)Rock", "Rock"}, {"Rock (17)", "Rock"},
+        {"(12)Other", "Other"}, {"( 17 )", "Rock"},   {"(+17)", "Rock"},
+        {"(255)", ""},          {"(-1)", ""},         {"(99999999999999999999)", ""},
+        {"(RX)", "Remix"},      {"(CR)", "Cover"},    {"(rx)", "(rx)"},
+        {"Rock", "Rock"},       {"17", "17"},         {"(Live)", "(Live)"},
+        {"()", "()"},           {"(17", "(17"},       {")17(", ")17("},
+        {"(1 7)", "(1 7)"},     {"(17.5)", "(17.5)"}, {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(DecodeGenre(c.in), c.want) << c.in;
 }

@@ -11,7 +11,9 @@ namespace {
 
 using namespace test;
 
-std::span<const std::uint8_t, 4> Four(const Bytes& b) { return std::span<const std::uint8_t, 4>(b.data(), 4); }
+std::span<const std::uint8_t, 4> Four(const Bytes& b) {
+    return std::span<const std::uint8_t, 4>(b.data(), 4);
+}
 
 TEST(DecodeTagSize, SyncsafeAndPlainForms) {
     struct Case {
@@ -50,16 +52,22 @@ TEST(BytesToText, DecodesEveryEncodingToUtf8) {
         {"UTF-16 BE mark", B({0xFE, 0xFF, 0, 'A'}), 1, true, "A"},
         {"UTF-16 without mark reads LE", B({'A', 0, 'B', 0}), 1, true, "AB"},
         {"UTF-16 Greek", B({0xFF, 0xFE, 0xB1, 0x03, 0xB2, 0x03}), 1, true, "\xCE\xB1\xCE\xB2"},
-        {"UTF-16 surrogate pair", B({0xFF, 0xFE, 0x3D, 0xD8, 0xB5, 0xDC}), 1, true, "\xF0\x9F\x92\xB5"},
-        {"UTF-16 lone surrogate", B({0xFF, 0xFE, 0x3D, 0xD8, 'A', 0}), 1, true, "\xEF\xBF\xBD" "A"},
-        {"UTF-16 zero high byte does not stop", B({0xFF, 0xFE, 'A', 0, 0, 1}), 1, true, "A\xC4\x80"},
+        {"UTF-16 surrogate pair", B({0xFF, 0xFE, 0x3D, 0xD8, 0xB5, 0xDC}), 1, true,
+         "\xF0\x9F\x92\xB5"},
+        {"UTF-16 lone surrogate", B({0xFF, 0xFE, 0x3D, 0xD8, 'A', 0}), 1, true,
+         "\xEF\xBF\xBD"
+         "A"},
+        {"UTF-16 zero high byte does not stop", B({0xFF, 0xFE, 'A', 0, 0, 1}), 1, true,
+         "A\xC4\x80"},
         {"UTF-16 odd trailing byte ignored", B({0xFF, 0xFE, 'A', 0, 'B'}), 1, true, "A"},
         {"UTF-16 CR LF", B({0xFF, 0xFE, 'A', 0, 0x0D, 0, 0x0A, 0, 'B', 0}), 1, true, "A\nB"},
         {"UTF-16BE", B({0, 'A', 0, 'B'}), 2, true, "AB"},
         {"UTF-16BE Japanese", B({0x30, 0x42, 0, 0, 0x30, 0x44}), 2, true, "\xE3\x81\x82"},
         {"UTF-8 sequences kept", B({0xE2, 0x80, 0x9C, 'x', 0xE2, 0x80, 0x9D}), 3, true,
          "\xE2\x80\x9Cx\xE2\x80\x9D"},
-        {"UTF-8 invalid byte", B({'a', 0xFF, 'b'}), 3, true, "a\xEF\xBF\xBD" "b"},
+        {"UTF-8 invalid byte", B({'a', 0xFF, 'b'}), 3, true,
+         "a\xEF\xBF\xBD"
+         "b"},
         {"UTF-8 cut sequence", B({'a', 0xE2, 0x80}), 3, true, "a\xEF\xBF\xBD"},
         {"UTF-8 overlong", B({0xC0, 0xAF}), 3, true, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"unknown mode", B({'A', 'B'}), 4, true, ""},

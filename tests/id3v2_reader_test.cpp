@@ -17,7 +17,9 @@ SongTag Read(const Bytes& file, bool* found = nullptr, SongTag start = {}) {
 }
 
 // Some audio-like bytes to follow a tag.
-Bytes Audio(std::size_t n = 64) { return Bytes(n, 0x55); }
+Bytes Audio(std::size_t n = 64) {
+    return Bytes(n, 0x55);
+}
 
 TEST(DecodeFrameContent, TextCommentUrlAndSeek) {
     struct Case {
@@ -61,9 +63,18 @@ TEST(ReadSongTag, FillsEveryFieldFromEachVersion) {
                           Frame2("TEN", Latin("Enc")) + Frame2("WXX", B({0, 0}) + Str("http://u")) +
                           Frame2("TCR", Latin("(c)")) + Frame2("TCM", Latin("Comp")) +
                           Frame2("TOA", Latin("Orig")));
-    SongTag want{.Artist = "Artist", .Album = "Album", .Title = "Title", .Year = "1999",
-                 .Genre = "Rock", .Comment = "Comment", .Track = "3/12", .EncodedBy = "Enc",
-                 .Url = "http://u", .Copyright = "(c)", .Composer = "Comp", .OriginalArtist = "Orig"};
+    SongTag want{.Artist = "Artist",
+                 .Album = "Album",
+                 .Title = "Title",
+                 .Year = "1999",
+                 .Genre = "Rock",
+                 .Comment = "Comment",
+                 .Track = "3/12",
+                 .EncodedBy = "Enc",
+                 .Url = "http://u",
+                 .Copyright = "(c)",
+                 .Composer = "Comp",
+                 .OriginalArtist = "Orig"};
     bool found = false;
     EXPECT_EQ(Read(v2 + Audio(), &found), want);
     EXPECT_TRUE(found);
@@ -128,16 +139,24 @@ TEST(ReadSongTag, UndoesUnsynchronisation) {
     // Version 3: the whole body is decoded before frames are found, so the frame
     // size counts the decoded bytes.
     Bytes v3 = Str("TIT2") + Plain32(4) + B({0, 0}) + title + Frame3("TPE1", Latin("Z"));
-    EXPECT_EQ(Read(Tag(3, v3, 0x80) + Audio()).Title, "A\xC3\xBF" "B");
+    EXPECT_EQ(Read(Tag(3, v3, 0x80) + Audio()).Title,
+              "A\xC3\xBF"
+              "B");
     EXPECT_EQ(Read(Tag(3, v3, 0x80) + Audio()).Artist, "Z");
     Bytes v2 = Str("TT2") + B({0, 0, 4}) + title;
-    EXPECT_EQ(Read(Tag(2, v2, 0x80) + Audio()).Title, "A\xC3\xBF" "B");
+    EXPECT_EQ(Read(Tag(2, v2, 0x80) + Audio()).Title,
+              "A\xC3\xBF"
+              "B");
     // Version 4: per frame, by the frame's flag or the tag's flag; the frame
     // size counts the stored bytes.
     Bytes v4frame = Str("TIT2") + Syncsafe32(5) + B({0, 0x02}) + title;
-    EXPECT_EQ(Read(Tag(4, v4frame + Frame4("TPE1", Latin("Z"))) + Audio()).Title, "A\xC3\xBF" "B");
+    EXPECT_EQ(Read(Tag(4, v4frame + Frame4("TPE1", Latin("Z"))) + Audio()).Title,
+              "A\xC3\xBF"
+              "B");
     Bytes v4tag = Str("TIT2") + Syncsafe32(5) + B({0, 0}) + title;
-    EXPECT_EQ(Read(Tag(4, v4tag, 0x80) + Audio()).Title, "A\xC3\xBF" "B");
+    EXPECT_EQ(Read(Tag(4, v4tag, 0x80) + Audio()).Title,
+              "A\xC3\xBF"
+              "B");
     // Without the flag the zero stays and ends the text.
     EXPECT_EQ(Read(Tag(4, v4tag) + Audio()).Title, "A\xC3\xBF");
 }
@@ -151,8 +170,9 @@ TEST(ReadSongTag, ExtendedHeadersAndTheUpdateFlag) {
     // A second tag reached through SEEK: flagged as an update it keeps what the
     // first tag set; otherwise it starts from an empty record.
     auto chain = [](bool update) {
-        Bytes second = Tag(4, (update ? Syncsafe32(6) + B({1, 0x40}) : Syncsafe32(6) + B({1, 0})) +
-                                  Frame4("TALB", Latin("Album2")),
+        Bytes second = Tag(4,
+                           (update ? Syncsafe32(6) + B({1, 0x40}) : Syncsafe32(6) + B({1, 0})) +
+                               Frame4("TALB", Latin("Album2")),
                            0x40);
         Bytes firstBody = Frame4("TIT2", Latin("Title1")) + Frame4("TPE1", Latin("Artist1")) +
                           Frame4("SEEK", Plain32(5));
@@ -185,7 +205,8 @@ TEST(ReadSongTag, FormatFlags) {
         {"v4 skip swallows all", 4, 0x41, B({7, 0, 0, 0}), ""},
     };
     for (const Case& c : cases) {
-        Bytes first = c.version == 3 ? Frame3("TIT2", Latin("Before")) : Frame4("TIT2", Latin("Before"));
+        Bytes first =
+            c.version == 3 ? Frame3("TIT2", Latin("Before")) : Frame4("TIT2", Latin("Before"));
         Bytes frame = c.version == 3 ? Frame3("TIT2", c.content, c.flags)
                                      : Frame4("TIT2", c.content, c.flags);
         EXPECT_EQ(Read(Tag(c.version, first + frame) + Audio()).Title, c.want) << c.what;
@@ -231,7 +252,8 @@ TEST(ReadSongTag, LeavesTheRecordAloneWhenNoTagIsRead) {
     Bytes body = Frame4("TIT2", Latin("Appended"));
     Bytes appended = Header(4, 0x10, uint32_t(body.size())) + body + Str("3DI") + B({4, 0, 0x10}) +
                      Syncsafe32(uint32_t(body.size()));
-    EXPECT_EQ(Read(Tag(5, Frame4("TIT2", Latin("Five"))) + Audio() + appended, &found, given), given);
+    EXPECT_EQ(Read(Tag(5, Frame4("TIT2", Latin("Five"))) + Audio() + appended, &found, given),
+              given);
     EXPECT_TRUE(found);
 }
 
@@ -242,7 +264,8 @@ TEST(ReadSongTag, FrameLoopEndings) {
     EXPECT_EQ(t.Title, "Kept");
     EXPECT_EQ(t.Artist, "");
     // A frame that runs past the body ends the loop; the frames before it stay.
-    Bytes over = Frame3("TIT2", Latin("Kept")) + Str("TPE1") + Plain32(500) + B({0, 0}) + Latin("x");
+    Bytes over =
+        Frame3("TIT2", Latin("Kept")) + Str("TPE1") + Plain32(500) + B({0, 0}) + Latin("x");
     EXPECT_EQ(Read(Tag(3, over) + Audio()).Title, "Kept");
     // Frame sizes of 2^31 and more never pass as small or negative.
     Bytes negative = Frame3("TIT2", Latin("Kept")) + Str("TPE1") + Plain32(0xFFFFFFF0u) +
@@ -256,7 +279,8 @@ TEST(ReadSongTag, FrameLoopEndings) {
 
 TEST(ReadSongTag, TagsCutShortReadAsZeros) {
     // The header claims 256 MiB; the file ends inside the second frame.
-    Bytes body = Frame4("TIT2", Latin("Title")) + Str("TPE1") + Syncsafe32(10) + B({0, 0}) + Latin("Art");
+    Bytes body =
+        Frame4("TIT2", Latin("Title")) + Str("TPE1") + Syncsafe32(10) + B({0, 0}) + Latin("Art");
     Bytes file = Header(4, 0, (1u << 28) - 1) + body;
     TempFile f(file);
     auto reader = FileReader::Open(f.Path());
@@ -306,7 +330,8 @@ TEST(ReadSongTag, PicturesAreSkippedUnreadWithTheSameFields) {
         ASSERT_TRUE(reader);
         SongTag t;
         ASSERT_TRUE(ReadSongTag(*reader, t));
-        EXPECT_EQ(t, (SongTag{.Artist = "Artist", .Album = "Album", .Title = "Song", .Track = "7"}));
+        EXPECT_EQ(t,
+                  (SongTag{.Artist = "Artist", .Album = "Album", .Title = "Song", .Track = "7"}));
         std::size_t needed = 10 + text.size() + 10 + 16;
         EXPECT_LT(reader->BytesRead(), needed + 64) << "read " << reader->BytesRead();
     }

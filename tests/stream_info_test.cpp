@@ -21,7 +21,8 @@ struct FrameHeader {
 };
 
 Bytes Frame(const FrameHeader& h) {
-    return B({0xFF, 0xE0 | h.version << 3 | h.layer << 1 | h.protection, h.bitrate << 4 | h.rate << 2,
+    return B({0xFF, 0xE0 | h.version << 3 | h.layer << 1 | h.protection,
+              h.bitrate << 4 | h.rate << 2,
               h.mode << 6 | h.copyright << 3 | h.original << 2 | h.emphasis});
 }
 
@@ -56,22 +57,28 @@ TEST(ReadStreamInfo, VersionLayerAndSampleRateTables) {
         const char* versionLayer;
         int sampleRate;
     } cases[] = {
-        {3, 1, 0, "version 1 layer 3", 44100}, {3, 2, 1, "version 1 layer 2", 48000},
-        {3, 3, 2, "version 1 layer 1", 32000}, {2, 1, 0, "version 2 layer 3", 22050},
-        {2, 1, 1, "version 2 layer 3", 24000}, {2, 2, 2, "version 2 layer 2", 16000},
+        {3, 1, 0, "version 1 layer 3", 44100},   {3, 2, 1, "version 1 layer 2", 48000},
+        {3, 3, 2, "version 1 layer 1", 32000},   {2, 1, 0, "version 2 layer 3", 22050},
+        {2, 1, 1, "version 2 layer 3", 24000},   {2, 2, 2, "version 2 layer 2", 16000},
         {0, 1, 0, "version 2.5 layer 3", 11025}, {0, 1, 1, "version 2.5 layer 3", 12000},
-        {0, 1, 2, "version 2.5 layer 3", 8000}, {0, 1, 3, "version 2.5 layer 3", 0},
+        {0, 1, 2, "version 2.5 layer 3", 8000},  {0, 1, 3, "version 2.5 layer 3", 0},
     };
     for (const Case& c : cases) {
-        StreamInfo info = Info(Frame({.version = c.version, .layer = c.layer, .rate = c.rate}) + Zeros(600));
+        StreamInfo info =
+            Info(Frame({.version = c.version, .layer = c.layer, .rate = c.rate}) + Zeros(600));
         EXPECT_EQ(info.VersionLayer, c.versionLayer);
         EXPECT_EQ(info.SampleRate, c.sampleRate) << c.versionLayer;
     }
 }
 
 TEST(ReadStreamInfo, HeaderBitsAndCbrBitrates) {
-    StreamInfo info = Info(Frame({.protection = 0, .bitrate = 14, .mode = 3, .copyright = 1,
-                                  .original = 1, .emphasis = 2}) + Zeros(600));
+    StreamInfo info = Info(Frame({.protection = 0,
+                                  .bitrate = 14,
+                                  .mode = 3,
+                                  .copyright = 1,
+                                  .original = 1,
+                                  .emphasis = 2}) +
+                           Zeros(600));
     EXPECT_TRUE(info.Protected);
     EXPECT_EQ(info.Bitrate, 320);
     EXPECT_EQ(info.ChannelMode, "Mono");
@@ -85,12 +92,15 @@ TEST(ReadStreamInfo, HeaderBitsAndCbrBitrates) {
         const char* mode;
         int modeBits;
     } cases[] = {
-        {3, 3, 14, 448, "Stereo", 0}, {3, 2, 14, 384, "Joint stereo", 1}, {3, 1, 1, 32, "Dual channel", 2},
-        {2, 3, 14, 256, "Mono", 3},   {2, 2, 1, 8, "Stereo", 0},           {0, 1, 14, 160, "Stereo", 0},
+        {3, 3, 14, 448, "Stereo", 0},     {3, 2, 14, 384, "Joint stereo", 1},
+        {3, 1, 1, 32, "Dual channel", 2}, {2, 3, 14, 256, "Mono", 3},
+        {2, 2, 1, 8, "Stereo", 0},        {0, 1, 14, 160, "Stereo", 0},
     };
     for (const Case& c : cases) {
-        info = Info(Frame({.version = c.version, .layer = c.layer, .bitrate = c.index, .mode = c.modeBits}) +
-                    Zeros(600));
+        info = Info(
+            Frame(
+                {.version = c.version, .layer = c.layer, .bitrate = c.index, .mode = c.modeBits}) +
+            Zeros(600));
         EXPECT_EQ(info.Bitrate, c.kbps);
         EXPECT_EQ(info.ChannelMode, c.mode);
     }
@@ -105,8 +115,8 @@ TEST(ReadStreamInfo, FindsTheFirstFrameAfterTheTag) {
     EXPECT_EQ(info.Id3v2Version, 3);
     // A version 4 footer is skipped too.
     Bytes body = Frame4("TIT2", Latin("x"));
-    Bytes withFooter = Header(4, 0x10, uint32_t(body.size())) + body + Str("3DI") + B({4, 0, 0x10}) +
-                       Syncsafe32(uint32_t(body.size()));
+    Bytes withFooter = Header(4, 0x10, uint32_t(body.size())) + body + Str("3DI") +
+                       B({4, 0, 0x10}) + Syncsafe32(uint32_t(body.size()));
     EXPECT_EQ(Info(withFooter + frame + Zeros(600)).Bitrate, 64);
     // A stray FF E8 (reserved version) ends the search, though a frame follows.
     info = Info(B({1, 0xFF, 0xE8, 0}) + frame + Zeros(600), false);
@@ -132,10 +142,14 @@ TEST(ReadStreamInfo, VbrHeadersAtTheirPositions) {
         FrameHeader h;
         std::size_t at;
     } cases[] = {
-        {"MPEG-1 stereo", {.mode = 0}, 36},  {"MPEG-1 joint", {.mode = 1}, 36},
-        {"MPEG-1 dual", {.mode = 2}, 36},    {"MPEG-1 mono", {.mode = 3}, 21},
-        {"MPEG-2 stereo", {.version = 2, .mode = 0}, 21}, {"MPEG-2 mono", {.version = 2, .mode = 3}, 13},
-        {"MPEG-2.5 joint", {.version = 0, .mode = 1}, 21}, {"MPEG-2.5 mono", {.version = 0, .mode = 3}, 13},
+        {"MPEG-1 stereo", {.mode = 0}, 36},
+        {"MPEG-1 joint", {.mode = 1}, 36},
+        {"MPEG-1 dual", {.mode = 2}, 36},
+        {"MPEG-1 mono", {.mode = 3}, 21},
+        {"MPEG-2 stereo", {.version = 2, .mode = 0}, 21},
+        {"MPEG-2 mono", {.version = 2, .mode = 3}, 13},
+        {"MPEG-2.5 joint", {.version = 0, .mode = 1}, 21},
+        {"MPEG-2.5 mono", {.version = 0, .mode = 3}, 13},
     };
     for (const Case& c : cases) {
         StreamInfo info = Info(WithVbrHeader(c.h, c.at, xing));

@@ -1,0 +1,8 @@
+#include "fuzz_file.h"
+#include "stream_info.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    tavrin::StreamInfo info;
+    tavrin::ReadStreamInfo(WriteFuzzInput(data, size), info);
+    return 0;
+}

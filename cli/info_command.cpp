@@ -76,7 +76,7 @@ int RunInfo(const std::vector<std::string>& paths, bool json, std::ostream& out,
         SongTag tag;
         StreamInfo stream;
         bool tagFound = false, streamFound = false;
-        if (!FileReader::Open(path)) {
+        if (!FileReader::OpenRegular(path)) {
             err << "tavrin-cli: cannot read " << path << '\n';
             status = 1;
         } else {

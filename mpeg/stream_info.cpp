@@ -176,7 +176,7 @@ bool DecodeFrame(FileReader& file, std::int64_t pos, std::span<const std::uint8_
 }  // namespace
 
 bool ReadStreamInfo(const std::string& path, StreamInfo& info) {
-    std::optional<FileReader> file = FileReader::Open(path);
+    std::optional<FileReader> file = FileReader::OpenRegular(path);
     if (!file) return false;
     const std::int64_t size = file->Size();
     std::array<std::uint8_t, 10> head{};

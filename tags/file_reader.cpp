@@ -31,12 +31,13 @@ std::optional<FileReader> FileReader::Open(const std::string& utf8Path) {
     HANDLE h = CreateFileW(Widen(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    return FileReader(h);
+}
+
+void FileReader::Measure() {
     LARGE_INTEGER size{};
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
-        CloseHandle(h);
-        return std::nullopt;
-    }
-    return FileReader(h, size.QuadPart);
+    regular_ = GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size);
+    size_ = regular_ ? size.QuadPart : 0;
 }
 
 void FileReader::Close() noexcept {
@@ -45,9 +46,8 @@ void FileReader::Close() noexcept {
 }
 
 std::size_t FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) {
-    if (offset < 0 || offset >= size_ || out.empty()) return 0;
-    std::size_t want = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), size_ - offset));
+    if (offset < 0 || out.empty()) return 0;
+    std::size_t want = out.size();
     std::size_t done = 0;
     while (done < want) {
         OVERLAPPED ov{};
@@ -69,12 +69,13 @@ std::optional<FileReader> FileReader::Open(const std::string& utf8Path) {
     // O_NONBLOCK keeps a named pipe from stalling the open; regular files ignore it.
     int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    return FileReader(fd);
+}
+
+void FileReader::Measure() {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return FileReader(fd, static_cast<std::int64_t>(st.st_size));
+    regular_ = ::fstat(handle_, &st) == 0 && S_ISREG(st.st_mode);
+    size_ = regular_ ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
 void FileReader::Close() noexcept {
@@ -83,9 +84,15 @@ void FileReader::Close() noexcept {
 }
 
 std::size_t FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) {
-    if (offset < 0 || offset >= size_ || out.empty()) return 0;
-    std::size_t want = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), size_ - offset));
+    if (offset < 0 || out.empty()) return 0;
+    // Before the file is measured the read itself finds the end (or fails on a
+    // folder or a pipe); afterwards it is clamped to the measured size.
+    std::size_t want = out.size();
+    if (size_ >= 0) {
+        if (offset >= size_) return 0;
+        want = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(want), size_ - offset));
+    }
     std::size_t done = 0;
     while (done < want) {
         ssize_t got = ::pread(handle_, out.data() + done, want - done,
@@ -100,9 +107,26 @@ std::size_t FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out)
 
 #endif
 
+std::optional<FileReader> FileReader::OpenRegular(const std::string& utf8Path) {
+    std::optional<FileReader> file = Open(utf8Path);
+    if (file && !file->IsRegular()) file.reset();
+    return file;
+}
+
+std::int64_t FileReader::Size() {
+    if (size_ < 0) Measure();
+    return size_;
+}
+
+bool FileReader::IsRegular() {
+    if (size_ < 0) Measure();
+    return regular_;
+}
+
 FileReader::FileReader(FileReader&& other) noexcept
     : handle_(std::exchange(other.handle_, kNoHandle)),
       size_(other.size_),
+      regular_(other.regular_),
       bytesRead_(other.bytesRead_) {}
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
@@ -110,6 +134,7 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
         Close();
         handle_ = std::exchange(other.handle_, kNoHandle);
         size_ = other.size_;
+        regular_ = other.regular_;
         bytesRead_ = other.bytesRead_;
     }
     return *this;

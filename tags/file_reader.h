@@ -13,9 +13,14 @@ namespace tavrin {
 // zero-filled buffer reads as zeros beyond the end of the file.
 class FileReader {
   public:
-    // Opens an existing regular file for reading; nullopt for anything else
-    // (missing, unreadable, a folder, a device or a pipe).
+    // Opens an existing file for reading; nullopt when it cannot be opened.
+    // Whether it is a regular file is learnt on the first call that needs the
+    // size, which spares a system call on the tag reader's common path.
     static std::optional<FileReader> Open(const std::string& utf8Path);
+
+    // Opens an existing regular file; nullopt for anything else (missing,
+    // unreadable, a folder, a device or a pipe).
+    static std::optional<FileReader> OpenRegular(const std::string& utf8Path);
 
     FileReader(FileReader&& other) noexcept;
     FileReader& operator=(FileReader&& other) noexcept;
@@ -23,8 +28,9 @@ class FileReader {
     FileReader& operator=(const FileReader&) = delete;
     ~FileReader();
 
-    // Size in bytes at the time of opening.
-    std::int64_t Size() const { return size_; }
+    // Size in bytes; 0 for anything but a regular file.
+    std::int64_t Size();
+    bool IsRegular();
 
     // Reads up to out.size() bytes at offset; returns how many were delivered.
     // A negative offset or one at or past the end delivers nothing.
@@ -41,11 +47,13 @@ class FileReader {
     using Handle = int;
     static constexpr Handle kNoHandle = -1;
 #endif
-    FileReader(Handle handle, std::int64_t size) : handle_(handle), size_(size) {}
+    explicit FileReader(Handle handle) : handle_(handle) {}
     void Close() noexcept;
+    void Measure();
 
     Handle handle_;
-    std::int64_t size_ = 0;
+    std::int64_t size_ = -1;  // -1 until measured
+    bool regular_ = false;
     std::uint64_t bytesRead_ = 0;
 };
 

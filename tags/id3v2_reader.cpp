@@ -30,15 +30,24 @@ constexpr std::int64_t kZeroPad = 16;
 class TagBody {
   public:
     TagBody(FileReader& file, std::int64_t start, std::int64_t length)
-        : file_(file), start_(start), length_(length) {
-        std::int64_t available = std::max<std::int64_t>(0, file.Size() - start);
-        realEnd_ = std::min(length, available);
-    }
+        : file_(file), start_(start), length_(length) {}
 
     std::int64_t Length() const { return length_; }
 
-    // Reads the whole body when it is small, sparing one read per frame.
-    void LoadIfSmall() {
+    // Reads a small body whole in one go: a single read both fetches it and
+    // finds where the file ends, without asking the file for its size.
+    // Larger bodies are measured against the file and read frame by frame.
+    void Load() {
+        if (length_ <= kWholeReadLimit) {
+            // Through a fixed buffer, so the window holds no more than the file does.
+            std::array<std::uint8_t, kWholeReadLimit> buffer;
+            auto n = static_cast<std::size_t>(length_);
+            realEnd_ = static_cast<std::int64_t>(file_.ReadAt(start_, std::span(buffer).first(n)));
+            window_.assign(buffer.begin(), buffer.begin() + realEnd_);
+            window_.resize(static_cast<std::size_t>(std::min(length_, realEnd_ + kZeroPad)), 0);
+            return;
+        }
+        realEnd_ = std::min(length_, std::max<std::int64_t>(0, file_.Size() - start_));
         if (realEnd_ <= kWholeReadLimit) Fill(0, realEnd_ + std::min(kZeroPad, length_ - realEnd_));
     }
 
@@ -46,6 +55,7 @@ class TagBody {
     // before any frame can be found. One zero past the real bytes is enough to
     // decode an FF at the very end as the full zero-padded body would.
     void LoadUnsynchronised() {
+        realEnd_ = std::min(length_, std::max<std::int64_t>(0, file_.Size() - start_));
         Fill(0, realEnd_ + std::min<std::int64_t>(1, length_ - realEnd_));
         std::size_t removed = RemoveUnsync(window_);
         window_.resize(window_.size() - removed);
@@ -54,6 +64,13 @@ class TagBody {
         fileBacked_ = false;
         realEnd_ = std::min(static_cast<std::int64_t>(window_.size()), length_);
         window_.resize(static_cast<std::size_t>(std::min(length_, realEnd_ + kZeroPad)), 0);
+    }
+
+    // Brings [pos, pos + n) into the window ahead of use, so that the checks
+    // made before a frame's content is taken do not cost a read of their own.
+    void Prefetch(std::int64_t pos, std::int64_t n) {
+        n = std::min(n, RealFrom(pos) + kZeroPad);
+        if (n > 0 && fileBacked_ && !Covers(pos, n)) Fill(pos, n);
     }
 
     // Copies body bytes [pos, pos + out.size()) into out (already zeroed). On a
@@ -110,7 +127,7 @@ class TagBody {
     FileReader& file_;
     std::int64_t start_;
     std::int64_t length_;
-    std::int64_t realEnd_;
+    std::int64_t realEnd_ = 0;  // body bytes the file holds
     bool fileBacked_ = true;
     std::vector<std::uint8_t> window_;
     std::int64_t winStart_ = 0;
@@ -302,6 +319,7 @@ struct FrameLoop {
             if (pos > end - size) return;
             std::string_view id(reinterpret_cast<const char*>(h.data()), 4);
             Field field = FieldFor(id);
+            if (field != Field::None) body.Prefetch(pos, size + 10);
             // Many writers stored plain sizes in version 4 tags: when the size
             // does not land on a frame identifier, read it as plain.
             if (pos <= end - size - 4) {
@@ -358,7 +376,7 @@ std::int64_t ParseTag(FileReader& file, std::int64_t offset, std::span<const std
     if (version <= 3 && tagUnsync) {
         body.LoadUnsynchronised();
     } else {
-        body.LoadIfSmall();
+        body.Load();
     }
 
     std::int64_t pos = 0;
@@ -421,6 +439,7 @@ bool ReadSongTag(FileReader& file, SongTag& tag) {
         offset = ParseTag(file, offset, h, tag);
     }
     if (found) return true;
+    if (!file.IsRegular()) return false;
 
     std::int64_t n = file.Size();
     std::int64_t at = n - 10;

@@ -137,8 +137,12 @@ TEST(Id3v2TagSize, MeasuresHeaderBodyAndFooter) {
 
 TEST(FileReader, RefusesWhatIsNotARegularFileAndZeroFillsPastTheEnd) {
     EXPECT_FALSE(FileReader::Open("/nonexistent/file.mp3"));
-    EXPECT_FALSE(FileReader::Open(std::filesystem::temp_directory_path().string()));
-    EXPECT_FALSE(FileReader::Open("/dev/null"));
+    EXPECT_FALSE(FileReader::OpenRegular(std::filesystem::temp_directory_path().string()));
+    EXPECT_FALSE(FileReader::OpenRegular("/dev/null"));
+    auto folder = FileReader::Open(std::filesystem::temp_directory_path().string());
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(folder->IsRegular());
+    EXPECT_EQ(folder->Size(), 0);
 
     test::TempFile f(B({1, 2, 3}));
     auto reader = FileReader::Open(f.Path());

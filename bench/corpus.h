@@ -1,0 +1,25 @@
+#pragma once
+
+// A generated library of MP3 files shaped like an iTunes-managed collection:
+// ID3v2.3 tags of 1-4 KB with machine comments and private frames, some ID3v2.4
+// tags appended behind the audio with a footer, and one file in ten carrying a
+// 300 KB cover picture.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrin::bench {
+
+struct CorpusFile {
+    std::string path;
+    bool hasPicture = false;
+    bool appended = false;  // tag behind the audio, found through its footer
+    // Bytes a tag reader needs: the tag header and the frames it keeps.
+    std::uint64_t neededTagBytes = 0;
+};
+
+// Writes (or reuses) `count` files under `dir`.
+std::vector<CorpusFile> MakeCorpus(const std::string& dir, int count);
+
+}  // namespace tavrin::bench

@@ -1,0 +1,88 @@
+#include "discovery.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "utf8_path.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// The marker every iPod carries at its root.
+const std::vector<std::string_view> kMarker = {"iPod_Control", "iTunes", "iTunesDB"};
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(PathFromUtf8(path), ec) && !ec;
+}
+
+std::optional<std::string> FindPath(const std::string& root,
+                                    const std::vector<std::string_view>& components) {
+    fs::path current = PathFromUtf8(root);
+    for (std::string_view name : components) {
+        std::error_code ec;
+        fs::path exact = current / PathFromUtf8(std::string(name));
+        if (fs::exists(exact, ec)) {
+            current = exact;
+            continue;
+        }
+        // Only look through the folder when the exact name is not there.
+        std::optional<fs::path> match;
+        fs::directory_iterator it(current, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            if (SameIgnoringAsciiCase(Utf8FromPath(it->path().filename()), name)) {
+                match = it->path();
+                break;
+            }
+        }
+        if (!match) return std::nullopt;
+        current = *match;
+    }
+    return Utf8FromPath(current);
+}
+
+bool HoldsIpodControl(const std::string& root) {
+    std::error_code ec;
+    auto control = FindPath(root, {kMarker[0]});
+    return control && fs::is_directory(PathFromUtf8(*control), ec);
+}
+
+DiscoveryResult FindIpodDrive(DriveSource& drives, const std::vector<std::string>& declinedDrives,
+                              const std::string& heldRoot) {
+    for (const Drive& drive : drives.Drives()) {
+        if (std::find(declinedDrives.begin(), declinedDrives.end(), drive.root) !=
+            declinedDrives.end()) {
+            continue;
+        }
+        if (!drive.removable) continue;
+        auto marker = FindPath(drive.root, kMarker);
+        if (marker && FileExists(*marker)) return {DiscoveryResult::Kind::Found, drive.root};
+    }
+    if (!declinedDrives.empty() && !heldRoot.empty()) return {DiscoveryResult::Kind::AllDeclined, {}};
+    return {};
+}
+
+std::vector<std::string> FindAllIpodDrives(DriveSource& drives) {
+    std::vector<std::string> roots, declined;
+    for (;;) {
+        DiscoveryResult r = FindIpodDrive(drives, declined, roots.empty() ? "" : roots.back());
+        if (r.kind != DiscoveryResult::Kind::Found) return roots;
+        roots.push_back(r.root);
+        declined.push_back(r.root);
+    }
+}
+
+}  // namespace tavrin

@@ -1,12 +1,14 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "info_command.h"
+#include "library_commands.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"tavrin-cli: read the music of an iPod from the command line"};
+    CLI::App app{"tavrin-cli: rescue the music of an iPod from the command line"};
     app.require_subcommand(1);
 
     std::vector<std::string> infoPaths;
@@ -14,6 +16,17 @@ int main(int argc, char** argv) {
     CLI::App* info = app.add_subcommand("info", "Show the tag and stream facts of MP3 files");
     info->add_flag("--json", infoJson, "One JSON object per line");
     info->add_option("FILE", infoPaths, "Files to read")->required();
+
+    std::optional<std::string> root;
+    bool listJson = false, organize = false;
+    std::string dest;
+    CLI::App* list = app.add_subcommand("list", "List the songs of the iPod in list order");
+    list->add_flag("--json", listJson, "One JSON object per line");
+    list->add_option("--root", root, "A folder that holds iPod_Control, instead of searching");
+    CLI::App* exportCmd = app.add_subcommand("export", "Copy every song of the iPod to a folder");
+    exportCmd->add_option("DEST", dest, "The folder to copy to")->required();
+    exportCmd->add_flag("--organize", organize, "Put songs in Artist/Album folders");
+    exportCmd->add_option("--root", root, "A folder that holds iPod_Control, instead of searching");
 
     try {
         app.parse(argc, argv);
@@ -25,5 +38,10 @@ int main(int argc, char** argv) {
     }
 
     if (info->parsed()) return tavrin::cli::RunInfo(infoPaths, infoJson, std::cout, std::cerr);
-    return 2;
+    auto drives = tavrin::MakeSystemDriveSource();
+    if (list->parsed()) return tavrin::cli::RunList(*drives, root, listJson, std::cout, std::cerr);
+    if (exportCmd->parsed()) {
+        return tavrin::cli::RunExport(*drives, root, dest, organize, std::cout, std::cerr);
+    }
+    return tavrin::cli::kUsage;
 }

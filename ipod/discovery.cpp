@@ -24,6 +24,14 @@ const std::vector<std::string_view> kMarker = {"iPod_Control", "iTunes", "iTunes
 
 }  // namespace
 
+std::filesystem::path RootPath(const std::string& root) {
+#ifdef _WIN32
+    // A bare drive such as E: names the drive's current folder; its root is E:\.
+    if (root.size() == 2 && root[1] == ':') return PathFromUtf8(root + "\\");
+#endif
+    return PathFromUtf8(root);
+}
+
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(PathFromUtf8(path), ec) && !ec;
@@ -31,7 +39,7 @@ bool FileExists(const std::string& path) {
 
 std::optional<std::string> FindPath(const std::string& root,
                                     const std::vector<std::string_view>& components) {
-    fs::path current = PathFromUtf8(root);
+    fs::path current = RootPath(root);
     for (std::string_view name : components) {
         std::error_code ec;
         fs::path exact = current / PathFromUtf8(std::string(name));
@@ -71,7 +79,8 @@ DiscoveryResult FindIpodDrive(DriveSource& drives, const std::vector<std::string
         auto marker = FindPath(drive.root, kMarker);
         if (marker && FileExists(*marker)) return {DiscoveryResult::Kind::Found, drive.root};
     }
-    if (!declinedDrives.empty() && !heldRoot.empty()) return {DiscoveryResult::Kind::AllDeclined, {}};
+    if (!declinedDrives.empty() && !heldRoot.empty())
+        return {DiscoveryResult::Kind::AllDeclined, {}};
     return {};
 }
 

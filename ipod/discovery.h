@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,9 @@
 #include "drive_source.h"
 
 namespace tavrin {
+
+// The folder a drive root names (E: becomes E:\, a mount point stays as it is).
+std::filesystem::path RootPath(const std::string& root);
 
 // True when a file (not a folder) exists at path; false on any failure.
 bool FileExists(const std::string& path);

@@ -17,7 +17,7 @@ struct Drive {
 
 // The drives of the system in the system's own order.
 class DriveSource {
-public:
+  public:
     virtual ~DriveSource() = default;
     virtual std::vector<Drive> Drives() = 0;
 };
@@ -25,12 +25,12 @@ public:
 // Mounted block devices from mountinfo; removable when sysfs marks the disk
 // removable or places it on a USB bus. Both locations can point at fake trees.
 class LinuxDriveSource : public DriveSource {
-public:
+  public:
     explicit LinuxDriveSource(std::string mountinfo = "/proc/self/mountinfo",
                               std::string sysfs = "/sys");
     std::vector<Drive> Drives() override;
 
-private:
+  private:
     std::string mountinfo_;
     std::string sysfs_;
 };
@@ -38,19 +38,19 @@ private:
 #ifdef _WIN32
 // Logical drives; removable when the system reports DRIVE_REMOVABLE.
 class WindowsDriveSource : public DriveSource {
-public:
+  public:
     std::vector<Drive> Drives() override;
 };
 #endif
 
 // A fixed list, for tests and for a folder the user picked.
 class StaticDriveSource : public DriveSource {
-public:
+  public:
     explicit StaticDriveSource(std::vector<Drive> drives) : drives_(std::move(drives)) {}
     std::vector<Drive> Drives() override { return drives_; }
     void Set(std::vector<Drive> drives) { drives_ = std::move(drives); }
 
-private:
+  private:
     std::vector<Drive> drives_;
 };
 

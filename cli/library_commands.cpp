@@ -1,0 +1,191 @@
+#include "library_commands.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <stop_token>
+
+#include "copier.h"
+#include "discovery.h"
+#include "json_line.h"
+#include "library_load.h"
+#include "utf8_path.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace tavrin::cli {
+
+namespace {
+
+// The iPod root to use, or the exit status that ends the command.
+struct RootChoice {
+    std::string root;
+    int exit = kOk;
+};
+
+RootChoice ChooseRoot(DriveSource& drives, const std::optional<std::string>& given,
+                      std::ostream& err) {
+    if (given) {
+        if (!HoldsIpodControl(*given)) {
+            err << "tavrin-cli: " << *given << " holds no iPod_Control folder.\n";
+            return {{}, kNoIpod};
+        }
+        return {*given, kOk};
+    }
+    std::vector<std::string> found = FindAllIpodDrives(drives);
+    if (found.empty()) {
+        err << "tavrin-cli: No iPod could be found on your system. Connect one, or name a folder "
+               "that holds iPod_Control with --root.\n";
+        return {{}, kNoIpod};
+    }
+    if (found.size() > 1) {
+        err << "tavrin-cli: Several iPods are connected:\n";
+        for (const std::string& r : found) err << "  " << r << '\n';
+        err << "Choose one with --root.\n";
+        return {{}, kUsage};
+    }
+    return {found.front(), kOk};
+}
+
+bool Interactive() {
+#ifdef _WIN32
+    return false;
+#else
+    return ::isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+// Loads the library of root; on failure says why and gives the exit status.
+std::optional<std::vector<SongRow>> Load(const std::string& root, std::ostream& err, int& exit) {
+    LoadOptions options;
+    bool interactive = Interactive();
+    if (interactive) {
+        options.progress = [&err](std::size_t done, std::size_t total) {
+            err << "\rReading tags: " << done << " of " << total << std::flush;
+        };
+    }
+    LoadResult result = LoadLibrary(root, options);
+    if (interactive) err << "\r\033[K" << std::flush;
+    switch (result.status) {
+        case LoadStatus::Loaded:
+            return std::move(result.rows);
+        case LoadStatus::NoMusicFolders:
+            err << "tavrin-cli: No music folders could be found on the iPod at " << root << ".\n";
+            exit = kOk;
+            return std::vector<SongRow>{};
+        default:
+            err << "tavrin-cli: " << result.error << '\n';
+            exit = kSomeFailed;
+            return std::nullopt;
+    }
+}
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int) {
+    interrupted = true;
+}
+
+std::string Megabytes(std::uint64_t bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1e6);
+    return buf;
+}
+
+// files, MB, MB/s and the time left, redrawn in place on a terminal.
+void DrawProgress(std::ostream& err, const ExportProgress& p, double seconds) {
+    double rate = seconds > 0 ? static_cast<double>(p.bytesDone) / seconds : 0;
+    double left =
+        rate > 0 ? static_cast<double>(p.bytesTotal - std::min(p.bytesTotal, p.bytesDone)) / rate
+                 : 0;
+    constexpr int kWidth = 24;
+    int filled = p.filesTotal ? static_cast<int>(kWidth * p.filesDone / p.filesTotal) : kWidth;
+    char line[200];
+    std::snprintf(line, sizeof line, "\r[%-*s] %zu/%zu files  %s/%s MB  %.1f MB/s  %d:%02d left ",
+                  kWidth, std::string(static_cast<std::size_t>(filled), '#').c_str(), p.filesDone,
+                  p.filesTotal, Megabytes(p.bytesDone).c_str(), Megabytes(p.bytesTotal).c_str(),
+                  rate / 1e6, static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+    err << line << std::flush;
+}
+
+}  // namespace
+
+int RunList(DriveSource& drives, const std::optional<std::string>& root, bool json,
+            std::ostream& out, std::ostream& err) {
+    RootChoice choice = ChooseRoot(drives, root, err);
+    if (choice.exit != kOk) return choice.exit;
+    int exit = kOk;
+    std::optional<std::vector<SongRow>> rows = Load(choice.root, err, exit);
+    if (!rows) return exit;
+    for (const SongRow& row : *rows) {
+        if (json) {
+            nlohmann::ordered_json j = {{"Title", row.Title}, {"Artist", row.Artist},
+                                        {"Album", row.Album}, {"Genre", row.Genre},
+                                        {"Path", row.Path},   {"Track", row.Track}};
+            out << JsonLine(j) << '\n';
+        } else {
+            out << row.Track << '\t' << row.Title << '\t' << row.Artist << '\t' << row.Album << '\t'
+                << row.Genre << '\t' << row.Path << '\n';
+        }
+    }
+    if (!json) err << rows->size() << " Songs\n";
+    return exit;
+}
+
+int RunExport(DriveSource& drives, const std::optional<std::string>& root, const std::string& dest,
+              bool organize, std::ostream& out, std::ostream& err) {
+    RootChoice choice = ChooseRoot(drives, root, err);
+    if (choice.exit != kOk) return choice.exit;
+    std::error_code ec;
+    std::filesystem::create_directories(PathFromUtf8(dest), ec);
+    if (ec) {
+        err << "tavrin-cli: Cannot make the export folder " << dest << ": " << ec.message() << '\n';
+        return kSomeFailed;
+    }
+    int exit = kOk;
+    std::optional<std::vector<SongRow>> rows = Load(choice.root, err, exit);
+    if (!rows) return exit;
+    if (rows->empty()) {
+        out << "There are no songs to export.\n";
+        return kOk;
+    }
+
+    std::vector<ExportItem> plan = PlanExport(*rows, dest, organize);
+    std::stop_source stopper;
+    interrupted = false;
+    auto previous = std::signal(SIGINT, OnInterrupt);
+    const bool interactive = Interactive();
+    const auto start = std::chrono::steady_clock::now();
+    ExportResult result = tavrin::RunExport(
+        plan,
+        [&](const ExportProgress& p) {
+            if (interrupted) stopper.request_stop();
+            if (interactive) {
+                std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+                DrawProgress(err, p, elapsed.count());
+            }
+        },
+        stopper.get_token());
+    std::signal(SIGINT, previous);
+    if (interactive) err << '\n';
+
+    out << "Copied " << result.copied << " of " << plan.size() << " songs ("
+        << Megabytes(result.bytes) << " MB) to " << dest << ".\n";
+    if (result.renamed) {
+        out << result.renamed << " were given a number because another song had the same name.\n";
+    }
+    if (result.cancelled) out << "Stopped before the end: the other songs were not copied.\n";
+    if (!result.failed.empty()) {
+        out << result.failed.size() << " failed:\n";
+        for (const ExportFailure& f : result.failed)
+            out << "  " << f.source << ": " << f.reason << '\n';
+    }
+    return result.failed.empty() && !result.cancelled ? kOk : kSomeFailed;
+}
+
+}  // namespace tavrin::cli

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "song_rows.h"
+
+namespace tavrin {
+
+// The file-name prefix of a track text: the part before a "/" (3/12 gives 03,
+// with a "0" before one character), without ? / \ : * " < > |.
+std::string CreateTrack(std::string_view trNum);
+
+// A tag text made safe as one file or folder name on common file systems:
+// separators, reserved characters and control characters become "_", trailing
+// dots and blanks go, device names such as CON get a "_", and what is left
+// empty becomes the fallback. At most maxBytes bytes, cut at a character.
+std::string SafeName(std::string_view text, std::string_view fallback, std::size_t maxBytes = 255);
+
+// The file name of a song: track prefix, blank, title, ".mp3", within 255 bytes.
+// A clash number n > 1 adds " (n)" before the extension.
+std::string SongFileName(const SongRow& row, int clash = 1);
+
+struct ExportItem {
+    std::string source;       // the song on the iPod
+    std::string destination;  // the file to write
+    bool renamed = false;     // given a number because another song had its name
+};
+
+// Where each song goes: the folder (which ends in a separator or not), or with
+// organize the folder / Artist / Album. No two songs of one export share a
+// destination (names compared ignoring case); later ones are numbered.
+std::vector<ExportItem> PlanExport(const std::vector<SongRow>& songs, const std::string& folder,
+                                   bool organize);
+
+}  // namespace tavrin

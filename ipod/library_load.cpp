@@ -1,0 +1,120 @@
+#include "library_load.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "file_reader.h"
+#include "id3v2_reader.h"
+#include "music_folders.h"
+#include "utf8_path.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+GatheredPaths GatherLibrary(const std::string& root) {
+    GatheredPaths out;
+    int count = CountMusicFolders(root);
+    if (count == 0) {
+        out.status = LoadStatus::NoMusicFolders;
+        return out;
+    }
+    if (!GatherSongPaths(root, count, out.paths, out.error)) {
+        out.status = LoadStatus::Failed;
+        out.paths.clear();
+    }
+    return out;
+}
+
+namespace {
+
+bool FolderGone(const std::string& path) {
+    std::error_code ec;
+    return !fs::is_directory(PathFromUtf8(path).parent_path(), ec);
+}
+
+}  // namespace
+
+LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions& options,
+                        std::stop_token stop) {
+    const std::size_t total = paths.size();
+    LoadResult result;
+    result.rows.resize(total);
+
+    std::atomic<std::size_t> next{0}, done{0};
+    std::atomic<bool> failed{false};
+    std::mutex failMutex, progressMutex;
+    std::string failure;
+    // Often enough for a smooth bar, rarely enough not to flood its owner.
+    const std::size_t step = std::max<std::size_t>(1, total / 200);
+
+    auto worker = [&] {
+        SongTag tag;
+        for (;;) {
+            if (stop.stop_requested() || failed.load(std::memory_order_relaxed)) return;
+            std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= total) return;
+            ClearSongTag(tag);
+            if (std::optional<FileReader> file = FileReader::Open(paths[i])) {
+                ReadSongTag(*file, tag);
+            } else if (FolderGone(paths[i])) {
+                std::lock_guard lock(failMutex);
+                if (!failed.exchange(true)) {
+                    failure = "The iPod was disconnected while its songs were being read: ";
+                    failure.append(Utf8FromPath(PathFromUtf8(paths[i]).parent_path()))
+                        .append(" is gone.");
+                }
+                return;
+            }
+            // Rows stay in path order whatever the number of threads.
+            result.rows[i] = MakeSongRow(tag, paths[i]);
+            std::size_t d = done.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (options.progress && d % step == 0 && d != total) {
+                std::lock_guard lock(progressMutex);
+                options.progress(d, total);
+            }
+        }
+    };
+
+    unsigned threads = options.threads != 0
+                           ? options.threads
+                           : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    threads =
+        static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(total, 1)));
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+        worker();
+    }
+
+    result.filesRead = done.load();
+    if (failed) {
+        result.status = LoadStatus::Failed;
+        result.error = failure;
+        result.rows.clear();
+    } else if (stop.stop_requested() && result.filesRead < total) {
+        result.status = LoadStatus::Cancelled;
+        result.rows.clear();
+    } else if (options.progress) {
+        options.progress(total, total);
+    }
+    return result;
+}
+
+void FinishSongRows(std::vector<SongRow>& rows) {
+    PurgeUntitled(rows);
+    OrderSongRows(rows);
+}
+
+LoadResult LoadLibrary(const std::string& root, const LoadOptions& options, std::stop_token stop) {
+    GatheredPaths gathered = GatherLibrary(root);
+    if (gathered.status != LoadStatus::Loaded) {
+        return {gathered.status, {}, 0, gathered.error};
+    }
+    LoadResult result = ReadSongRows(gathered.paths, options, stop);
+    if (result.status == LoadStatus::Loaded) FinishSongRows(result.rows);
+    return result;
+}
+
+}  // namespace tavrin

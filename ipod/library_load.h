@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "song_rows.h"
+
+namespace tavrin {
+
+enum class LoadStatus {
+    Loaded,          // rows hold the titled songs in their final order
+    NoMusicFolders,  // the iPod has no F00
+    Cancelled,
+    Failed,  // the iPod could not be read (unplugged during the load)
+};
+
+struct GatheredPaths {
+    LoadStatus status = LoadStatus::Loaded;
+    std::vector<std::string> paths;
+    std::string error;
+};
+
+struct LoadResult {
+    LoadStatus status = LoadStatus::Loaded;
+    std::vector<SongRow> rows;
+    std::size_t filesRead = 0;
+    std::string error;
+};
+
+struct LoadOptions {
+    // Threads that read tags; 0 picks one per core (at most 4).
+    unsigned threads = 0;
+    // Called now and then from a reading thread with (files done, files in all),
+    // and once at the end with both equal.
+    std::function<void(std::size_t, std::size_t)> progress;
+};
+
+// The paths of the song files in the music folders of root.
+GatheredPaths GatherLibrary(const std::string& root);
+
+// A row per path, in path order, untitled rows included. Stops early when
+// asked to, or when a file's folder vanishes (the iPod unplugged).
+LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions& options,
+                        std::stop_token stop = {});
+
+// Removes untitled rows and puts the rest in list order.
+void FinishSongRows(std::vector<SongRow>& rows);
+
+// Everything above, one after the other.
+LoadResult LoadLibrary(const std::string& root, const LoadOptions& options,
+                       std::stop_token stop = {});
+
+// Runs a job on a thread of its own so that a window's event loop never waits
+// for the disk. The job's callbacks run on that thread; the owner passes them
+// on to its own thread. Destroying the object asks the job to stop and waits.
+class BackgroundJob {
+  public:
+    BackgroundJob() = default;
+    template <typename Fn>
+    explicit BackgroundJob(Fn&& job) : thread_(std::forward<Fn>(job)) {}
+    void RequestStop() { thread_.request_stop(); }
+    bool Running() const { return thread_.joinable(); }
+
+  private:
+    std::jthread thread_;
+};
+
+}  // namespace tavrin

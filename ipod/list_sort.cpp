@@ -1,0 +1,244 @@
+#include "list_sort.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <optional>
+
+namespace tavrin {
+
+namespace {
+
+constexpr const char* kTypeMismatch = "Type mismatch (13)";
+constexpr const char* kNoSuchColumn = "Index out of bounds (35600)";
+
+char32_t FoldCodePoint(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c < 0x80) return c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;                    // Latin-1
+    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 &&  // Latin Extended-A
+        c != 0x149 && c != 0x17F) {
+        bool oddPairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        return oddPairs ? (c % 2 == 1 ? c + 1 : c) : (c % 2 == 0 ? c + 1 : c);
+    }
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
+    if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    return c;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::optional<double> ParseNumber(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    double v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::string GeneralNumber(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+
+struct DateTime {
+    int year, month, day, hour = 0, minute = 0, second = 0;
+};
+
+std::optional<DateTime> ParseDate(std::string_view s) {
+    DateTime d{};
+    int n = 0;
+    char sep1 = 0, sep2 = 0;
+    std::string text(s);
+    if (std::sscanf(text.c_str(), "%4d%c%2d%c%2d%n", &d.year, &sep1, &d.month, &sep2, &d.day, &n) !=
+            5 ||
+        sep1 != sep2 || (sep1 != '-' && sep1 != '/' && sep1 != ' ')) {
+        return std::nullopt;
+    }
+    std::string_view rest = s.substr(static_cast<std::size_t>(n));
+    if (!rest.empty()) {
+        if (rest[0] != ' ' && rest[0] != 'T') return std::nullopt;
+        std::string time(rest.substr(1));
+        int m = 0;
+        int fields =
+            std::sscanf(time.c_str(), "%2d:%2d%n:%2d%n", &d.hour, &d.minute, &m, &d.second, &m);
+        if (fields < 2 || static_cast<std::size_t>(m) != time.size()) return std::nullopt;
+    }
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool ok = d.year >= 100 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
+              d.day <= kDays[d.month - 1] && d.hour < 24 && d.minute < 60 && d.second < 60 &&
+              d.hour >= 0 && d.minute >= 0 && d.second >= 0;
+    if (d.month == 2 && d.day == 29) {
+        ok = ok && d.year % 4 == 0 && (d.year % 100 != 0 || d.year % 400 == 0);
+    }
+    if (!ok) return std::nullopt;
+    return d;
+}
+
+std::string FormatDate(const DateTime& d, bool sortable) {
+    char buf[40];
+    if (sortable) {
+        std::snprintf(buf, sizeof buf, "%04d %02d %02d %02d:%02d:%02d", d.year, d.month, d.day,
+                      d.hour, d.minute, d.second);
+    } else if (d.hour == 0 && d.minute == 0 && d.second == 0) {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    } else {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day,
+                      d.hour, d.minute, d.second);
+    }
+    return buf;
+}
+
+// Width of the integer part (floor) written in decimal, minus sign included.
+std::size_t IntegerWidth(double v) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.0f", std::floor(v));
+    return std::string_view(buf).size();
+}
+
+}  // namespace
+
+std::string FoldCase(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+            ++i;
+            continue;
+        }
+        std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (i + len > text.size() || len == 1) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+        AppendUtf8(out, FoldCodePoint(cp));
+        i += len;
+    }
+    return out;
+}
+
+namespace {
+
+// Sorts and returns the order used: old row perm[i] is now row i.
+std::vector<std::size_t> SortRows(SortableTable& table, int order, int key, ListSortState& state) {
+    if (order == kSortAscending) state.descending = false;
+    if (order == kSortDescending) state.descending = true;
+    state.key = key;
+    state.sorted = true;
+    const std::size_t n = table.RowCount();
+    std::vector<std::string> keys(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        const std::string* cell = table.Cell(r, key + 1);
+        if (cell) keys[r] = FoldCase(*cell);
+    }
+    std::vector<std::size_t> perm(n);
+    std::iota(perm.begin(), perm.end(), 0);
+    if (state.descending) {
+        std::stable_sort(perm.begin(), perm.end(),
+                         [&](std::size_t a, std::size_t b) { return keys[b] < keys[a]; });
+    } else {
+        std::stable_sort(perm.begin(), perm.end(),
+                         [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    }
+    table.Reorder(perm);
+    return perm;
+}
+
+}  // namespace
+
+void ApplyListSort(SortableTable& table, int order, int key, ListSortState& state) {
+    SortRows(table, order, key, state);
+}
+
+SortOutcome SortListView(SortableTable& table, int column, int kind, int order,
+                         ListSortState& state) {
+    if (kind != kSortText && kind != kSortNumber && kind != kSortDate) return {};
+    const int key = std::max(column, 1) - 1;
+    const std::size_t n = table.RowCount();
+    if (n > 0 && table.Cell(0, key + 1) == nullptr) return {false, kNoSuchColumn};
+    if (kind == kSortText) {
+        ApplyListSort(table, order, key, state);
+        return {};
+    }
+
+    // Every cell is checked before any is rewritten, so a failure leaves the list as it was.
+    std::vector<std::optional<double>> numbers;
+    std::vector<DateTime> dates;
+    for (std::size_t r = 0; r < n; ++r) {
+        const std::string& cell = *table.Cell(r, key + 1);
+        if (kind == kSortNumber) {
+            if (cell.empty()) {
+                numbers.emplace_back();
+                continue;
+            }
+            std::optional<double> v = ParseNumber(cell);
+            if (!v) return {false, kTypeMismatch};
+            numbers.push_back(v);
+        } else {
+            std::optional<DateTime> d = ParseDate(cell);
+            if (!d) return {false, kTypeMismatch};
+            dates.push_back(*d);
+        }
+    }
+
+    table.SetVisible(false);
+    if (kind == kSortNumber) {
+        // Zero-filled so that text order is numeric order: 7, 12.5, 100 become
+        // 007, 012.5, 100.
+        std::size_t width = 0;
+        for (const auto& v : numbers) {
+            if (v) width = std::max(width, IntegerWidth(*v));
+        }
+        for (std::size_t r = 0; r < n; ++r) {
+            std::string& cell = *table.Cell(r, key + 1);
+            if (!numbers[r]) {
+                cell.assign(1, '0');
+            } else if (std::size_t w = IntegerWidth(*numbers[r]); w < width) {
+                cell.insert(0, width - w, '0');
+            }
+        }
+        // The values travel with their rows, so restoring never re-reads padded text.
+        std::vector<std::size_t> perm = SortRows(table, order, key, state);
+        for (std::size_t r = 0; r < n; ++r) {
+            const std::optional<double>& v = numbers[perm[r]];
+            *table.Cell(r, key + 1) = !v || *v == 0 ? std::string() : GeneralNumber(*v);
+        }
+    } else {
+        for (std::size_t r = 0; r < n; ++r) *table.Cell(r, key + 1) = FormatDate(dates[r], true);
+        std::vector<std::size_t> perm = SortRows(table, order, key, state);
+        for (std::size_t r = 0; r < n; ++r)
+            *table.Cell(r, key + 1) = FormatDate(dates[perm[r]], false);
+    }
+    table.SetVisible(true);
+    return {};
+}
+
+}  // namespace tavrin

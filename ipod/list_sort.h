@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin {
+
+// A list of text rows that can be sorted in place: the song list's model and
+// the library load both offer their rows through this.
+class SortableTable {
+  public:
+    virtual ~SortableTable() = default;
+    virtual std::size_t RowCount() const = 0;
+    // Cell of a 1-based column; column 1 (and anything below) is the row text.
+    // nullptr when the table has no such column.
+    virtual std::string* Cell(std::size_t row, int column) = 0;
+    // Puts old row order[i] at position i.
+    virtual void Reorder(const std::vector<std::size_t>& order) = 0;
+    // Hidden while number and date cells are rewritten; a table on screen
+    // shows its rows again when this turns true.
+    virtual void SetVisible(bool) {}
+};
+
+enum SortKind { kSortText = 0, kSortNumber = 1, kSortDate = 2 };
+enum SortOrder { kSortAscending = 3, kSortDescending = 4 };
+
+// What the table remembers of its last sort.
+struct ListSortState {
+    bool descending = false;
+    int key = 0;  // 0-based: 0 is the row text
+    bool sorted = false;
+};
+
+struct SortOutcome {
+    bool ok = true;
+    std::string message;  // "description (number)" on failure
+};
+
+// Sorts by a 1-based column as text (case-insensitive), number or date, in the
+// given order; any other order keeps the direction last used. Equal keys keep
+// their order. A kind other than the three changes nothing and succeeds. A cell
+// that is not a number (or a date) fails the sort and leaves every row as it was.
+SortOutcome SortListView(SortableTable& table, int column, int kind, int order,
+                         ListSortState& state);
+
+// Sorts by the text of a 0-based key column and records the sort in state.
+void ApplyListSort(SortableTable& table, int order, int key, ListSortState& state);
+
+// Case-folded form of UTF-8 text whose byte order is the case-insensitive order.
+std::string FoldCase(std::string_view text);
+
+}  // namespace tavrin

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+// "F" and the number with at least two digits: F00 ... F99, F100.
+std::string MusicFolderName(int number);
+
+// Number of consecutive music folders F00, F01, ... under iPod_Control/Music of
+// root; the folders after the first gap are not seen.
+int CountMusicFolders(const std::string& root);
+
+// Appends the full path of every visible file in music folders 0 to count - 1,
+// folder by folder, names sorted. Returns false, with a reason, when a counted
+// folder can no longer be listed (the iPod went away).
+bool GatherSongPaths(const std::string& root, int count, std::vector<std::string>& paths,
+                     std::string& error);
+
+}  // namespace tavrin

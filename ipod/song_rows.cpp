@@ -1,0 +1,61 @@
+#include "song_rows.h"
+
+#include <algorithm>
+
+namespace tavrin {
+
+namespace {
+
+std::size_t CharacterCount(const std::string& s) {
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+std::string* SongCell(SongRow& row, int column) {
+    switch (column) {
+        case 2:
+            return &row.Artist;
+        case 3:
+            return &row.Album;
+        case 4:
+            return &row.Genre;
+        case 5:
+            return &row.Path;
+        case 6:
+            return &row.Track;
+        default:
+            return column <= 1 ? &row.Title : nullptr;
+    }
+}
+
+SongRow MakeSongRow(const SongTag& tag, std::string path) {
+    SongRow row{tag.Title, tag.Artist, tag.Album, tag.Genre, std::move(path), tag.Track};
+    if (CharacterCount(row.Track) == 1) row.Track.insert(0, "0");
+    return row;
+}
+
+bool IsUntitled(const SongRow& row) {
+    return row.Title.find_first_not_of(' ') == std::string::npos;
+}
+
+void PurgeUntitled(std::vector<SongRow>& rows) {
+    std::erase_if(rows, IsUntitled);
+}
+
+void OrderSongRows(std::vector<SongRow>& rows) {
+    SongRowTable table(rows);
+    ListSortState state;
+    for (int column : {3, 6, 2, 3, 2})
+        SortListView(table, column, kSortText, kSortAscending, state);
+}
+
+void SongRowTable::Reorder(const std::vector<std::size_t>& order) {
+    std::vector<SongRow> sorted;
+    sorted.reserve(rows_.size());
+    for (std::size_t i : order) sorted.push_back(std::move(rows_[i]));
+    rows_ = std::move(sorted);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "list_sort.h"
+#include "song_tag.h"
+
+namespace tavrin {
+
+// One row of the song list: all texts, in column order.
+struct SongRow {
+    std::string Title;
+    std::string Artist;
+    std::string Album;
+    std::string Genre;
+    std::string Path;
+    std::string Track;
+
+    bool operator==(const SongRow&) const = default;
+};
+
+constexpr int kSongColumns = 6;
+
+// Column 1 (and below) is Title, 2 Artist, 3 Album, 4 Genre, 5 Path, 6 Track;
+// nullptr beyond.
+std::string* SongCell(SongRow& row, int column);
+
+// The row for a song: its tag's texts and path, and a one-character Track
+// given a leading "0" (7 becomes 07; 12 and 3/12 stay).
+SongRow MakeSongRow(const SongTag& tag, std::string path);
+
+// A title of nothing but spaces counts as none.
+bool IsUntitled(const SongRow& row);
+
+// Removes the untitled rows, keeping the order of the others.
+void PurgeUntitled(std::vector<SongRow>& rows);
+
+// Orders rows by Artist, then Album, then Track: five stable text sorts on
+// Album, Track, Artist, Album, Artist.
+void OrderSongRows(std::vector<SongRow>& rows);
+
+// The song rows as a sortable table.
+class SongRowTable : public SortableTable {
+  public:
+    explicit SongRowTable(std::vector<SongRow>& rows) : rows_(rows) {}
+    std::size_t RowCount() const override { return rows_.size(); }
+    std::string* Cell(std::size_t row, int column) override { return SongCell(rows_[row], column); }
+    void Reorder(const std::vector<std::size_t>& order) override;
+
+  private:
+    std::vector<SongRow>& rows_;
+};
+
+}  // namespace tavrin

@@ -64,14 +64,29 @@ std::string CreateTrack(std::string_view trNum) {
     return t;
 }
 
-std::string SafeName(std::string_view text, std::string_view fallback, std::size_t maxBytes) {
+namespace {
+
+// Reserved characters replaced, trailing dots and blanks trimmed, the fallback
+// for what is left empty, and no more than maxBytes bytes.
+std::string Mend(std::string_view text, std::string_view fallback, std::size_t maxBytes) {
     std::string name = ReplaceReserved(text);
     TrimDotsAndBlanks(name);
-    if (name.empty()) name = fallback;
-    if (IsDeviceName(name)) name += '_';
     name = std::string(CutAtCharacter(name, maxBytes));
     TrimDotsAndBlanks(name);
     return name.empty() ? std::string(fallback) : name;
+}
+
+// CON and CON.txt are both the console on Windows: mark the part before the dot.
+void MarkDeviceName(std::string& name) {
+    if (IsDeviceName(name)) name.insert(std::min(name.find('.'), name.size()), 1, '_');
+}
+
+}  // namespace
+
+std::string SafeName(std::string_view text, std::string_view fallback, std::size_t maxBytes) {
+    std::string name = Mend(text, fallback, maxBytes - 1);
+    MarkDeviceName(name);
+    return name;
 }
 
 std::string SongFileName(const SongRow& row, int clash) {
@@ -79,9 +94,8 @@ std::string SongFileName(const SongRow& row, int clash) {
     std::string suffix = clash > 1 ? " (" + std::to_string(clash) + ")" : "";
     std::size_t room =
         255 - std::min<std::size_t>(255, prefix.size() + suffix.size() + kExtension.size());
-    std::string title = SafeName(row.Title, "Untitled", room);
-    std::string name = prefix + title + suffix;
-    if (IsDeviceName(name)) name += '_';
+    std::string name = prefix + Mend(row.Title, "Untitled", room - 1) + suffix;
+    MarkDeviceName(name);
     return name + std::string(kExtension);
 }
 

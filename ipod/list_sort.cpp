@@ -112,13 +112,6 @@ std::string FormatDate(const DateTime& d, bool sortable) {
     return buf;
 }
 
-// Width of the integer part (floor) written in decimal, minus sign included.
-std::size_t IntegerWidth(double v) {
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.0f", std::floor(v));
-    return std::string_view(buf).size();
-}
-
 }  // namespace
 
 std::string FoldCase(std::string_view text) {
@@ -147,29 +140,32 @@ std::string FoldCase(std::string_view text) {
 
 namespace {
 
-// Sorts and returns the order used: old row perm[i] is now row i.
-std::vector<std::size_t> SortRows(SortableTable& table, int order, int key, ListSortState& state) {
+// Sorts stably by less (on original row indexes) in the direction the order
+// asks for, records the sort, and returns the order used: old row perm[i] is
+// now row i.
+template <typename Less>
+std::vector<std::size_t> SortRowsBy(SortableTable& table, int order, int key, ListSortState& state,
+                                    Less less) {
     if (order == kSortAscending) state.descending = false;
     if (order == kSortDescending) state.descending = true;
     state.key = key;
     state.sorted = true;
-    const std::size_t n = table.RowCount();
-    std::vector<std::string> keys(n);
-    for (std::size_t r = 0; r < n; ++r) {
-        const std::string* cell = table.Cell(r, key + 1);
-        if (cell) keys[r] = FoldCase(*cell);
-    }
-    std::vector<std::size_t> perm(n);
+    std::vector<std::size_t> perm(table.RowCount());
     std::iota(perm.begin(), perm.end(), 0);
-    if (state.descending) {
-        std::stable_sort(perm.begin(), perm.end(),
-                         [&](std::size_t a, std::size_t b) { return keys[b] < keys[a]; });
-    } else {
-        std::stable_sort(perm.begin(), perm.end(),
-                         [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    }
+    std::stable_sort(perm.begin(), perm.end(), [&](std::size_t a, std::size_t b) {
+        return state.descending ? less(b, a) : less(a, b);
+    });
     table.Reorder(perm);
     return perm;
+}
+
+std::vector<std::size_t> SortRows(SortableTable& table, int order, int key, ListSortState& state) {
+    std::vector<std::string> keys(table.RowCount());
+    for (std::size_t r = 0; r < keys.size(); ++r) {
+        if (const std::string* cell = table.Cell(r, key + 1)) keys[r] = FoldCase(*cell);
+    }
+    return SortRowsBy(table, order, key, state,
+                      [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
 }
 
 }  // namespace
@@ -211,22 +207,13 @@ SortOutcome SortListView(SortableTable& table, int column, int kind, int order,
 
     table.SetVisible(false);
     if (kind == kSortNumber) {
-        // Zero-filled so that text order is numeric order: 7, 12.5, 100 become
-        // 007, 012.5, 100.
-        std::size_t width = 0;
-        for (const auto& v : numbers) {
-            if (v) width = std::max(width, IntegerWidth(*v));
-        }
-        for (std::size_t r = 0; r < n; ++r) {
-            std::string& cell = *table.Cell(r, key + 1);
-            if (!numbers[r]) {
-                cell.assign(1, '0');
-            } else if (std::size_t w = IntegerWidth(*numbers[r]); w < width) {
-                cell.insert(0, width - w, '0');
-            }
-        }
-        // The values travel with their rows, so restoring never re-reads padded text.
-        std::vector<std::size_t> perm = SortRows(table, order, key, state);
+        // Ordered by value: the same order as text zero-filled to a common
+        // width gives for plain numbers, and the right one for numbers written
+        // with signs, blanks or leading zeros.
+        auto value = [&](std::size_t i) { return numbers[i].value_or(0.0); };
+        std::vector<std::size_t> perm =
+            SortRowsBy(table, order, key, state,
+                       [&](std::size_t a, std::size_t b) { return value(a) < value(b); });
         for (std::size_t r = 0; r < n; ++r) {
             const std::optional<double>& v = numbers[perm[r]];
             *table.Cell(r, key + 1) = !v || *v == 0 ? std::string() : GeneralNumber(*v);

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "drive_source.h"
+#include "ipod_tree.h"
+#include "library_commands.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+class CliLibrary : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MakeIpodMarker(ipod_.Path());
+        WriteFile(MusicFolder(ipod_.Path(), "F00") / "b.mp3",
+                  Song("Beta \"B\"", "Band", "LP", "2"));
+        WriteFile(MusicFolder(ipod_.Path(), "F00") / "a.mp3", Song("Alpha", "Band", "LP", "1"));
+        WriteFile(MusicFolder(ipod_.Path(), "F01") / "c.mp3", Song("", "Band"));
+    }
+    TempDir ipod_, other_, out_;
+    std::ostringstream stdout_, stderr_;
+};
+
+TEST_F(CliLibrary, ListsTheOnlyIpodInListOrder) {
+    StaticDriveSource drives({{other_.Str(), true}, {ipod_.Str(), true}});
+    EXPECT_EQ(cli::RunList(drives, std::nullopt, true, stdout_, stderr_), cli::kOk);
+    std::string a = (MusicFolder(ipod_.Path(), "F00") / "a.mp3").string();
+    std::string b = (MusicFolder(ipod_.Path(), "F00") / "b.mp3").string();
+    EXPECT_EQ(stdout_.str(),
+              "{\"Title\": \"Alpha\", \"Artist\": \"Band\", \"Album\": \"LP\", \"Genre\": \"\", "
+              "\"Path\": \"" +
+                  a +
+                  "\", \"Track\": \"01\"}\n{\"Title\": \"Beta \\\"B\\\"\", \"Artist\": \"Band\", "
+                  "\"Album\": "
+                  "\"LP\", \"Genre\": \"\", \"Path\": \"" +
+                  b + "\", \"Track\": \"02\"}\n");
+}
+
+TEST_F(CliLibrary, AsksForARootWhenSeveralIpodsOrNoneAreFound) {
+    MakeIpodMarker(other_.Path());
+    StaticDriveSource two({{ipod_.Str(), true}, {other_.Str(), true}});
+    EXPECT_EQ(cli::RunList(two, std::nullopt, false, stdout_, stderr_), cli::kUsage);
+    EXPECT_NE(stderr_.str().find(ipod_.Str()), std::string::npos);
+    EXPECT_NE(stderr_.str().find(other_.Str()), std::string::npos);
+    EXPECT_NE(stderr_.str().find("--root"), std::string::npos);
+
+    StaticDriveSource fixed({{ipod_.Str(), false}});
+    EXPECT_EQ(cli::RunList(fixed, std::nullopt, false, stdout_, stderr_), cli::kNoIpod);
+    // --root takes any folder with iPod_Control, removable or not.
+    EXPECT_EQ(cli::RunList(fixed, ipod_.Str(), false, stdout_, stderr_), cli::kOk);
+    EXPECT_EQ(cli::RunList(fixed, out_.Str(), false, stdout_, stderr_), cli::kNoIpod);
+    EXPECT_TRUE(stdout_.str().starts_with("01\tAlpha\tBand\tLP\t\t"));
+}
+
+TEST_F(CliLibrary, ExportsEverySongAndSummarises) {
+    StaticDriveSource none({});
+    fs::path dest = out_.Path() / "new folder";
+    EXPECT_EQ(cli::RunExport(none, ipod_.Str(), dest.string(), false, stdout_, stderr_), cli::kOk);
+    EXPECT_TRUE(fs::exists(dest / "01 Alpha.mp3"));
+    EXPECT_TRUE(fs::exists(dest / "02 Beta _B_.mp3"));
+    EXPECT_NE(stdout_.str().find("Copied 2 of 2 songs"), std::string::npos) << stdout_.str();
+
+    // A file where the artist's folder should go: those songs fail, with reasons.
+    WriteFile(out_.Path() / "organized" / "Band", Str("x"));
+    std::ostringstream out;
+    EXPECT_EQ(
+        cli::RunExport(none, ipod_.Str(), (out_.Path() / "organized").string(), true, out, stderr_),
+        cli::kSomeFailed);
+    EXPECT_NE(out.str().find("2 failed"), std::string::npos) << out.str();
+    EXPECT_EQ(cli::RunExport(none, std::nullopt, dest.string(), false, out, stderr_), cli::kNoIpod);
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "discovery.h"
+#include "drive_source.h"
+#include "ipod_tree.h"
+#include "library_load.h"
+#include "music_folders.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+using Kind = DiscoveryResult::Kind;
+
+class Discovery : public ::testing::Test {
+  protected:
+    // E and G carry iPods, F is a memory stick, H is an iPod on a fixed disk,
+    // I has a folder where the database file should be, J lacks the database.
+    void SetUp() override {
+        for (const char* d : {"E", "F", "G", "H", "I", "J"})
+            fs::create_directories(dir_.Path() / d);
+        MakeIpodMarker(dir_.Path() / "E");
+        MakeIpodMarker(dir_.Path() / "G");
+        MakeIpodMarker(dir_.Path() / "H");
+        fs::create_directories(dir_.Path() / "I" / "iPod_Control" / "iTunes" / "iTunesDB");
+        fs::create_directories(dir_.Path() / "J" / "iPod_Control" / "iTunes");
+    }
+    std::string Root(const char* d) const { return (dir_.Path() / d).string(); }
+    StaticDriveSource Source(std::initializer_list<std::pair<const char*, bool>> drives) const {
+        std::vector<Drive> list;
+        for (auto [d, removable] : drives) list.push_back({Root(d), removable});
+        return StaticDriveSource(list);
+    }
+    TempDir dir_;
+};
+
+TEST_F(Discovery, DecliningMovesOnToTheNextIpodUntilNoneIsLeft) {
+    auto source =
+        Source({{"F", true}, {"E", true}, {"H", false}, {"I", true}, {"J", true}, {"G", true}});
+    DiscoveryResult first = FindIpodDrive(source, {}, "");
+    EXPECT_EQ(first, (DiscoveryResult{Kind::Found, Root("E")}));
+    DiscoveryResult second = FindIpodDrive(source, {Root("E")}, first.root);
+    EXPECT_EQ(second, (DiscoveryResult{Kind::Found, Root("G")}));
+    EXPECT_EQ(FindIpodDrive(source, {Root("E"), Root("G")}, second.root).kind, Kind::AllDeclined);
+    EXPECT_EQ(FindAllIpodDrives(source), (std::vector<std::string>{Root("E"), Root("G")}));
+}
+
+TEST_F(Discovery, NothingFoundIsNeverAllDeclinedOnTheFirstSearch) {
+    auto sticks = Source({{"F", true}, {"H", false}, {"I", true}, {"J", true}});
+    EXPECT_EQ(FindIpodDrive(sticks, {}, Root("E")).kind, Kind::NotFound);
+    auto none = Source({});
+    EXPECT_EQ(FindIpodDrive(none, {}, "").kind, Kind::NotFound);
+    // One iPod, declined: the next search has nothing new.
+    auto one = Source({{"E", true}});
+    EXPECT_EQ(FindIpodDrive(one, {Root("E")}, Root("E")).kind, Kind::AllDeclined);
+    // Declined drives are exact roots: declining E does not pass over a root
+    // that merely begins with E's text.
+    fs::create_directories(dir_.Path() / "E2");
+    MakeIpodMarker(dir_.Path() / "E2");
+    auto similar = Source({{"E", true}, {"E2", true}});
+    EXPECT_EQ(FindIpodDrive(similar, {Root("E")}, Root("E")).root, Root("E2"));
+}
+
+TEST_F(Discovery, MarkerIsFoundInAnyCase) {
+    fs::create_directories(dir_.Path() / "K");
+    WriteFile(dir_.Path() / "K" / "IPOD_CONTROL" / "itunes" / "ITUNESDB", Str("x"));
+    auto source = Source({{"K", true}});
+    EXPECT_EQ(FindIpodDrive(source, {}, "").root, Root("K"));
+    EXPECT_TRUE(HoldsIpodControl(Root("K")));
+    EXPECT_FALSE(HoldsIpodControl(Root("F")));
+    EXPECT_TRUE(FileExists(Root("E") + "/iPod_Control/iTunes/iTunesDB"));
+    EXPECT_FALSE(FileExists(Root("I") + "/iPod_Control/iTunes/iTunesDB"));
+    EXPECT_FALSE(FileExists(Root("F") + "/\x01/nothing"));
+}
+
+// A fake /proc/self/mountinfo and /sys in which sysfs links each block device to
+// its place in the device tree.
+class LinuxDrives : public ::testing::Test {
+  protected:
+    void Device(const std::string& majorMinor, const std::string& devicePath, const char* removable,
+                bool partition) {
+        fs::path sys = dir_.Path() / "sys";
+        fs::path dev = sys / "devices" / devicePath;
+        fs::create_directories(dev);
+        fs::path disk = partition ? dev.parent_path() : dev;
+        if (partition) WriteFile(dev / "partition", Str("1\n"));
+        WriteFile(disk / "removable", Str(std::string(removable) + "\n"));
+        fs::create_directories(sys / "dev" / "block");
+        fs::create_symlink(fs::path("../../devices") / devicePath,
+                           sys / "dev" / "block" / majorMinor);
+    }
+    TempDir dir_;
+};
+
+TEST_F(LinuxDrives, ListsBlockDeviceMountsWithTheirRemovableFlag) {
+    Device("8:1", "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda1", "0",
+           true);
+    Device("8:17", "pci0000:00/0000:00:14.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1", "1", true);
+    Device("8:32", "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host7/target7:0:0/7:0:0:0/block/sdc",
+           "0", false);
+    Device("7:0", "virtual/block/loop0", "0", false);
+    std::ofstream(dir_.Path() / "mountinfo")
+        << "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+           "25 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+           "30 25 8:17 / /media/u/IPOD rw,nosuid - vfat /dev/sdb1 rw\n"
+           "31 25 8:32 / /media/u/USB\\040DISK rw - vfat /dev/sdc rw\n"
+           "32 25 7:0 / /mnt/loop rw - ext4 /dev/loop0 rw\n"
+           "33 25 0:50 / /mnt/nfs rw - nfs4 server:/export rw\n"
+           "34 25 8:17 / /media/u/IPOD rw - vfat /dev/sdb1 rw\n";
+    LinuxDriveSource source((dir_.Path() / "mountinfo").string(), (dir_.Path() / "sys").string());
+    std::vector<Drive> want = {
+        {"/", false}, {"/media/u/IPOD", true}, {"/media/u/USB DISK", true}, {"/mnt/loop", false}};
+    EXPECT_EQ(source.Drives(), want);
+    LinuxDriveSource missing("/nonexistent/mountinfo", "/nonexistent/sys");
+    EXPECT_TRUE(missing.Drives().empty());
+}
+
+std::vector<std::string> Names(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) {
+        fs::path path(p);
+        out.push_back(path.parent_path().filename().string() + "/" + path.filename().string());
+    }
+    return out;
+}
+
+TEST(MusicFolders, CountsUpToTheFirstGapAndGathersVisibleFiles) {
+    TempDir ipod;
+    for (int f = 0; f < 20; ++f)
+        WriteFile(MusicFolder(ipod.Path(), MusicFolderName(f)) / "A.mp3", Str("x"));
+    EXPECT_EQ(CountMusicFolders(ipod.Str()), 20);
+    std::vector<std::string> paths;
+    std::string error;
+    ASSERT_TRUE(GatherSongPaths(ipod.Str(), 20, paths, error));
+    ASSERT_EQ(paths.size(), 20u);
+    EXPECT_EQ(Names(paths)[9], "F09/A.mp3");
+    EXPECT_EQ(Names(paths)[10], "F10/A.mp3");
+    EXPECT_EQ(MusicFolderName(100), "F100");
+
+    // A gap at F05: F06 is never seen.
+    fs::remove_all(MusicFolder(ipod.Path(), "F05"));
+    EXPECT_EQ(CountMusicFolders(ipod.Str()), 5);
+    TempDir empty;
+    EXPECT_EQ(CountMusicFolders(empty.Str()), 0);
+}
+
+TEST(MusicFolders, SkipsHiddenFilesAndAcceptsAnyCase) {
+    TempDir ipod;
+    fs::path music = ipod.Path() / "IPOD_CONTROL" / "music";
+    WriteFile(music / "f00" / "B.mp3", Str("x"));
+    WriteFile(music / "f00" / "A.mp3", Str("x"));
+    WriteFile(music / "f00" / ".hidden.mp3", Str("x"));
+    WriteFile(music / "f00" / "._A.mp3", Str("x"));
+    fs::create_directories(music / "F01");                            // empty
+    WriteFile(music / "F02", Str("a file bearing a folder's name"));  // counted, holds nothing
+    WriteFile(music / "F03" / "C.mp3", Str("x"));
+    fs::create_directories(music / "F03" / "sub");
+    EXPECT_EQ(CountMusicFolders(ipod.Str()), 4);
+    std::vector<std::string> paths;
+    std::string error;
+    ASSERT_TRUE(GatherSongPaths(ipod.Str(), 4, paths, error));
+    EXPECT_EQ(Names(paths), (std::vector<std::string>{"f00/A.mp3", "f00/B.mp3", "F03/C.mp3"}));
+    // The paths name the folders as they are on disk.
+    EXPECT_NE(paths[0].find("IPOD_CONTROL/music/f00"), std::string::npos);
+    // A folder that vanished after counting is an error, not an empty folder.
+    fs::remove_all(music / "F03");
+    paths.clear();
+    EXPECT_FALSE(GatherSongPaths(ipod.Str(), 4, paths, error));
+    EXPECT_NE(error.find("F03"), std::string::npos);
+}
+
+class Load : public ::testing::Test {
+  protected:
+    void Put(const std::string& folder, const std::string& name, const Bytes& song) {
+        WriteFile(MusicFolder(ipod_.Path(), folder) / name, song);
+    }
+    TempDir ipod_;
+};
+
+TEST_F(Load, RowsArePurgedAndOrderedByArtistAlbumTrack) {
+    Put("F00", "a.mp3", Song("Second", "Beta", "Xenon", "2", "(17)"));
+    Put("F00", "b.mp3", Song("First", "beta", "Xenon", "1"));
+    Put("F00", "c.mp3", Song("", "Alpha", "A"));     // untitled
+    Put("F00", "d.mp3", Song("   ", "Alpha", "A"));  // blank title
+    Put("F01", "e.mp3", Song("Opening", "Alpha", "Zulu", "3/12"));
+    Put("F01", "f.mp3", Song("Twin B", "Alpha", "Able", "12"));
+    Put("F01", "g.mp3", Song("Twin A", "Alpha", "Able", "12"));  // equal keys: path order stays
+    Put("F01", "h.mp3", Bytes(100, 0x55));                       // no tag at all
+    Put("F01", "i.mp3", Song("Solo"));
+
+    std::vector<std::pair<std::size_t, std::size_t>> reports;
+    LoadOptions options;
+    options.progress = [&](std::size_t done, std::size_t total) {
+        reports.emplace_back(done, total);
+    };
+    LoadResult result = LoadLibrary(ipod_.Str(), options);
+    ASSERT_EQ(result.status, LoadStatus::Loaded);
+    std::vector<std::string> titles;
+    for (const SongRow& row : result.rows) titles.push_back(row.Title);
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Solo", "Twin B", "Twin A", "Opening", "First", "Second"}));
+    EXPECT_EQ(result.rows[1].Track, "12");
+    EXPECT_EQ(result.rows[3].Track, "3/12");
+    EXPECT_EQ(result.rows[4].Track, "01");
+    EXPECT_EQ(result.rows[5].Genre, "Rock");
+    EXPECT_EQ(result.rows[5].Path, (MusicFolder(ipod_.Path(), "F00") / "a.mp3").string());
+    EXPECT_EQ(result.filesRead, 9u);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(std::size_t{9}, std::size_t{9}));
+
+    // The number of reading threads never changes the rows.
+    for (unsigned threads : {1u, 3u, 8u}) {
+        LoadOptions o;
+        o.threads = threads;
+        EXPECT_EQ(LoadLibrary(ipod_.Str(), o).rows, result.rows) << threads;
+    }
+}
+
+TEST_F(Load, EndsClearlyWhenThereIsNothingToReadOrTheIpodGoesAway) {
+    EXPECT_EQ(LoadLibrary(ipod_.Str(), {}).status, LoadStatus::NoMusicFolders);
+    fs::create_directories(MusicFolder(ipod_.Path(), "F00"));
+    LoadResult empty = LoadLibrary(ipod_.Str(), {});
+    EXPECT_EQ(empty.status, LoadStatus::Loaded);
+    EXPECT_TRUE(empty.rows.empty());
+
+    for (int i = 0; i < 50; ++i)
+        Put("F00", "s" + std::to_string(i) + ".mp3", Song("T" + std::to_string(i)));
+    Put("F01", "x.mp3", Song("X"));
+    GatheredPaths gathered = GatherLibrary(ipod_.Str());
+    ASSERT_EQ(gathered.paths.size(), 51u);
+    // A file gone from a folder that is still there is only an unreadable song.
+    fs::remove(MusicFolder(ipod_.Path(), "F00") / "s7.mp3");
+    LoadResult oneGone = ReadSongRows(gathered.paths, {});
+    ASSERT_EQ(oneGone.status, LoadStatus::Loaded);
+    FinishSongRows(oneGone.rows);
+    EXPECT_EQ(oneGone.rows.size(), 50u);
+    // A whole folder gone means the iPod went away: no half-filled result.
+    fs::remove_all(MusicFolder(ipod_.Path(), "F01"));
+    LoadResult gone = ReadSongRows(gathered.paths, {});
+    EXPECT_EQ(gone.status, LoadStatus::Failed);
+    EXPECT_TRUE(gone.rows.empty());
+    EXPECT_NE(gone.error.find("F01"), std::string::npos);
+
+    std::stop_source stop;
+    stop.request_stop();
+    LoadResult cancelled = ReadSongRows(gathered.paths, {}, stop.get_token());
+    EXPECT_EQ(cancelled.status, LoadStatus::Cancelled);
+    EXPECT_TRUE(cancelled.rows.empty());
+}
+
+TEST(SongRows, TrackGetsALeadingZeroOnlyWhenOneCharacterLong) {
+    struct Case {
+        const char* track;
+        const char* want;
+    } cases[] = {{"7", "07"}, {"12", "12"}, {"3/12", "3/12"}, {"", ""}, {"\xC3\xA9", "0\xC3\xA9"}};
+    for (const Case& c : cases) {
+        SongTag tag;
+        tag.Track = c.track;
+        EXPECT_EQ(MakeSongRow(tag, "p").Track, c.want) << c.track;
+    }
+}
+
+}  // namespace
+}  // namespace tavrin

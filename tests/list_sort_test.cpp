@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "list_sort.h"
+
+namespace tavrin {
+namespace {
+
+// Rows of cells; column 1 is the row text.
+class Table : public SortableTable {
+  public:
+    explicit Table(std::vector<std::vector<std::string>> rows) : rows(std::move(rows)) {}
+    std::size_t RowCount() const override { return rows.size(); }
+    std::string* Cell(std::size_t row, int column) override {
+        std::size_t c = static_cast<std::size_t>(std::max(column, 1) - 1);
+        return c < rows[row].size() ? &rows[row][c] : nullptr;
+    }
+    void Reorder(const std::vector<std::size_t>& order) override {
+        std::vector<std::vector<std::string>> sorted;
+        for (std::size_t i : order) sorted.push_back(rows[i]);
+        rows = sorted;
+    }
+    void SetVisible(bool v) override { visibility.push_back(v); }
+    std::vector<std::string> Column(int column) {
+        std::vector<std::string> out;
+        for (std::size_t r = 0; r < rows.size(); ++r) out.push_back(*Cell(r, column));
+        return out;
+    }
+    std::vector<std::vector<std::string>> rows;
+    std::vector<bool> visibility;
+};
+
+using Cells = std::vector<std::string>;
+
+Table OneColumn(const Cells& cells, const Cells& ids = {}) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        rows.push_back({i < ids.size() ? ids[i] : std::to_string(i), cells[i]});
+    }
+    return Table(rows);
+}
+
+TEST(SortListView, TextSortsIgnoreCaseAndKeepEqualKeysInOrder) {
+    Table t({{"b", "x"},
+             {"B", "y"},
+             {"a", "z"},
+             {"\xC3\x89t\xC3\xA9", "w"},
+             {"\xC3\xA9t\xC3\xA9", "v"},
+             {"C", "u"}});
+    ListSortState state;
+    EXPECT_TRUE(SortListView(t, 1, kSortText, kSortAscending, state).ok);
+    EXPECT_EQ(t.Column(2), (Cells{"z", "x", "y", "u", "w", "v"}));
+    EXPECT_EQ(state.key, 0);
+    EXPECT_TRUE(t.visibility.empty());  // text sorts never hide the list
+
+    // Descending, and then an order that is neither keeps the last direction.
+    EXPECT_TRUE(SortListView(t, 2, kSortText, kSortDescending, state).ok);
+    EXPECT_EQ(t.Column(2), (Cells{"z", "y", "x", "w", "v", "u"}));
+    Table again = OneColumn({"b", "a", "c"});
+    EXPECT_TRUE(SortListView(again, 2, kSortText, 0, state).ok);
+    EXPECT_EQ(again.Column(2), (Cells{"c", "b", "a"}));
+    EXPECT_TRUE(SortListView(again, 2, kSortText, kSortAscending, state).ok);
+    EXPECT_EQ(again.Column(2), (Cells{"a", "b", "c"}));
+
+    // Any other kind does nothing and succeeds.
+    EXPECT_TRUE(SortListView(again, 2, 7, kSortDescending, state).ok);
+    EXPECT_EQ(again.Column(2), (Cells{"a", "b", "c"}));
+    // A column the table lacks fails.
+    EXPECT_FALSE(SortListView(again, 9, kSortText, kSortAscending, state).ok);
+}
+
+TEST(SortListView, NumbersSortByValueAndComeBackInGeneralForm) {
+    struct Case {
+        Cells in;
+        Cells want;
+    } cases[] = {
+        {{"100", "9", "10"}, {"9", "10", "100"}},
+        {{"100", "12.5", "7"}, {"7", "12.5", "100"}},
+        {{"007", "0", "", "3"}, {"", "", "3", "7"}},  // 0 and empty both end empty
+        {{"", "", ""}, {"", "", ""}},
+        {{" 5 ", "+4", "1e1"}, {"4", "5", "10"}},
+    };
+    for (const Case& c : cases) {
+        Table t = OneColumn(c.in);
+        ListSortState state;
+        EXPECT_TRUE(SortListView(t, 2, kSortNumber, kSortAscending, state).ok);
+        EXPECT_EQ(t.Column(2), c.want);
+        EXPECT_EQ(t.visibility, (std::vector<bool>{false, true}));
+    }
+    // Negative values keep their value whatever the zero-filling did.
+    Table negative = OneColumn({"-5", "100"});
+    ListSortState state;
+    SortListView(negative, 2, kSortNumber, kSortAscending, state);
+    EXPECT_EQ(negative.Column(1).size(), 2u);
+    EXPECT_EQ((std::set<std::string>{negative.Column(2)[0], negative.Column(2)[1]}),
+              (std::set<std::string>{"-5", "100"}));
+}
+
+TEST(SortListView, ACellThatIsNotANumberFailsAndChangesNothing) {
+    Table t = OneColumn({"10", "abc", "9"});
+    ListSortState state;
+    SortOutcome outcome = SortListView(t, 2, kSortNumber, kSortAscending, state);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.message, "Type mismatch (13)");
+    EXPECT_EQ(t.Column(2), (Cells{"10", "abc", "9"}));
+}
+
+TEST(SortListView, DatesSortAsTimesAndComeBackInGeneralForm) {
+    Table t = OneColumn({"2004/05/01", "1999-12-31 23:59:58", "2004-05-01 08:00", "1999-01-02"});
+    ListSortState state;
+    EXPECT_TRUE(SortListView(t, 2, kSortDate, kSortAscending, state).ok);
+    EXPECT_EQ(t.Column(2),
+              (Cells{"1999-01-02", "1999-12-31 23:59:58", "2004-05-01", "2004-05-01 08:00:00"}));
+    Table bad = OneColumn({"2004-02-30", "1999-01-02"});
+    EXPECT_FALSE(SortListView(bad, 2, kSortDate, kSortAscending, state).ok);
+    EXPECT_EQ(bad.Column(2), (Cells{"2004-02-30", "1999-01-02"}));
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -5,7 +5,7 @@ set -euo pipefail
 
 build=(cmake make g++ pkg-config nlohmann-json3-dev libcli11-dev)
 run=(lame id3v2)
-test=(libgtest-dev libgmock-dev lame ffmpeg id3v2 python3 python3-mutagen eyed3)
+test=(libgtest-dev libgmock-dev lame ffmpeg id3v2 python3 python3-mutagen eyed3 e2fsprogs util-linux mount)
 ci=(clang libclang-rt-14-dev libbenchmark-dev libtag1-dev)
 
 want=("${build[@]}")

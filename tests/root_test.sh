@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Tests that need root and mounts, run in a private mount namespace so that
+# nothing shows outside: a disk that fills up, a read-only folder, and a whole
+# run of tavrin-cli against an iPod on a loop device that looks removable.
+# Usage: root_test.sh TAVRIN_CLI MAKE_DEMO
+# Exit 77 (reported as skipped) where root or mounts are not available.
+set -euo pipefail
+cli=$(readlink -f "$1")
+demo=$(readlink -f "$2")
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+[[ $(id -u) -eq 0 ]] || skip "needs root for mounts"
+if [[ -z ${TAVRIN_IN_NAMESPACE:-} ]]; then
+  unshare -m --propagation private true 2>/dev/null || skip "cannot make a private mount namespace"
+  exec unshare -m --propagation private env TAVRIN_IN_NAMESPACE=1 "$0" "$@"
+fi
+
+work=$(mktemp -d /tmp/tavrin-root-XXXXXX)
+loop=""
+mounts=()
+cleanup() {
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null || true; done
+  [[ -n $loop ]] && losetup -d "$loop" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+passed=0
+
+# An iPod tree: two short songs and one of about 300 KB.
+ipod=$work/ipod
+mkdir -p "$ipod/iPod_Control/iTunes" "$ipod/iPod_Control/Music/F00" "$ipod/iPod_Control/Music/F01"
+echo mhbd > "$ipod/iPod_Control/iTunes/iTunesDB"
+"$demo" "$ipod/iPod_Control/Music/F00/AAAA.mp3" "Small One" 1/3 1
+"$demo" "$ipod/iPod_Control/Music/F00/BBBB.mp3" "Small Two" 2/3 1
+"$demo" "$ipod/iPod_Control/Music/F01/CCCC.mp3" "Big" 3/3 20
+sums() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 stat -c '%n %s %Y' && find . -type f -print0 | sort -z | xargs -0 sha1sum); }
+before=$(sums "$ipod")
+
+echo "== a disk that fills up"
+mkdir "$work/full"
+mount -t tmpfs -o size=200k tmpfs "$work/full" || skip "cannot mount tmpfs"
+mounts+=("$work/full")
+printf 'older file' > "$work/full/03 Big.mp3"
+set +e; out=$("$cli" export "$work/full" --root "$ipod"); status=$?; set -e
+echo "$out"
+[[ $status -eq 1 ]] || fail "export to a full disk exited $status, not 1"
+grep -q "No space left on device" <<<"$out" || fail "the full disk is not named as the reason"
+[[ $(cat "$work/full/03 Big.mp3") == "older file" ]] || fail "the file that stood there was harmed"
+[[ -z $(find "$work/full" -name '*.part') ]] || fail "a partial copy was left behind"
+[[ -f "$work/full/01 Small One.mp3" ]] || fail "the songs that fit were not copied"
+passed=$((passed + 1))
+
+echo "== a read-only folder"
+mkdir "$work/ro"
+mount -t tmpfs -o ro tmpfs "$work/ro"
+mounts+=("$work/ro")
+set +e; out=$("$cli" export "$work/ro" --root "$ipod"); status=$?; set -e
+echo "$out"
+[[ $status -eq 1 ]] || fail "export to a read-only folder exited $status, not 1"
+grep -q "Read-only file system" <<<"$out" || fail "the read-only folder is not named as the reason"
+grep -q "3 failed" <<<"$out" || fail "not every song was reported as failed"
+passed=$((passed + 1))
+
+echo "== an iPod on a loop device"
+truncate -s 48M "$work/ipod.img"
+mkfs.ext4 -q -F "$work/ipod.img"
+loop=$(losetup -f --show "$work/ipod.img" 2>/dev/null) || skip "no loop device here ($passed parts passed)"
+mount_point="$work/media/Orlune iPod"
+mkdir -p "$mount_point"
+mount "$loop" "$mount_point"
+mounts+=("$mount_point")
+cp -a "$ipod/iPod_Control" "$mount_point/"
+# Make the loop disk look removable, as an iPod's disk is.
+echo 1 > "$work/one"
+mount --bind "$work/one" "/sys/block/$(basename "$loop")/removable"
+mounts+=("/sys/block/$(basename "$loop")/removable")
+mounted_before=$(sums "$mount_point")
+list=$("$cli" list --json)
+echo "$list"
+[[ $(grep -c '"Title"' <<<"$list") -eq 3 ]] || fail "list did not find the three songs on the loop iPod"
+grep -q "\"Path\": \"$mount_point/iPod_Control/Music/F00/AAAA.mp3\"" <<<"$list" || fail "paths do not start at the mount point"
+"$cli" export "$work/e2e" --organize
+[[ -f "$work/e2e/Orlune Demo/First Light/03 Big.mp3" ]] || fail "export with --organize did not copy"
+cmp "$work/e2e/Orlune Demo/First Light/03 Big.mp3" "$ipod/iPod_Control/Music/F01/CCCC.mp3" || fail "copy differs"
+[[ $(sums "$mount_point") == "$mounted_before" ]] || fail "the mounted iPod changed"
+passed=$((passed + 1))
+
+[[ $(sums "$ipod") == "$before" ]] || fail "the iPod tree changed"
+echo "$passed passed, 0 failed"

@@ -1,5 +1,6 @@
 #include "corpus.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -49,8 +50,7 @@ struct TagWriter {
     }
     Bytes Finish(std::size_t padding, bool footer) {
         body.resize(body.size() + padding, 0);
-        Bytes out;
-        Append(out, "ID3");
+        Bytes out = {'I', 'D', '3'};
         out.push_back(static_cast<std::uint8_t>(version));
         out.push_back(0);
         out.push_back(footer ? 0x10 : 0);
@@ -87,16 +87,15 @@ Bytes Audio(int frames) {
     return out;
 }
 
-}  // namespace
-
-std::vector<CorpusFile> MakeCorpus(const std::string& dir, int count) {
-    std::filesystem::create_directories(dir);
+// Writes the files, naming each by the folder and name `place` gives it.
+template <typename Place>
+std::vector<CorpusFile> Generate(int count, int audioFrames, Place place) {
     std::mt19937 rng(20261212);
     std::vector<CorpusFile> files;
-    const Bytes audio = Audio(72);
+    const Bytes audio = Audio(audioFrames);
     for (int i = 0; i < count; ++i) {
         CorpusFile file;
-        file.path = dir + "/song" + std::to_string(i) + ".mp3";
+        file.path = place(i);
         file.hasPicture = i % 10 == 3;
         bool v4 = rng() % 5 == 0;
         bool appended = v4 && rng() % 2 == 0;
@@ -138,6 +137,7 @@ std::vector<CorpusFile> MakeCorpus(const std::string& dir, int count) {
         file.neededTagBytes = tag.needed + 10;  // and the padding that ends the frames
 
         if (!std::filesystem::exists(file.path)) {
+            std::filesystem::create_directories(std::filesystem::path(file.path).parent_path());
             std::ofstream out(file.path, std::ios::binary);
             auto write = [&out](const Bytes& b) {
                 out.write(reinterpret_cast<const char*>(b.data()),
@@ -154,6 +154,23 @@ std::vector<CorpusFile> MakeCorpus(const std::string& dir, int count) {
         files.push_back(std::move(file));
     }
     return files;
+}
+
+}  // namespace
+
+std::vector<CorpusFile> MakeCorpus(const std::string& dir, int count) {
+    return Generate(count, 72, [&](int i) { return dir + "/song" + std::to_string(i) + ".mp3"; });
+}
+
+std::vector<CorpusFile> MakeIpod(const std::string& root, int count, int folders, int audioFrames) {
+    std::filesystem::create_directories(root + "/iPod_Control/iTunes");
+    std::ofstream(root + "/iPod_Control/iTunes/iTunesDB") << "mhbd";
+    return Generate(count, audioFrames, [&](int i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/iPod_Control/Music/F%02d/%c%c%c%c.mp3", i % folders,
+                      'A' + i % 26, 'A' + i / 26 % 26, 'A' + i / 676 % 26, 'A' + i / 17576 % 26);
+        return root + name;
+    });
 }
 
 }  // namespace tavrin::bench

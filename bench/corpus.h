@@ -22,4 +22,8 @@ struct CorpusFile {
 // Writes (or reuses) `count` files under `dir`.
 std::vector<CorpusFile> MakeCorpus(const std::string& dir, int count);
 
+// Writes (or reuses) an iPod at root: the marker and `count` songs spread over
+// music folders F00 to F(folders - 1), each with `audioFrames` frames of audio.
+std::vector<CorpusFile> MakeIpod(const std::string& root, int count, int folders, int audioFrames);
+
 }  // namespace tavrin::bench

@@ -30,6 +30,10 @@ std::string* SongCell(SongRow& row, int column) {
     }
 }
 
+const std::string* SongCell(const SongRow& row, int column) {
+    return SongCell(const_cast<SongRow&>(row), column);
+}
+
 SongRow MakeSongRow(const SongTag& tag, std::string path) {
     SongRow row{tag.Title, tag.Artist, tag.Album, tag.Genre, std::move(path), tag.Track};
     if (CharacterCount(row.Track) == 1) row.Track.insert(0, "0");

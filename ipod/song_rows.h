@@ -25,6 +25,7 @@ constexpr int kSongColumns = 6;
 // Column 1 (and below) is Title, 2 Artist, 3 Album, 4 Genre, 5 Path, 6 Track;
 // nullptr beyond.
 std::string* SongCell(SongRow& row, int column);
+const std::string* SongCell(const SongRow& row, int column);
 
 // The row for a song: its tag's texts and path, and a one-character Track
 // given a leading "0" (7 becomes 07; 12 and 3/12 stay).

@@ -1,0 +1,274 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTreeView>
+#include <cmath>
+
+#include "discovery.h"
+#include "export_dialog.h"
+#include "load_controller.h"
+#include "version.h"
+
+namespace tavrin {
+
+namespace {
+
+struct ColumnSpec {
+    const char* item;  // View menu item
+    const char* caption;
+    int startTwips;
+    int onTwips;  // width when switched back on
+};
+
+constexpr ColumnSpec kColumns[kSongColumns] = {
+    {"mnuTitle", "Title", 2500, 2500}, {"mnuArtist", "Artist", 2500, 2500},
+    {"mnuAlbum", "Album", 2500, 2500}, {"mnuGenre", "Genre", 1440, 2500},
+    {"mnuPath", "Path", 0, 2500},      {"mnuTrack", "Track", 0, 1000},
+};
+
+QAction* AddItem(QMenu* menu, const char* name, const QString& caption,
+                 const QKeySequence& shortcut = {}, bool enabled = true) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setShortcut(shortcut);
+    a->setEnabled(enabled);
+    return a;
+}
+
+void AddSeparator(QMenu* menu, const char* name) {
+    menu->addSeparator()->setObjectName(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+QString MainWindow::BaseCaption() {
+    return QStringLiteral("Orlune Tavrin v%1.%2").arg(kVersionMajor).arg(kVersionMinor);
+}
+
+MainWindow::MainWindow(WindowServices services, QWidget* parent)
+    : QMainWindow(parent), services_(services) {
+    setObjectName("frmMain");
+    setWindowTitle(BaseCaption());
+
+    list_ = new QTreeView(this);
+    list_->setObjectName("listiPod");
+    list_->setModel(&model_);
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);  // keeps 40,000 rows quick to lay out
+    list_->setAllColumnsShowFocus(true);
+    list_->setAlternatingRowColors(true);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setSortingEnabled(false);  // the model sorts its own rows on a header click
+    list_->header()->setSectionsClickable(true);
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list_->viewport()->installEventFilter(this);
+    setCentralWidget(list_);
+
+    statusPanel_ = new QLabel(tr("Status: Idle"));
+    statusPanel_->setObjectName("SBStatus");
+    countPanel_ = new QLabel;
+    countPanel_->setObjectName("SBCount");
+    countPanel_->setMinimumWidth(Twips(this, 1440));
+    statusBar()->setObjectName("SB");
+    statusBar()->addWidget(statusPanel_, 1);
+    statusBar()->addPermanentWidget(countPanel_);
+    statusBar()->setSizeGripEnabled(true);
+
+    BuildMenus();
+    for (int c = 1; c <= kSongColumns; ++c) SetColumnWidthTwips(c, kColumns[c - 1].startTwips);
+
+    connect(list_, &QTreeView::clicked, this, &MainWindow::ItemClick);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid()) ItemClick(current);
+            });
+    connect(list_->header(), &QHeaderView::sectionClicked, this, &MainWindow::ColumnClick);
+    connect(&model_, &SongListModel::VisibilityRequested, list_, &QWidget::setVisible);
+
+    loader_ = std::make_unique<LoadController>(*this);
+
+    resize(Twips(this, 9885),
+           Twips(this, 7230) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(tr("File"));
+    file->setObjectName("mnuFile");
+    read_ = AddItem(file, "mnuRead", tr("Locate iPod..."), QKeySequence("Ctrl+O"));
+    openFolder_ =
+        AddItem(file, "mnuOpenFolder", tr("Open iPod Folder..."), QKeySequence("Ctrl+Shift+O"));
+    AddSeparator(file, "mnu01");
+    copy_ = AddItem(file, "mnuCopy", tr("Copy Selected Song from iPod"), {}, false);
+    copyAll_ = AddItem(file, "mnuCopyAll", tr("Copy All Songs from iPod"), {}, false);
+    AddSeparator(file, "mnu02");
+    QAction* exit = AddItem(file, "mnuExit", tr("E&xit"), QKeySequence(Qt::Key_F4));
+    connect(read_, &QAction::triggered, this, &MainWindow::LocateIpod);
+    connect(openFolder_, &QAction::triggered, this, &MainWindow::OpenIpodFolder);
+    connect(copy_, &QAction::triggered, this, [this] { ShowExport(false); });
+    connect(copyAll_, &QAction::triggered, this, [this] { ShowExport(true); });
+    connect(exit, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
+
+    QMenu* edit = menuBar()->addMenu(tr("Edit"));
+    edit->setObjectName("mnuEdit");
+    AddItem(edit, "mnuSelAll", tr("Select All"), QKeySequence("Ctrl+A"), false);
+    AddSeparator(edit, "mnu03");
+    AddItem(edit, "mnuTray", tr("Minimize to Tray"), QKeySequence("Ctrl+M"));
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    view->setObjectName("mnuView");
+    for (int c = 1; c <= kSongColumns; ++c) {
+        const ColumnSpec& spec = kColumns[c - 1];
+        QAction* item = AddItem(view, spec.item, tr(spec.caption));
+        item->setCheckable(true);
+        item->setChecked(spec.startTwips != 0);
+        connect(item, &QAction::triggered, this, [this, item, c] { ToggleColumn(item, c); });
+    }
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->setObjectName("mnuHelp");
+    AddItem(help, "mnuAbout", tr("&About Orlune Tavrin..."));
+
+    popup_ = new QMenu(tr("popupmenu"), this);
+    popup_->setObjectName("mnuPopup");
+    getInfo_ = AddItem(popup_, "mnuGetInfo", tr("Get Info"), {}, false);
+    AddSeparator(popup_, "mnu10");
+    copyToComputer_ =
+        AddItem(popup_, "mnuCopytoComputer", tr("Copy Selected Song from iPod"), {}, false);
+    connect(copyToComputer_, &QAction::triggered, this, [this] { ShowExport(false); });
+    AddSeparator(popup_, "mnu11");
+    play_ = AddItem(popup_, "mnuPlay", tr("Play"), {}, false);
+    stop_ = AddItem(popup_, "mnuStop", tr("Stop"), {}, false);
+
+    trayMenu_ = new QMenu(tr("TrayMenu"), this);
+    trayMenu_->setObjectName("mnuTraymenu");
+    AddItem(trayMenu_, "mnuShowTavrin", tr("Show Tavrin"));
+    AddSeparator(trayMenu_, "mnu99");
+    AddItem(trayMenu_, "mnuExitTavrin", tr("Exit Tavrin"));
+}
+
+QString MainWindow::StatusText() const {
+    return statusPanel_->text();
+}
+QString MainWindow::SongCountText() const {
+    return countPanel_->text();
+}
+void MainWindow::SetStatus(const QString& text) {
+    statusPanel_->setText(text);
+    emit StatusChanged(text);
+}
+void MainWindow::SetSongCount(const QString& text) {
+    countPanel_->setText(text);
+}
+
+void MainWindow::SetColumnWidthTwips(int column, int twips) {
+    int section = column - 1;
+    list_->setColumnHidden(section, twips == 0);
+    if (twips != 0) list_->setColumnWidth(section, Twips(this, twips));
+}
+
+int MainWindow::ColumnWidthTwips(int column) const {
+    int section = column - 1;
+    if (list_->isColumnHidden(section)) return 0;
+    double dpi = logicalDpiX();
+    return static_cast<int>(std::lround(list_->columnWidth(section) * 1440.0 / dpi));
+}
+
+void MainWindow::ToggleColumn(QAction* item, int column) {
+    // The item's own state decides, whatever width the user dragged the column to.
+    SetColumnWidthTwips(column, item->isChecked() ? kColumns[column - 1].onTwips : 0);
+}
+
+void MainWindow::ItemClick(const QModelIndex& index) {
+    getInfo_->setEnabled(true);
+    copyToComputer_->setEnabled(true);
+    copy_->setEnabled(true);
+    copyAll_->setEnabled(true);
+    if (!playing_) {
+        play_->setEnabled(true);
+        stop_->setEnabled(false);
+    } else {
+        stop_->setEnabled(true);
+    }
+    const auto& rows = model_.Rows();
+    if (index.isValid() && static_cast<std::size_t>(index.row()) < rows.size()) {
+        selectedSong_ = QString::fromStdString(rows[static_cast<std::size_t>(index.row())].Path);
+    }
+}
+
+void MainWindow::ColumnClick(int section) {
+    SortOutcome outcome = model_.Sort(section + 1, kSortText, kSortAscending);
+    if (!outcome.ok) {
+        services_.messages.Show(this, MessageBoxes::Icon::Critical,
+                                QString::fromStdString(outcome.message),
+                                tr("ListView Sort module Error"));
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The song menu opens when the right button is released anywhere over the list.
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton) {
+            popup_->popup(mouse->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::LocateIpod() {
+    loader_->Locate();
+}
+
+void MainWindow::OpenIpodFolder() {
+    QString folder = services_.picker.ChooseFolder(this, tr("Open iPod Folder"));
+    if (folder.isEmpty()) return;
+    // The root is shown without its trailing separator, like a mount point.
+    QString root = folder;
+    while (root.size() > 1 && (root.endsWith('/') || root.endsWith('\\'))) root.chop(1);
+    if (!HoldsIpodControl(root.toStdString())) {
+        services_.messages.Show(this, MessageBoxes::Icon::Warning,
+                                tr("The folder %1 holds no iPod music: there is no iPod_Control "
+                                   "folder in it.")
+                                    .arg(root),
+                                tr("No iPod Music"));
+        return;
+    }
+    loader_->LoadRoot(root.toStdString());
+}
+
+void MainWindow::ShowExport(bool allSongs) {
+    std::optional<std::size_t> selected;
+    QModelIndex current = list_->selectionModel()->currentIndex();
+    if (current.isValid() && list_->selectionModel()->isRowSelected(current.row(), {})) {
+        selected = static_cast<std::size_t>(current.row());
+    }
+    ExportDialog dialog(
+        ExportContext{model_.Rows(), selected, [this](const QString& s) { SetStatus(s); },
+                      services_.messages, services_.picker},
+        this);
+    if (allSongs) dialog.SetTag(QStringLiteral("ALL"));
+    dialog.exec();
+}
+
+void MainWindow::SetLoading(bool loading) {
+    read_->setEnabled(!loading);
+    openFolder_->setEnabled(!loading);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+#include <string>
+
+#include "drive_source.h"
+#include "services.h"
+#include "song_list_model.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTreeView;
+
+namespace tavrin {
+
+class LoadController;
+
+// The services the window's commands use; tests pass fakes.
+struct WindowServices {
+    DriveSource& drives;
+    MessageBoxes& messages;
+    FolderPicker& picker;
+};
+
+// frmMain: the song list, the status bar and the menus. Commands are carried out
+// by the load controller and the export dialog; the window only wires them up.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit MainWindow(WindowServices services, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The Path of the row last clicked.
+    const QString& selectedSong() const { return selectedSong_; }
+    QString StatusText() const;
+    QString SongCountText() const;
+    void SetStatus(const QString& text);
+    void SetSongCount(const QString& text);
+
+    SongListModel& Songs() { return model_; }
+    QTreeView& List() { return *list_; }
+    QMenu& PopupMenu() { return *popup_; }
+    QMenu& TrayMenu() { return *trayMenu_; }
+    LoadController& Loader() { return *loader_; }
+    WindowServices& Services() { return services_; }
+
+    // The caption at rest: "Orlune Tavrin v" and the version.
+    static QString BaseCaption();
+
+    // Width of a 1-based column in twips; 0 hides it.
+    void SetColumnWidthTwips(int column, int twips);
+    int ColumnWidthTwips(int column) const;
+
+    void LocateIpod();
+    void OpenIpodFolder();
+    void ShowExport(bool allSongs);
+
+    // Called by the load controller when a load starts and ends.
+    void SetLoading(bool loading);
+    void EnableCopyAll() { copyAll_->setEnabled(true); }
+
+  signals:
+    // Every new text of the status line, in order.
+    void StatusChanged(const QString& text);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void BuildMenus();
+    void ToggleColumn(QAction* item, int column);
+    void ItemClick(const QModelIndex& index);
+    void ColumnClick(int section);
+
+    WindowServices services_;
+    SongListModel model_;
+    QTreeView* list_ = nullptr;
+    QLabel* statusPanel_ = nullptr;
+    QLabel* countPanel_ = nullptr;
+    QMenu* popup_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
+    QAction* read_ = nullptr;
+    QAction* openFolder_ = nullptr;
+    QAction* copy_ = nullptr;
+    QAction* copyAll_ = nullptr;
+    QAction* getInfo_ = nullptr;
+    QAction* copyToComputer_ = nullptr;
+    QAction* play_ = nullptr;
+    QAction* stop_ = nullptr;
+    QString selectedSong_;
+    bool playing_ = false;
+    bool trayActive_ = false;
+    std::unique_ptr<LoadController> loader_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <vector>
+
+#include "list_sort.h"
+#include "song_rows.h"
+
+namespace tavrin {
+
+// The song list's rows, in display order. Sorting reorders the rows themselves,
+// so successive stable sorts build on each other as the load's five sorts need.
+class SongListModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    void SetRows(std::vector<SongRow> rows);
+    const std::vector<SongRow>& Rows() const { return rows_; }
+
+    // Sorts by a 1-based column (see SortListView).
+    SortOutcome Sort(int column, int kind, int order);
+
+  signals:
+    // Number and date sorts rewrite cells; the list is hidden meanwhile.
+    void VisibilityRequested(bool visible);
+
+  private:
+    std::vector<SongRow> rows_;
+    ListSortState sortState_;
+};
+
+}  // namespace tavrin

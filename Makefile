@@ -12,8 +12,7 @@ build:
 run:
 	scripts/deps.sh run
 	$(MAKE) build
-	scripts/make-demo.sh $(BUILD)/demo/demo.mp3
-	$(BUILD)/cli/tavrin-cli info $(BUILD)/demo/demo.mp3
+	$(BUILD)/app/tavrin
 
 test:
 	scripts/deps.sh test

@@ -3,9 +3,12 @@
 # Usage: scripts/deps.sh run|test|ci
 set -euo pipefail
 
-build=(cmake make g++ pkg-config nlohmann-json3-dev libcli11-dev)
-run=(lame id3v2)
-test=(libgtest-dev libgmock-dev lame ffmpeg id3v2 python3 python3-mutagen eyed3 e2fsprogs util-linux mount)
+build=(cmake make g++ pkg-config nlohmann-json3-dev libcli11-dev qt6-base-dev libgl-dev)
+run=(fonts-dejavu-core)
+# The window tests run the program under Xvfb, drive it with xdotool and take
+# screenshots with ImageMagick's import.
+test=(libgtest-dev libgmock-dev lame ffmpeg id3v2 python3 python3-mutagen eyed3 e2fsprogs util-linux
+      mount xvfb xauth xdotool imagemagick fonts-dejavu-core)
 ci=(clang libclang-rt-14-dev libbenchmark-dev libtag1-dev)
 
 want=("${build[@]}")

@@ -2,11 +2,15 @@
 # Tests that need root and mounts, run in a private mount namespace so that
 # nothing shows outside: a disk that fills up, a read-only folder, and a whole
 # run of tavrin-cli against an iPod on a loop device that looks removable.
-# Usage: root_test.sh TAVRIN_CLI MAKE_DEMO
+# Usage: root_test.sh TAVRIN_CLI MAKE_DEMO [TAVRIN]
+# With the window's executable, its Locate iPod also loads the loop iPod.
 # Exit 77 (reported as skipped) where root or mounts are not available.
 set -euo pipefail
 cli=$(readlink -f "$1")
 demo=$(readlink -f "$2")
+window=${3:+$(readlink -f "$3")}
+here=$(dirname "$(readlink -f "$0")")
+pids=()
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 [[ $(id -u) -eq 0 ]] || skip "needs root for mounts"
@@ -19,6 +23,7 @@ work=$(mktemp -d /tmp/tavrin-root-XXXXXX)
 loop=""
 mounts=()
 cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null || true; done
   [[ -n $loop ]] && losetup -d "$loop" 2>/dev/null || true
   rm -rf "$work"
@@ -85,6 +90,29 @@ grep -q "\"Path\": \"$mount_point/iPod_Control/Music/F00/AAAA.mp3\"" <<<"$list" 
 cmp "$work/e2e/Orlune Demo/First Light/03 Big.mp3" "$ipod/iPod_Control/Music/F01/CCCC.mp3" || fail "copy differs"
 [[ $(sums "$mount_point") == "$mounted_before" ]] || fail "the mounted iPod changed"
 passed=$((passed + 1))
+
+if [[ -n $window ]] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  echo "== the window's Locate iPod on the loop iPod"
+  source "$here/xvfb.sh"
+  start_xvfb || fail "Xvfb did not start"
+  "$window" > "$work/window.log" 2>&1 &
+  pids+=($!)
+  main=$(timeout 20 xdotool search --sync --name '^Orlune Tavrin v1\.0$' | head -n1) || fail "no window"
+  xdotool windowfocus --sync "$main" key ctrl+o
+  found=$(timeout 20 xdotool search --sync --name '^iPod Found$' | head -n1) || fail "no confirmation box"
+  xdotool windowfocus --sync "$found" key Return  # Yes
+  timeout 30 xdotool search --sync --name '^Loading iPod$' >/dev/null || fail "no progress window"
+  wait_gone '^Loading iPod$' || fail "the load did not end"
+  title=$(xdotool getwindowname "$main")
+  [[ $title == "iPod $mount_point - Orlune Tavrin v1.0" ]] || fail "the caption is '$title'"
+  for box in 'No Music' 'iPod Not Loaded' 'No iPod found'; do
+    xdotool search --name "^$box\$" >/dev/null && fail "the load ended with '$box'"
+  done
+  [[ -n ${TAVRIN_SCREENSHOTS:-} ]] && mkdir -p "$TAVRIN_SCREENSHOTS" && import -window "$main" "$TAVRIN_SCREENSHOTS/window-loop-ipod.png"
+  passed=$((passed + 1))
+else
+  echo "SKIPPED: the window part needs the tavrin executable, Xvfb and xdotool"
+fi
 
 [[ $(sums "$ipod") == "$before" ]] || fail "the iPod tree changed"
 echo "$passed passed, 0 failed"

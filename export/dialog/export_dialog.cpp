@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
+#include <algorithm>
 #include <memory>
 
 namespace tavrin {
@@ -16,35 +17,38 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
     setObjectName("frmExport");
     setWindowTitle(tr("Export Songs"));
     setModal(true);
-    setFixedSize(Twips(this, 4680), Twips(this, 1440));
-    auto place = [this](QWidget* w, int left, int top, int width, int height) {
-        w->setGeometry(Twips(this, left), Twips(this, top), Twips(this, width),
-                       Twips(this, height));
-    };
-
     txtPath_ = new QLineEdit(this);
     txtPath_->setObjectName("txtPath");
     txtPath_->setReadOnly(true);  // only Browse fills it
-    place(txtPath_, 120, 120, 4455, 285);
-
     cmdBrowse_ = new QPushButton(tr("Browse"), this);
     cmdBrowse_->setObjectName("cmdBrowse");
     cmdBrowse_->setDefault(true);
-    place(cmdBrowse_, 3600, 480, 975, 255);
-
     chkOrganize_ = new QCheckBox(tr("Organize songs by Artists and Album folders"), this);
     chkOrganize_->setObjectName("chkOrganize");
-    place(chkOrganize_, 120, 600, 3400, 375);
-
     cmdCancel_ = new QPushButton(tr("Cancel"), this);
     cmdCancel_->setObjectName("cmdCancel");
     cmdCancel_->setAutoDefault(false);
-    place(cmdCancel_, 120, 1150, 975, 255);
-
     cmdExport_ = new QPushButton(tr("Export"), this);
     cmdExport_->setObjectName("cmdExport");
     cmdExport_->setAutoDefault(false);
-    place(cmdExport_, 3600, 1150, 975, 255);
+
+    // The dialog is laid out in twips, 4680 wide. Where the desktop's font needs
+    // more room for the check box's caption, the dialog grows wider and the
+    // buttons on the right keep their distance from its right edge.
+    const int organizeWidth = std::max(Twips(this, 2775), chkOrganize_->sizeHint().width());
+    const int width = std::max(Twips(this, 4680), Twips(this, 120 + 120 + 1080) + organizeWidth);
+    const int moved = width - Twips(this, 4680);
+    setFixedSize(width, Twips(this, 1440));
+    auto place = [this](QWidget* w, int left, int top, int widthTwips, int heightTwips, int shift,
+                        int grow) {
+        w->setGeometry(Twips(this, left) + shift, Twips(this, top), Twips(this, widthTwips) + grow,
+                       Twips(this, heightTwips));
+    };
+    place(txtPath_, 120, 120, 4455, 285, 0, moved);
+    place(cmdBrowse_, 3600, 480, 975, 255, moved, 0);
+    chkOrganize_->setGeometry(Twips(this, 120), Twips(this, 600), organizeWidth, Twips(this, 375));
+    place(cmdCancel_, 120, 1150, 975, 255, 0, 0);
+    place(cmdExport_, 3600, 1150, 975, 255, moved, 0);
 
     connect(cmdBrowse_, &QPushButton::clicked, this, &ExportDialog::Browse);
     connect(cmdExport_, &QPushButton::clicked, this, &ExportDialog::Export);

@@ -346,6 +346,17 @@ class MainWindowTest : public QObject {
             QVERIFY(browse->isDefault());
             QCOMPARE(d.findChild<QCheckBox*>("chkOrganize")->text(),
                      QString("Organize songs by Artists and Album folders"));
+            // Every caption fits its control, within the dialog, whatever the font.
+            for (auto* b : d.findChildren<QPushButton*>()) {
+                QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) + 8 <= b->width(),
+                         qPrintable(b->objectName()));
+                QVERIFY2(d.rect().contains(b->geometry()), qPrintable(b->objectName()));
+            }
+            auto* organize = d.findChild<QCheckBox*>("chkOrganize");
+            QVERIFY(organize->sizeHint().width() <= organize->width());
+            QVERIFY(d.rect().contains(organize->geometry()));
+            QVERIFY(!organize->geometry().intersects(browse->geometry()));
+            QVERIFY(d.width() >= Twips(&d, 4680));
             // No folder yet.
             QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
             QCOMPARE(f.messages.boxes.last().text, QString("Please choose an export path!"));

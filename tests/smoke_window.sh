@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs the real tavrin window under Xvfb: opens a generated iPod folder through
+# File > Open iPod Folder, and saves screenshots of the progress window, the
+# loaded list and the export dialog in OUT_DIR for a person to look at.
+# Usage: smoke_window.sh TAVRIN MAKE_DEMO OUT_DIR
+set -euo pipefail
+tavrin=$(readlink -f "$1")
+demo=$(readlink -f "$2")
+out=$(mkdir -p "$3" && readlink -f "$3")
+here=$(dirname "$(readlink -f "$0")")
+
+for tool in Xvfb xdotool import /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
+done
+
+work=$(mktemp -d /tmp/tavrin-smoke-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+
+"$demo" "$work/source.mp3" "Source" 1/1 2
+/usr/bin/python3 "$here/make_ipod.py" "$work/My iPod" "$work/source.mp3" 1500
+
+source "$here/xvfb.sh"
+start_xvfb || fail "Xvfb did not start"
+
+"$tavrin" > "$work/tavrin.log" 2>&1 &
+pids+=($!)
+main=$(xdotool search --sync --name '^Orlune Tavrin v1\.0$' | head -n1)
+import -window "$main" "$out/window-start.png"
+
+# File > Open iPod Folder..., then type the folder into the picker.
+xdotool windowfocus --sync "$main" key ctrl+shift+o
+picker=$(xdotool search --sync --name 'Open iPod Folder' | head -n1)
+sleep 0.5
+xdotool type --delay 5 "$work/My iPod"
+xdotool key Return
+
+progress=$(timeout 30 xdotool search --sync --name '^Loading iPod$' | head -n1) || fail "no progress window"
+sleep 0.3
+import -window "$progress" "$out/progress-window.png"
+
+wait_gone '^Loading iPod$' || fail "the progress window stayed"
+title=$(xdotool getwindowname "$main")
+[[ $title == "iPod $work/My iPod - Orlune Tavrin v1.0" ]] || fail "the window caption is '$title'"
+sleep 0.5
+import -window "$main" "$out/window-loaded.png"
+
+# A row, then the song menu's "Copy Selected Song from iPod".
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove $((X + 80)) $((Y + 60)) click 1
+sleep 0.3
+xdotool mousemove $((X + 80)) $((Y + 60)) click 3
+sleep 0.5
+xdotool key Down Down Return
+dialog=$(timeout 10 xdotool search --sync --name '^Export Songs$' | head -n1) || fail "no export dialog"
+sleep 0.5
+import -window "$dialog" "$out/export-dialog.png"
+xdotool key Escape
+sleep 0.3
+wait_gone '^Export Songs$' || fail "Esc did not close the export dialog"
+xdotool windowfocus --sync "$main" key F4
+sleep 0.5
+echo "Screenshots in $out: window-start.png progress-window.png window-loaded.png export-dialog.png"
+echo "1 passed, 0 failed"

@@ -1,0 +1,21 @@
+# Sourced by the window tests: starts Xvfb on a free display and exports
+# DISPLAY for what follows. Needs $work (a scratch folder) and the pids array.
+start_xvfb() {
+  exec 3<> "$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
+  [[ -s $work/display ]] || return 1
+  export DISPLAY=":$(head -n1 "$work/display")"
+  export XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# Waits until no window has the given name.
+wait_gone() {
+  for _ in $(seq 300); do
+    xdotool search --name "$1" >/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}

@@ -1,0 +1,197 @@
+// The window loading a generated 20,000-song iPod (pauses excluded) against the
+// headless load of the same tree, the longest time the window's event loop was
+// kept waiting during the load and during an export, and the memory that
+// 40,000 rows take in the window.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "corpus.h"
+#include "export_dialog.h"
+#include "library_load.h"
+#include "load_controller.h"
+#include "main_window.h"
+#include "services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavrin;
+
+class Yes : public MessageBoxes {
+  public:
+    void Show(QWidget*, Icon, const QString&, const QString&) override {}
+    bool AskYesNo(QWidget*, Icon, const QString&, const QString&) override { return true; }
+};
+
+class FixedPicker : public FolderPicker {
+  public:
+    QString folder;
+    QString ChooseFolder(QWidget*, const QString&) override { return folder; }
+};
+
+std::string BenchDir() {
+    const char* dir = std::getenv("TAVRIN_BENCH_DIR");
+    return dir ? dir : "bench-corpus";
+}
+
+const std::string& Ipod() {
+    static const std::string root = [] {
+        std::string r = BenchDir() + "/ipod20k";
+        tavrin::bench::MakeIpod(r, 20000, 50, 8);
+        LoadLibrary(r, {});  // warms the page cache
+        return r;
+    }();
+    return root;
+}
+
+// The longest gap between the turns of a 1 ms timer: how long the event loop
+// was kept from running.
+class StallMeter {
+  public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, clock_.restart()); });
+        clock_.start();
+        timer_.start();
+    }
+    double LongestMs() const { return static_cast<double>(longest_); }
+
+  private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
+long RssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+void BM_HeadlessLoad(benchmark::State& state) {
+    const std::string& root = Ipod();
+    for (auto _ : state) benchmark::DoNotOptimize(LoadLibrary(root, {}).rows.size());
+}
+
+void BM_WindowLoad(benchmark::State& state) {
+    const std::string& root = Ipod();
+    StaticDriveSource drives({});
+    Yes messages;
+    FixedPicker picker;
+    MainWindow window({drives, messages, picker});
+    window.Loader().SetPauseScale(0);  // the pauses are presentation, not work
+    window.show();
+    double stall = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QObject::connect(&window.Loader(), &LoadController::Finished, &loop, &QEventLoop::quit);
+        StallMeter meter;
+        window.Loader().LoadRoot(root);
+        loop.exec();
+        stall = std::max(stall, meter.LongestMs());
+    }
+    state.counters["rows"] = static_cast<double>(window.Songs().Rows().size());
+    state.counters["longest_stall_ms"] = stall;
+}
+
+void BM_WindowExport(benchmark::State& state) {
+    std::vector<SongRow> rows = LoadLibrary(Ipod(), {}).rows;
+    rows.resize(2000);
+    Yes messages;
+    FixedPicker picker;
+    std::string out = BenchDir() + "/window-export";
+    picker.folder = QString::fromStdString(out + "/");
+    QWidget owner;
+    double stall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        ExportContext context{rows, std::nullopt, [](const QString&) {}, messages, picker};
+        ExportDialog dialog(context, &owner);
+        dialog.SetTag("ALL");
+        dialog.findChild<QPushButton*>("cmdBrowse")->click();
+        dialog.show();
+        QEventLoop loop;
+        QObject::connect(&dialog, &ExportDialog::ExportEnded, &loop, &QEventLoop::quit);
+        state.ResumeTiming();
+        StallMeter meter;
+        dialog.findChild<QPushButton*>("cmdExport")->click();
+        loop.exec();
+        stall = std::max(stall, meter.LongestMs());
+    }
+    state.counters["longest_stall_ms"] = stall;
+}
+
+// Heap and object bytes of the rows a window holds.
+double RowBytes(const std::vector<SongRow>& rows) {
+    double bytes = static_cast<double>(rows.capacity() * sizeof(SongRow));
+    for (const SongRow& r : rows) {
+        for (int c = 1; c <= kSongColumns; ++c) {
+            const std::string& s = *SongCell(r, c);
+            if (s.capacity() > 15)
+                bytes += static_cast<double>(s.capacity() + 1);  // beyond the inline buffer
+        }
+    }
+    return bytes;
+}
+
+void BM_Rows40kMemory(benchmark::State& state) {
+    std::vector<SongRow> rows = LoadLibrary(Ipod(), {}).rows;
+    StaticDriveSource drives({});
+    Yes messages;
+    FixedPicker picker;
+    double modelMb = 0, rssMb = 0;
+    for (auto _ : state) {
+        std::vector<SongRow> big;
+        big.reserve(40000);
+        for (std::size_t i = 0; big.size() < 40000; ++i) big.push_back(rows[i % rows.size()]);
+        MainWindow window({drives, messages, picker});
+        window.show();
+        window.Songs().SetRows(std::move(big));
+        window.List().scrollToBottom();
+        QApplication::processEvents();
+        modelMb = RowBytes(window.Songs().Rows()) / (1024.0 * 1024.0);
+        rssMb = static_cast<double>(RssKb()) / 1024.0;
+    }
+    state.counters["rows_mb"] = modelMb;
+    state.counters["process_rss_mb"] = rssMb;
+}
+
+BENCHMARK(BM_HeadlessLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WindowLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WindowExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Rows40kMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

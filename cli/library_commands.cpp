@@ -103,13 +103,21 @@ void DrawProgress(std::ostream& err, const ExportProgress& p, double seconds) {
     double left =
         rate > 0 ? static_cast<double>(p.bytesTotal - std::min(p.bytesTotal, p.bytesDone)) / rate
                  : 0;
+    // The first second's rate says little about the time left.
+    std::string leftText = "--:--";
+    if (seconds >= 1 || p.filesDone == p.filesTotal) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%d:%02d", static_cast<int>(left) / 60,
+                      static_cast<int>(left) % 60);
+        leftText = buf;
+    }
     constexpr int kWidth = 24;
     int filled = p.filesTotal ? static_cast<int>(kWidth * p.filesDone / p.filesTotal) : kWidth;
     char line[200];
-    std::snprintf(line, sizeof line, "\r[%-*s] %zu/%zu files  %s/%s MB  %.1f MB/s  %d:%02d left ",
+    std::snprintf(line, sizeof line, "\r[%-*s] %zu/%zu files  %s/%s MB  %.1f MB/s  %s left ",
                   kWidth, std::string(static_cast<std::size_t>(filled), '#').c_str(), p.filesDone,
                   p.filesTotal, Megabytes(p.bytesDone).c_str(), Megabytes(p.bytesTotal).c_str(),
-                  rate / 1e6, static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+                  rate / 1e6, leftText.c_str());
     err << line << std::flush;
 }
 
@@ -161,14 +169,18 @@ int RunExport(DriveSource& drives, const std::optional<std::string>& root, const
     auto previous = std::signal(SIGINT, OnInterrupt);
     const bool interactive = Interactive();
     const auto start = std::chrono::steady_clock::now();
+    auto lastDraw = start - std::chrono::seconds(1);
     ExportResult result = tavrin::RunExport(
         plan,
         [&](const ExportProgress& p) {
             if (interrupted) stopper.request_stop();
-            if (interactive) {
-                std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-                DrawProgress(err, p, elapsed.count());
-            }
+            if (!interactive) return;
+            // A redraw a tenth of a second is smooth enough and spares the terminal.
+            auto now = std::chrono::steady_clock::now();
+            if (now - lastDraw < std::chrono::milliseconds(100) && p.filesDone != p.filesTotal)
+                return;
+            lastDraw = now;
+            DrawProgress(err, p, std::chrono::duration<double>(now - start).count());
         },
         stopper.get_token());
     std::signal(SIGINT, previous);

@@ -132,10 +132,10 @@ void MainWindow::BuildMenus() {
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->setObjectName("mnuView");
     for (int c = 1; c <= kSongColumns; ++c) {
-        const ColumnSpec& spec = kColumns[c - 1];
-        QAction* item = AddItem(view, spec.item, tr(spec.caption));
+        const ColumnSpec& column = kColumns[c - 1];
+        QAction* item = AddItem(view, column.item, tr(column.caption));
         item->setCheckable(true);
-        item->setChecked(spec.startTwips != 0);
+        item->setChecked(column.startTwips != 0);
         connect(item, &QAction::triggered, this, [this, item, c] { ToggleColumn(item, c); });
     }
 

@@ -1,6 +1,7 @@
 #include "corpus.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -157,6 +158,11 @@ std::vector<CorpusFile> Generate(int count, int audioFrames, Place place) {
 }
 
 }  // namespace
+
+std::string BenchDir() {
+    const char* dir = std::getenv("TAVRIN_BENCH_DIR");
+    return dir ? dir : "bench-corpus";
+}
 
 std::vector<CorpusFile> MakeCorpus(const std::string& dir, int count) {
     return Generate(count, 72, [&](int i) { return dir + "/song" + std::to_string(i) + ".mp3"; });

@@ -19,6 +19,10 @@ struct CorpusFile {
     std::uint64_t neededTagBytes = 0;
 };
 
+// Where the generated files go: $TAVRIN_BENCH_DIR, or bench-corpus in the
+// current folder.
+std::string BenchDir();
+
 // Writes (or reuses) `count` files under `dir`.
 std::vector<CorpusFile> MakeCorpus(const std::string& dir, int count);
 

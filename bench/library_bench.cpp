@@ -21,14 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string BenchDir() {
-    const char* dir = std::getenv("TAVRIN_BENCH_DIR");
-    return dir ? dir : "bench-corpus";
-}
-
 const std::string& Ipod() {
     static const std::string root = [] {
-        std::string r = BenchDir() + "/ipod20k";
+        std::string r = tavrin::bench::BenchDir() + "/ipod20k";
         auto files = tavrin::bench::MakeIpod(r, 20000, 50, 8);
         std::vector<char> buf(1 << 16);
         for (const auto& f : files) {  // warm the page cache
@@ -117,7 +112,7 @@ std::vector<tavrin::SongRow> ExportSongs() {
 
 void BM_Export(benchmark::State& state) {
     auto songs = ExportSongs();
-    std::string out = BenchDir() + "/export-out";
+    std::string out = tavrin::bench::BenchDir() + "/export-out";
     std::uint64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -132,8 +127,8 @@ void BM_Export(benchmark::State& state) {
 
 void BM_Cp(benchmark::State& state) {
     auto songs = ExportSongs();
-    std::string out = BenchDir() + "/cp-out";
-    std::string list = BenchDir() + "/cp-list";
+    std::string out = tavrin::bench::BenchDir() + "/cp-out";
+    std::string list = tavrin::bench::BenchDir() + "/cp-list";
     {
         std::ofstream l(list);
         for (const auto& s : songs) l << s.Path << '\n';

@@ -21,8 +21,7 @@ using tavrin::bench::CorpusFile;
 
 const std::vector<CorpusFile>& Corpus() {
     static const std::vector<CorpusFile> files = [] {
-        const char* dir = std::getenv("TAVRIN_BENCH_DIR");
-        auto all = tavrin::bench::MakeCorpus(dir ? dir : "bench-corpus/readers", 2000);
+        auto all = tavrin::bench::MakeCorpus(tavrin::bench::BenchDir() + "/readers", 2000);
         // Warm the page cache so every benchmark sees the same state.
         std::vector<char> buf(1 << 16);
         for (const auto& f : all) {

@@ -41,14 +41,9 @@ class FixedPicker : public FolderPicker {
     QString ChooseFolder(QWidget*, const QString&) override { return folder; }
 };
 
-std::string BenchDir() {
-    const char* dir = std::getenv("TAVRIN_BENCH_DIR");
-    return dir ? dir : "bench-corpus";
-}
-
 const std::string& Ipod() {
     static const std::string root = [] {
-        std::string r = BenchDir() + "/ipod20k";
+        std::string r = tavrin::bench::BenchDir() + "/ipod20k";
         tavrin::bench::MakeIpod(r, 20000, 50, 8);
         LoadLibrary(r, {});  // warms the page cache
         return r;
@@ -121,7 +116,7 @@ void BM_WindowExport(benchmark::State& state) {
     rows.resize(2000);
     Yes messages;
     FixedPicker picker;
-    std::string out = BenchDir() + "/window-export";
+    std::string out = tavrin::bench::BenchDir() + "/window-export";
     picker.folder = QString::fromStdString(out + "/");
     QWidget owner;
     double stall = 0;

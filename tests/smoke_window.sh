@@ -50,14 +50,20 @@ title=$(xdotool getwindowname "$main")
 sleep 0.5
 import -window "$main" "$out/window-loaded.png"
 
-# A row, then the song menu's "Copy Selected Song from iPod".
+# A row, then the song menu's "Copy Selected Song from iPod"; menus can be slow
+# to open on a busy machine, so the steps are tried a few times.
 eval "$(xdotool getwindowgeometry --shell "$main")"
-xdotool mousemove $((X + 80)) $((Y + 60)) click 1
-sleep 0.3
-xdotool mousemove $((X + 80)) $((Y + 60)) click 3
-sleep 0.5
-xdotool key Down Down Return
-dialog=$(timeout 10 xdotool search --sync --name '^Export Songs$' | head -n1) || fail "no export dialog"
+dialog=""
+for _ in 1 2 3; do
+  xdotool mousemove $((X + 80)) $((Y + 60)) click 1
+  sleep 0.3
+  xdotool mousemove $((X + 80)) $((Y + 60)) click 3
+  sleep 0.7
+  xdotool key Down Down Return
+  dialog=$(timeout 5 xdotool search --sync --name '^Export Songs$' | head -n1) && break
+  xdotool key Escape
+done
+[[ -n $dialog ]] || fail "no export dialog"
 sleep 0.5
 import -window "$dialog" "$out/export-dialog.png"
 xdotool key Escape

@@ -27,8 +27,6 @@ class LoadController : public QObject {
     void LoadRoot(const std::string& root);
 
     bool Busy() const { return busy_; }
-    // The root of the last search or load: a root, or empty.
-    const std::string& IpodRoot() const { return root_; }
     ProgressWindow* Progress() const { return progress_.get(); }
     // Tests run the pauses faster; the program keeps their lengths.
     void SetPauseScale(double scale) { pauseScale_ = scale; }

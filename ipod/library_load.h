@@ -64,7 +64,6 @@ class BackgroundJob {
     template <typename Fn>
     explicit BackgroundJob(Fn&& job) : thread_(std::forward<Fn>(job)) {}
     void RequestStop() { thread_.request_stop(); }
-    bool Running() const { return thread_.joinable(); }
 
   private:
     std::jthread thread_;

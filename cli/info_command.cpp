@@ -76,12 +76,12 @@ int RunInfo(const std::vector<std::string>& paths, bool json, std::ostream& out,
         SongTag tag;
         StreamInfo stream;
         bool tagFound = false, streamFound = false;
-        if (!FileReader::OpenRegular(path)) {
+        if (std::optional<FileReader> file = FileReader::OpenRegular(path)) {
+            tagFound = ReadSongTag(*file, tag);
+            streamFound = ReadStreamInfo(path, stream);
+        } else {
             err << "tavrin-cli: cannot read " << path << '\n';
             status = 1;
-        } else {
-            tagFound = ReadSongTag(path, tag);
-            streamFound = ReadStreamInfo(path, stream);
         }
         if (json) {
             Json j = Json::object();

@@ -20,9 +20,13 @@ std::string MusicFolderName(int number) {
 
 namespace {
 
-std::optional<std::string> MusicFolder(const std::string& root, int number) {
-    std::string name = MusicFolderName(number);
-    return FindPath(root, {"iPod_Control", "Music", name});
+// iPod_Control/Music, found once per call rather than once per folder.
+std::optional<std::string> MusicRoot(const std::string& root) {
+    return FindPath(root, {"iPod_Control", "Music"});
+}
+
+std::optional<std::string> MusicFolder(const std::string& music, int number) {
+    return FindPath(music, {MusicFolderName(number)});
 }
 
 bool IsHidden(const std::string& name) {
@@ -33,15 +37,17 @@ bool IsHidden(const std::string& name) {
 }  // namespace
 
 int CountMusicFolders(const std::string& root) {
+    std::optional<std::string> music = MusicRoot(root);
     int n = 0;
-    while (MusicFolder(root, n)) ++n;
+    while (music && MusicFolder(*music, n)) ++n;
     return n;
 }
 
 bool GatherSongPaths(const std::string& root, int count, std::vector<std::string>& paths,
                      std::string& error) {
+    std::optional<std::string> music = MusicRoot(root);
     for (int f = 0; f < count; ++f) {
-        std::optional<std::string> folder = MusicFolder(root, f);
+        std::optional<std::string> folder = music ? MusicFolder(*music, f) : std::nullopt;
         if (!folder) {
             error = "The music folder " + MusicFolderName(f) + " on " + root +
                     " can no longer be read.";

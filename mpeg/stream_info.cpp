@@ -40,10 +40,6 @@ std::int32_t RoundHalfEven(double v) {
     return static_cast<std::int32_t>(r);
 }
 
-bool Is(std::span<const std::uint8_t> b, const char* magic) {
-    return std::memcmp(b.data(), magic, std::strlen(magic)) == 0;
-}
-
 // Finds the first offset from `pos` whose two bytes pass the frame sync test,
 // reading the file in blocks. Every offset up to size - 4 is tried; the first
 // try happens even when fewer than 4 bytes are left, the missing ones reading 0.
@@ -133,8 +129,8 @@ bool DecodeFrame(FileReader& file, std::int64_t pos, std::span<const std::uint8_
     std::uint32_t frames = 0, bytes = 0;
     bool vbrMark = false;
     file.ReadAt(xingPos, std::span(vb).first<16>());
-    bool xing = Is(vb, "Xing");
-    if ((xing || Is(vb, "Info")) && (vb[7] & 1)) {
+    bool xing = StartsWithId(vb, "Xing");
+    if ((xing || StartsWithId(vb, "Info")) && (vb[7] & 1)) {
         frames = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<8, 4>(), false);
         if (vb[7] & 2)
             bytes = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<12, 4>(), false);
@@ -143,7 +139,7 @@ bool DecodeFrame(FileReader& file, std::int64_t pos, std::span<const std::uint8_
         vbrMark = xing;
     }
     file.ReadAt(vbriPos, vb);
-    if (Is(vb, "VBRI")) {
+    if (StartsWithId(vb, "VBRI")) {
         bytes = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<10, 4>(), false);
         frames = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<14, 4>(), false);
         vbrMark = true;
@@ -195,9 +191,9 @@ bool ReadStreamInfo(const std::string& path, StreamInfo& info) {
     if (size >= 128) {
         std::array<std::uint8_t, 128> tail{};
         file->ReadAt(size - 128, tail);
-        if (Is(tail, "TAG")) info.Id3v1Kind = tail[125] == 0 && tail[126] != 0 ? 1 : 0;
+        if (StartsWithId(tail, "TAG")) info.Id3v1Kind = tail[125] == 0 && tail[126] != 0 ? 1 : 0;
     }
-    info.Id3v2Version = Is(head, "ID3") ? head[3] : -1;
+    info.Id3v2Version = StartsWithId(head, "ID3") ? head[3] : -1;
     info.FileSize = size;
     return found;
 }

@@ -149,6 +149,10 @@ std::string BytesToText(std::span<const std::uint8_t> b, int mode, bool stopAtNu
     }
 }
 
+bool StartsWithId(std::span<const std::uint8_t> bytes, std::string_view id) {
+    return bytes.size() >= id.size() && std::memcmp(bytes.data(), id.data(), id.size()) == 0;
+}
+
 bool IsFrameId(std::span<const std::uint8_t, 4> b) {
     for (std::uint8_t c : b) {
         bool ok = c == 0 || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -181,7 +185,7 @@ std::int64_t Id3v2TagSize(FileReader& file, std::int64_t offset) {
 }
 
 std::int64_t Id3v2TagSize(std::span<const std::uint8_t, 10> h) {
-    if (std::memcmp(h.data(), "ID3", 3) != 0) return 0;
+    if (!StartsWithId(h, "ID3")) return 0;
     std::int64_t size = 10 + std::int64_t{DecodeTagSize(h.subspan<6, 4>(), true)};
     if (h[3] >= 4 && (h[5] & 0x10) != 0) size += 10;
     return size;

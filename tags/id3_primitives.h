@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tavrin {
 
@@ -21,6 +22,10 @@ std::uint32_t DecodeTagSize(std::span<const std::uint8_t, 4> bytes, bool syncsaf
 // kept; with stopAtNul decoding ends at the first NUL character, otherwise NULs
 // are kept. Modes outside 0-3 give empty text.
 std::string BytesToText(std::span<const std::uint8_t> bytes, int mode, bool stopAtNul);
+
+// True when the bytes begin with the ASCII identifier (as "ID3", "TAG", "Xing"
+// read through BytesToText in mode 0 would compare). bytes must be at least as long.
+bool StartsWithId(std::span<const std::uint8_t> bytes, std::string_view id);
 
 // True when each of the four bytes is 0, 'A'-'Z' or '0'-'9'.
 bool IsFrameId(std::span<const std::uint8_t, 4> bytes);

@@ -403,10 +403,6 @@ std::int64_t ParseTag(FileReader& file, std::int64_t offset, std::span<const std
     return loop.next;
 }
 
-bool StartsWith(std::span<const std::uint8_t> b, const char* magic) {
-    return std::memcmp(b.data(), magic, std::strlen(magic)) == 0;
-}
-
 }  // namespace
 
 std::string DecodeFrameContent(std::span<const std::uint8_t> c, std::string_view id) {
@@ -434,7 +430,7 @@ bool ReadSongTag(FileReader& file, SongTag& tag) {
     for (std::int64_t offset = 0; offset >= 0;) {
         std::array<std::uint8_t, 10> h{};
         file.ReadAt(offset, h);
-        if (!StartsWith(h, "ID3")) break;
+        if (!StartsWithId(h, "ID3")) break;
         found = true;
         offset = ParseTag(file, offset, h, tag);
     }
@@ -446,12 +442,12 @@ bool ReadSongTag(FileReader& file, SongTag& tag) {
     if (n >= 128) {
         std::array<std::uint8_t, 3> v1{};
         file.ReadAt(n - 128, v1);
-        if (StartsWith(v1, "TAG")) at = n - 138;
+        if (StartsWithId(v1, "TAG")) at = n - 138;
     }
     at = std::max<std::int64_t>(at, 0);
     std::array<std::uint8_t, 10> f{};
     file.ReadAt(at, f);
-    if (!StartsWith(f, "3DI")) return false;
+    if (!StartsWithId(f, "3DI")) return false;
     std::int64_t start =
         at - DecodeTagSize(std::span<const std::uint8_t>(f).subspan<6, 4>(), true) - 10;
     if (start < 0) return false;

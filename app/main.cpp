@@ -3,11 +3,11 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
-#include "app_icon.h"
-#include "drive_source.h"
-#include "main_window.h"
-#include "services.h"
-#include "version.h"
+#include "gui/app_icon.h"
+#include "ipod/drive_source.h"
+#include "app/main_window.h"
+#include "gui/services.h"
+#include "gui/version.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

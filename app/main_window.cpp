@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,10 +11,10 @@
 #include <QTreeView>
 #include <cmath>
 
-#include "discovery.h"
-#include "export_dialog.h"
-#include "load_controller.h"
-#include "version.h"
+#include "ipod/discovery.h"
+#include "export/gui/export_dialog.h"
+#include "ipod/gui/load_controller.h"
+#include "gui/version.h"
 
 namespace tavrin {
 

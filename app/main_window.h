@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "drive_source.h"
-#include "services.h"
-#include "song_list_model.h"
+#include "ipod/drive_source.h"
+#include "gui/services.h"
+#include "app/song_list_model.h"
 
 class QAction;
 class QLabel;

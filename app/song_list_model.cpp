@@ -1,4 +1,4 @@
-#include "song_list_model.h"
+#include "app/song_list_model.h"
 
 namespace tavrin {
 

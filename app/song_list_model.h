@@ -3,8 +3,8 @@
 #include <QAbstractTableModel>
 #include <vector>
 
-#include "list_sort.h"
-#include "song_rows.h"
+#include "ipod/list_sort.h"
+#include "ipod/song_rows.h"
 
 namespace tavrin {
 

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <random>
 
-#include "copier.h"
-#include "corpus.h"
-#include "export_plan.h"
-#include "library_load.h"
+#include "export/copier.h"
+#include "bench/corpus.h"
+#include "export/export_plan.h"
+#include "ipod/library_load.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <array>
 #include <cstdlib>
 
-#include "corpus.h"
-#include "file_reader.h"
-#include "id3v2_reader.h"
-#include "stream_info.h"
+#include "bench/corpus.h"
+#include "base/byte_source.h"
+#include "tags/id3v2_reader.h"
+#include "mpeg/stream_info.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <fstream>
 #include <string>
 
-#include "corpus.h"
-#include "export_dialog.h"
-#include "library_load.h"
-#include "load_controller.h"
-#include "main_window.h"
-#include "services.h"
+#include "bench/corpus.h"
+#include "export/gui/export_dialog.h"
+#include "ipod/library_load.h"
+#include "ipod/gui/load_controller.h"
+#include "app/main_window.h"
+#include "gui/services.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "info_command.h"
+#include "cli/info_command.h"
 
 #include <iomanip>
 #include <ostream>
 #include <utility>
 
-#include "file_reader.h"
-#include "id3v2_reader.h"
-#include "json_line.h"
-#include "stream_info.h"
+#include "base/byte_source.h"
+#include "tags/id3v2_reader.h"
+#include "cli/json_line.h"
+#include "mpeg/stream_info.h"
 
 namespace tavrin::cli {
 

@@ -1,4 +1,4 @@
-#include "library_commands.h"
+#include "cli/library_commands.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,11 +8,11 @@
 #include <ostream>
 #include <stop_token>
 
-#include "copier.h"
-#include "discovery.h"
-#include "json_line.h"
-#include "library_load.h"
-#include "utf8_path.h"
+#include "export/copier.h"
+#include "ipod/discovery.h"
+#include "cli/json_line.h"
+#include "ipod/library_load.h"
+#include "base/utf8_path.h"
 
 #ifndef _WIN32
 #include <unistd.h>

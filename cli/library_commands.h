@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "drive_source.h"
+#include "ipod/drive_source.h"
 
 namespace tavrin::cli {
 

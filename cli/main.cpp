@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "info_command.h"
-#include "library_commands.h"
+#include "cli/info_command.h"
+#include "cli/library_commands.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"tavrin-cli: rescue the music of an iPod from the command line"};

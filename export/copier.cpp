@@ -1,4 +1,4 @@
-#include "copier.h"
+#include "export/copier.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "utf8_path.h"
+#include "base/utf8_path.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

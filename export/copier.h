@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "export_plan.h"
+#include "export/export_plan.h"
 
 namespace tavrin {
 

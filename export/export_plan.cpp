@@ -1,12 +1,12 @@
-#include "export_plan.h"
+#include "export/export_plan.h"
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <unordered_set>
 
-#include "list_sort.h"
-#include "utf8_path.h"
+#include "base/text.h"
+#include "base/utf8_path.h"
 
 namespace tavrin {
 
@@ -17,14 +17,6 @@ constexpr std::string_view kExtension = ".mp3";
 bool IsReservedChar(unsigned char c) {
     return c < 0x20 || c == 0x7F ||
            std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// Longest prefix of s within maxBytes that does not split a UTF-8 character.
-std::string_view CutAtCharacter(std::string_view s, std::size_t maxBytes) {
-    if (s.size() <= maxBytes) return s;
-    std::size_t n = maxBytes;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return s.substr(0, n);
 }
 
 void TrimDotsAndBlanks(std::string& s) {
@@ -71,7 +63,7 @@ namespace {
 std::string Mend(std::string_view text, std::string_view fallback, std::size_t maxBytes) {
     std::string name = ReplaceReserved(text);
     TrimDotsAndBlanks(name);
-    name = std::string(CutAtCharacter(name, maxBytes));
+    name = std::string(CutAtChar(name, maxBytes));
     TrimDotsAndBlanks(name);
     return name.empty() ? std::string(fallback) : name;
 }

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "song_rows.h"
+#include "ipod/song_rows.h"
 
 namespace tavrin {
 

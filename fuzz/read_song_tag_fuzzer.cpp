@@ -1,6 +1,6 @@
-#include "file_reader.h"
-#include "fuzz_file.h"
-#include "id3v2_reader.h"
+#include "base/byte_source.h"
+#include "fuzz/fuzz_file.h"
+#include "tags/id3v2_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = WriteFuzzInput(data, size);

@@ -1,5 +1,5 @@
-#include "fuzz_file.h"
-#include "stream_info.h"
+#include "fuzz/fuzz_file.h"
+#include "mpeg/stream_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tavrin::StreamInfo info;

@@ -1,10 +1,10 @@
-#include "discovery.h"
+#include "ipod/discovery.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "utf8_path.h"
+#include "base/utf8_path.h"
 
 namespace tavrin {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drive_source.h"
+#include "ipod/drive_source.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "drive_source.h"
+#include "ipod/drive_source.h"
 
 #include <filesystem>
 #include <fstream>

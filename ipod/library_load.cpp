@@ -1,13 +1,14 @@
-#include "library_load.h"
+#include "ipod/library_load.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
-#include "file_reader.h"
-#include "id3v2_reader.h"
-#include "music_folders.h"
-#include "utf8_path.h"
+#include "base/byte_source.h"
+#include "tags/id3v2_reader.h"
+#include "ipod/music_folders.h"
+#include "base/utf8_path.h"
 
 namespace tavrin {
 

@@ -5,10 +5,9 @@
 #include <functional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "song_rows.h"
+#include "ipod/song_rows.h"
 
 namespace tavrin {
 
@@ -54,19 +53,5 @@ void FinishSongRows(std::vector<SongRow>& rows);
 // Everything above, one after the other.
 LoadResult LoadLibrary(const std::string& root, const LoadOptions& options,
                        std::stop_token stop = {});
-
-// Runs a job on a thread of its own so that a window's event loop never waits
-// for the disk. The job's callbacks run on that thread; the owner passes them
-// on to its own thread. Destroying the object asks the job to stop and waits.
-class BackgroundJob {
-  public:
-    BackgroundJob() = default;
-    template <typename Fn>
-    explicit BackgroundJob(Fn&& job) : thread_(std::forward<Fn>(job)) {}
-    void RequestStop() { thread_.request_stop(); }
-
-  private:
-    std::jthread thread_;
-};
 
 }  // namespace tavrin

@@ -1,4 +1,4 @@
-#include "list_sort.h"
+#include "ipod/list_sort.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <numeric>
 #include <optional>
 
-#include "utf8.h"
+#include "base/text.h"
 
 namespace tavrin {
 
@@ -15,21 +15,6 @@ namespace {
 
 constexpr const char* kTypeMismatch = "Type mismatch (13)";
 constexpr const char* kNoSuchColumn = "Index out of bounds (35600)";
-
-char32_t FoldCodePoint(char32_t c) {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c < 0x80) return c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;                    // Latin-1
-    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 &&  // Latin Extended-A
-        c != 0x149 && c != 0x17F) {
-        bool oddPairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        return oddPairs ? (c % 2 == 1 ? c + 1 : c) : (c % 2 == 0 ? c + 1 : c);
-    }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
-    if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    return c;
-}
 
 std::optional<double> ParseNumber(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -97,30 +82,6 @@ std::string FormatDate(const DateTime& d, bool sortable) {
 }
 
 }  // namespace
-
-std::string FoldCase(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-            ++i;
-            continue;
-        }
-        std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (i + len > text.size() || len == 1) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
-        AppendUtf8(out, FoldCodePoint(cp));
-        i += len;
-    }
-    return out;
-}
 
 namespace {
 

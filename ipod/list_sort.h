@@ -48,7 +48,4 @@ SortOutcome SortListView(SortableTable& table, int column, int kind, int order,
 // Sorts by the text of a 0-based key column and records the sort in state.
 void ApplyListSort(SortableTable& table, int order, int key, ListSortState& state);
 
-// Case-folded form of UTF-8 text whose byte order is the case-insensitive order.
-std::string FoldCase(std::string_view text);
-
 }  // namespace tavrin

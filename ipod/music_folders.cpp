@@ -1,12 +1,12 @@
-#include "music_folders.h"
+#include "ipod/music_folders.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "discovery.h"
-#include "utf8_path.h"
+#include "ipod/discovery.h"
+#include "base/utf8_path.h"
 
 namespace tavrin {
 

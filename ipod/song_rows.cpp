@@ -1,17 +1,8 @@
-#include "song_rows.h"
+#include "ipod/song_rows.h"
 
-#include <algorithm>
+#include "base/text.h"
 
 namespace tavrin {
-
-namespace {
-
-std::size_t CharacterCount(const std::string& s) {
-    return static_cast<std::size_t>(std::count_if(
-        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-}  // namespace
 
 std::string* SongCell(SongRow& row, int column) {
     switch (column) {
@@ -36,7 +27,7 @@ const std::string* SongCell(const SongRow& row, int column) {
 
 SongRow MakeSongRow(const SongTag& tag, std::string path) {
     SongRow row{tag.Title, tag.Artist, tag.Album, tag.Genre, std::move(path), tag.Track};
-    if (CharacterCount(row.Track) == 1) row.Track.insert(0, "0");
+    if (CharCount(row.Track) == 1) row.Track.insert(0, "0");
     return row;
 }
 

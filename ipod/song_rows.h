@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "list_sort.h"
-#include "song_tag.h"
+#include "ipod/list_sort.h"
+#include "tags/song_tag.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "stream_info.h"
+#include "mpeg/stream_info.h"
 
 #include <array>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "file_reader.h"
-#include "id3_primitives.h"
+#include "base/byte_source.h"
+#include "tags/id3_primitives.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "genre.h"
+#include "tags/genre.h"
 
 #include <array>
 #include <cctype>

@@ -1,11 +1,11 @@
-#include "id3_primitives.h"
+#include "tags/id3_primitives.h"
 
 #include <array>
 #include <cstring>
 
-#include "file_reader.h"
-#include "song_tag.h"
-#include "utf8.h"
+#include "base/byte_source.h"
+#include "tags/song_tag.h"
+#include "base/text.h"
 
 namespace tavrin {
 
@@ -25,8 +25,6 @@ std::uint32_t DecodeTagSize(std::span<const std::uint8_t, 4> b, bool syncsafe) {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 // Appends one decoded character; CR carries no character of its own, since
 // tags written on Windows end lines in CR LF and LF alone is our line break.
 inline void Emit(std::string& out, char32_t cp) {
@@ -43,41 +41,6 @@ std::string DecodeLatin1(std::span<const std::uint8_t> b, bool stopAtNul) {
     return out;
 }
 
-// Decodes the UTF-8 sequence at b[i]. Returns the bytes it takes: a whole
-// sequence, or for a malformed one its maximal valid prefix (at least 1), which
-// then stands for a single replacement character.
-std::size_t DecodeUtf8Sequence(std::span<const std::uint8_t> b, std::size_t i, char32_t& cp) {
-    std::uint8_t lead = b[i];
-    std::size_t len;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        len = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        len = 3;
-        cp = lead & 0x0F;
-        if (lead == 0xE0) lo = 0xA0;  // overlong
-        if (lead == 0xED) hi = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        len = 4;
-        cp = lead & 0x07;
-        if (lead == 0xF0) lo = 0x90;  // overlong
-        if (lead == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-    } else {
-        cp = kReplacement;
-        return 1;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        std::uint8_t min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-        if (i + k >= b.size() || b[i + k] < min || b[i + k] > max) {
-            cp = kReplacement;
-            return k;
-        }
-        cp = (cp << 6) | (b[i + k] & 0x3F);
-    }
-    return len;
-}
-
 std::string DecodeUtf8(std::span<const std::uint8_t> b, bool stopAtNul) {
     std::string out;
     out.reserve(b.size());
@@ -91,7 +54,7 @@ std::string DecodeUtf8(std::span<const std::uint8_t> b, bool stopAtNul) {
             continue;
         }
         char32_t cp = 0;
-        i += DecodeUtf8Sequence(b, i, cp);
+        i += NextChar(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), i, cp);
         Emit(out, cp);
     }
     return out;
@@ -116,9 +79,9 @@ std::string DecodeUtf16(std::span<const std::uint8_t> b, bool bigEndian, bool st
                     continue;
                 }
             }
-            Emit(out, kReplacement);
+            Emit(out, kReplacementChar);
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            Emit(out, kReplacement);
+            Emit(out, kReplacementChar);
         } else {
             Emit(out, u);
         }

@@ -1,4 +1,4 @@
-#include "id3v2_reader.h"
+#include "tags/id3v2_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "file_reader.h"
-#include "genre.h"
-#include "id3_primitives.h"
+#include "base/byte_source.h"
+#include "base/text.h"
+#include "tags/genre.h"
+#include "tags/id3_primitives.h"
 
 namespace tavrin {
 
@@ -174,16 +175,6 @@ Field FieldFor(std::string_view id) {
     return Field::None;
 }
 
-// First n characters of UTF-8 text.
-std::string FirstChars(const std::string& s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t chars = 0; i < s.size() && chars < n; ++chars) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    }
-    return s.substr(0, i);
-}
-
 struct Described {
     std::string description;
     std::string text;
@@ -261,7 +252,7 @@ struct FrameLoop {
                 tag.Track = std::move(text);
                 break;
             case Field::YearPrefix:
-                tag.Year = FirstChars(text, 4);
+                tag.Year = std::string(FirstChars(text, 4));
                 break;
             case Field::Year:
                 tag.Year = std::move(text);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "song_tag.h"
+#include "tags/song_tag.h"
 
 namespace tavrin {
 

@@ -2,9 +2,9 @@
 
 #include <sstream>
 
-#include "drive_source.h"
-#include "ipod_tree.h"
-#include "library_commands.h"
+#include "ipod/drive_source.h"
+#include "tests/ipod_tree.h"
+#include "cli/library_commands.h"
 
 namespace tavrin {
 namespace {

@@ -4,9 +4,9 @@
 #include <map>
 #include <sstream>
 
-#include "copier.h"
-#include "export_plan.h"
-#include "ipod_tree.h"
+#include "export/copier.h"
+#include "export/export_plan.h"
+#include "tests/ipod_tree.h"
 
 #include <unistd.h>
 

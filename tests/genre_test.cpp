@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "genre.h"
+#include "tags/genre.h"
 
 namespace tavrin {
 namespace {

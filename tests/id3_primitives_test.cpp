@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "byte_builder.h"
-#include "file_reader.h"
-#include "id3_primitives.h"
+#include "tests/byte_builder.h"
+#include "base/byte_source.h"
+#include "tags/id3_primitives.h"
 
 namespace tavrin {
 namespace {

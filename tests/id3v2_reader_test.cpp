@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "byte_builder.h"
-#include "file_reader.h"
-#include "id3v2_reader.h"
+#include "tests/byte_builder.h"
+#include "base/byte_source.h"
+#include "tags/id3v2_reader.h"
 
 namespace tavrin {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <fstream>
 
-#include "discovery.h"
-#include "drive_source.h"
-#include "ipod_tree.h"
-#include "library_load.h"
-#include "music_folders.h"
+#include "ipod/discovery.h"
+#include "ipod/drive_source.h"
+#include "tests/ipod_tree.h"
+#include "ipod/library_load.h"
+#include "ipod/music_folders.h"
 
 namespace tavrin {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "byte_builder.h"
+#include "tests/byte_builder.h"
 
 namespace tavrin::test {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "list_sort.h"
+#include "ipod/list_sort.h"
 
 namespace tavrin {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "byte_builder.h"
-#include "stream_info.h"
+#include "tests/byte_builder.h"
+#include "mpeg/stream_info.h"
 
 namespace tavrin {
 namespace {

@@ -4,7 +4,7 @@
 #include <QString>
 #include <deque>
 
-#include "services.h"
+#include "gui/services.h"
 
 namespace tavrin::test {
 

@@ -15,12 +15,12 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "export_dialog.h"
-#include "fakes.h"
-#include "ipod_tree.h"
-#include "load_controller.h"
-#include "main_window.h"
-#include "progress_window.h"
+#include "export/gui/export_dialog.h"
+#include "tests/gui/fakes.h"
+#include "tests/ipod_tree.h"
+#include "ipod/gui/load_controller.h"
+#include "app/main_window.h"
+#include "ipod/gui/progress_window.h"
 
 using namespace tavrin;
 using namespace tavrin::test;

@@ -1,8 +1,8 @@
-#include "progress_window.h"
+#include "ipod/gui/progress_window.h"
 
 #include <QProgressBar>
 
-#include "services.h"
+#include "gui/services.h"
 
 namespace tavrin {
 

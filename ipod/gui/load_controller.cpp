@@ -1,13 +1,13 @@
-#include "load_controller.h"
+#include "ipod/gui/load_controller.h"
 
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QTimer>
 #include <QTreeView>
 
-#include "discovery.h"
-#include "main_window.h"
-#include "progress_window.h"
+#include "ipod/discovery.h"
+#include "app/main_window.h"
+#include "ipod/gui/progress_window.h"
 
 namespace tavrin {
 

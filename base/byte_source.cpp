@@ -1,6 +1,7 @@
-#include "file_reader.h"
+#include "base/byte_source.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #ifdef _WIN32
@@ -14,6 +15,16 @@
 #endif
 
 namespace tavrin {
+
+std::size_t MemorySource::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) {
+    const auto size = static_cast<std::int64_t>(bytes_.size());
+    if (offset < 0 || offset >= size) return 0;
+    std::size_t n = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), size - offset));
+    if (n != 0) std::memcpy(out.data(), bytes_.data() + offset, n);
+    bytesRead_ += n;
+    return n;
+}
 
 #ifdef _WIN32
 
@@ -126,8 +137,9 @@ bool FileReader::IsRegular() {
 FileReader::FileReader(FileReader&& other) noexcept
     : handle_(std::exchange(other.handle_, kNoHandle)),
       size_(other.size_),
-      regular_(other.regular_),
-      bytesRead_(other.bytesRead_) {}
+      regular_(other.regular_) {
+    bytesRead_ = other.bytesRead_;
+}
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
     if (this != &other) {

@@ -1,4 +1,4 @@
-#include "export_dialog.h"
+#include "export/gui/export_dialog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "copier.h"
-#include "library_load.h"
-#include "services.h"
-#include "song_rows.h"
+#include "export/copier.h"
+#include "base/background_job.h"
+#include "gui/services.h"
+#include "ipod/song_rows.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "library_load.h"
+#include "base/background_job.h"
+#include "ipod/library_load.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "services.h"
+#include "gui/services.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tavrin {
+
+// Bytes to parse, read at explicit offsets: a file or a block of memory. Reads
+// past the end deliver only the bytes that exist and leave the rest of the
+// caller's buffer untouched, so a zero-filled buffer reads as zeros beyond the end.
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    // Size in bytes; 0 for anything but a regular file.
+    virtual std::int64_t Size() = 0;
+    virtual bool IsRegular() = 0;
+    // Reads up to out.size() bytes at offset; returns how many were delivered.
+    // A negative offset or one at or past the end delivers nothing.
+    virtual std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) = 0;
+    // Total bytes delivered by ReadAt so far.
+    std::uint64_t BytesRead() const { return bytesRead_; }
+
+  protected:
+    std::uint64_t bytesRead_ = 0;
+};
+
+// Bytes held in memory, which the source does not own; a regular "file".
+class MemorySource : public ByteSource {
+  public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::int64_t Size() override { return static_cast<std::int64_t>(bytes_.size()); }
+    bool IsRegular() override { return true; }
+    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) override;
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+// A read-only file handle for positioned reads.
+class FileReader : public ByteSource {
+  public:
+    // Opens an existing file for reading; nullopt when it cannot be opened.
+    // Whether it is a regular file is learnt on the first call that needs the
+    // size, which spares a system call on the tag reader's common path.
+    static std::optional<FileReader> Open(const std::string& utf8Path);
+
+    // Opens an existing regular file; nullopt for anything else (missing,
+    // unreadable, a folder, a device or a pipe).
+    static std::optional<FileReader> OpenRegular(const std::string& utf8Path);
+
+    FileReader(FileReader&& other) noexcept;
+    FileReader& operator=(FileReader&& other) noexcept;
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader() override;
+
+    std::int64_t Size() override;
+    bool IsRegular() override;
+    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) override;
+
+  private:
+#ifdef _WIN32
+    using Handle = void*;
+    static constexpr Handle kNoHandle = nullptr;
+#else
+    using Handle = int;
+    static constexpr Handle kNoHandle = -1;
+#endif
+    explicit FileReader(Handle handle) : handle_(handle) {}
+    void Close() noexcept;
+    void Measure();
+
+    Handle handle_;
+    std::int64_t size_ = -1;  // -1 until measured
+    bool regular_ = false;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// UTF-8 text as the whole program keeps it: one walker, so that counting,
+// cutting, folding and decoding agree on what a character is.
+namespace tavrin {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// Appends one code point to UTF-8 text.
+void AppendUtf8(std::string& out, char32_t cp);
+
+// Decodes the character at s[i] (i < s.size()) into cp and returns the bytes it
+// takes: a whole sequence, or for a malformed one its maximal valid prefix (at
+// least 1 byte), which then stands for a single U+FFFD.
+std::size_t NextChar(std::string_view s, std::size_t i, char32_t& cp);
+
+// Characters in UTF-8 text (a malformed byte run counts as NextChar reads it).
+std::size_t CharCount(std::string_view s);
+
+// The longest prefix within maxBytes that does not split a character.
+std::string_view CutAtChar(std::string_view s, std::size_t maxBytes);
+
+// The first n characters.
+std::string_view FirstChars(std::string_view s, std::size_t n);
+
+// Case-folded form whose byte order is the case-insensitive order: ASCII,
+// Latin-1, Latin Extended-A, Latin Extended Additional, Greek and Cyrillic
+// capitals become small letters. Malformed bytes pass through unchanged.
+std::string FoldCase(std::string_view s);
+
+}  // namespace tavrin

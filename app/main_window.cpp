@@ -211,10 +211,10 @@ void MainWindow::ItemClick(const QModelIndex& index) {
 }
 
 void MainWindow::ColumnClick(int section) {
-    SortOutcome outcome = model_.Sort(section + 1, kSortText, kSortAscending);
-    if (!outcome.ok) {
+    Status outcome = model_.Sort(section + 1, SortKind::Text, SortOrder::Ascending);
+    if (!outcome) {
         services_.messages.Show(this, MessageBoxes::Icon::Critical,
-                                QString::fromStdString(outcome.message),
+                                QString::fromStdString(Describe(outcome.error())),
                                 tr("ListView Sort module Error"));
     }
 }

@@ -41,7 +41,7 @@ void SongListModel::SetRows(std::vector<SongRow> rows) {
     endResetModel();
 }
 
-SortOutcome SongListModel::Sort(int column, int kind, int order) {
+Status SongListModel::Sort(int column, SortKind kind, SortOrder order) {
     // The model's own rows as a sortable table; the selection follows its rows.
     class Table : public SongRowTable {
       public:
@@ -64,7 +64,7 @@ SortOutcome SongListModel::Sort(int column, int kind, int order) {
     };
     Table table(*this);
     emit layoutAboutToBeChanged();
-    SortOutcome outcome = SortListView(table, column, kind, order, sortState_);
+    Status outcome = SortListView(table, column, kind, order, sortState_);
     emit layoutChanged();
     return outcome;
 }

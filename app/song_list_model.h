@@ -25,7 +25,7 @@ class SongListModel : public QAbstractTableModel {
     const std::vector<SongRow>& Rows() const { return rows_; }
 
     // Sorts by a 1-based column (see SortListView).
-    SortOutcome Sort(int column, int kind, int order);
+    Status Sort(int column, SortKind kind, SortOrder order);
 
   signals:
     // Number and date sorts rewrite cells; the list is hidden meanwhile.

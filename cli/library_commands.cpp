@@ -79,7 +79,7 @@ std::optional<std::vector<SongRow>> Load(const std::string& root, std::ostream& 
             exit = kOk;
             return std::vector<SongRow>{};
         default:
-            err << "tavrin-cli: " << result.error << '\n';
+            if (result.error) err << "tavrin-cli: " << Describe(*result.error) << '\n';
             exit = kSomeFailed;
             return std::nullopt;
     }
@@ -195,7 +195,7 @@ int RunExport(DriveSource& drives, const std::optional<std::string>& root, const
     if (!result.failed.empty()) {
         out << result.failed.size() << " failed:\n";
         for (const ExportFailure& f : result.failed)
-            out << "  " << f.source << ": " << f.reason << '\n';
+            out << "  " << f.source << ": " << Describe(f.error) << '\n';
     }
     return result.failed.empty() && !result.cancelled ? kOk : kSomeFailed;
 }

@@ -56,13 +56,13 @@ class Fd {
     int fd_;
 };
 
-std::string Reason(const std::string& what, int err) {
-    return what + ": " + std::strerror(err);
+Error SystemError(ErrorCode code, int err, std::string subject = {}) {
+    return Error{code, std::move(subject), std::strerror(err)};
 }
 
 // Kernel-side copy: copy_file_range where the file systems allow it, then
 // sendfile, then plain reads and writes.
-bool CopyData(int in, int out, std::uint64_t size, std::string& error) {
+Status CopyData(int in, int out, std::uint64_t size) {
     std::uint64_t done = 0;
     bool tryRange = true, trySendfile = true;
     while (done < size) {
@@ -89,35 +89,25 @@ bool CopyData(int in, int out, std::uint64_t size, std::string& error) {
                 for (ssize_t w = 0; w < n;) {
                     ssize_t m = ::write(out, buf + w, static_cast<std::size_t>(n - w));
                     if (m < 0 && errno == EINTR) continue;
-                    if (m < 0) {
-                        error = Reason("Cannot write the copy", errno);
-                        return false;
-                    }
+                    if (m < 0) return SystemError(ErrorCode::WriteFailed, errno);
                     w += m;
                 }
             }
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = Reason("Cannot copy", errno);
-            return false;
-        }
-        if (n == 0) {
-            error = "The song ended early: it shrank while it was being copied";
-            return false;
-        }
+        if (n < 0) return SystemError(ErrorCode::CopyFailed, errno);
+        if (n == 0) return Error{ErrorCode::SongShrank};
         done += static_cast<std::uint64_t>(n);
     }
-    return true;
+    return Ok();
 }
 
 #endif
 
 }  // namespace
 
-std::string CopyFileAtomically(const std::string& source, const std::string& destination,
-                               std::uint64_t& bytes) {
-    bytes = 0;
+Result<std::uint64_t> CopyFileAtomically(const std::string& source,
+                                         const std::string& destination) {
     const fs::path dest = PathFromUtf8(destination);
     const fs::path dir = dest.parent_path();
 #ifdef _WIN32
@@ -125,22 +115,22 @@ std::string CopyFileAtomically(const std::string& source, const std::string& des
     fs::path temp = dir / TemporaryName();
     if (!fs::copy_file(PathFromUtf8(source), temp, fs::copy_options::overwrite_existing, ec)) {
         fs::remove(temp, ec);
-        return "Cannot copy: " + ec.message();
+        return Error{ErrorCode::CopyFailed, {}, ec.message()};
     }
-    bytes = fs::file_size(temp, ec);
+    std::uint64_t bytes = fs::file_size(temp, ec);
     fs::rename(temp, dest, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return "Cannot put the copy in place: " + ec.message();
+        return Error{ErrorCode::PutInPlaceFailed, {}, ec.message()};
     }
-    return {};
+    return bytes;
 #else
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (in.get() < 0) return Reason("Cannot read the song", errno);
+    if (in.get() < 0) return SystemError(ErrorCode::SongUnreadable, errno);
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return Reason("Cannot read the song", errno);
-    if (!S_ISREG(st.st_mode)) return "Cannot read the song: not a regular file";
+    if (::fstat(in.get(), &st) != 0) return SystemError(ErrorCode::SongUnreadable, errno);
+    if (!S_ISREG(st.st_mode)) return Error{ErrorCode::SongNotRegular};
 
     std::string tempPath;
     Fd out;
@@ -148,26 +138,19 @@ std::string CopyFileAtomically(const std::string& source, const std::string& des
         tempPath = Utf8FromPath(dir / TemporaryName());
         out = Fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (out.get() < 0 && errno != EEXIST)
-            return Reason("Cannot write in " + Utf8FromPath(dir), errno);
+            return SystemError(ErrorCode::FolderUnwritable, errno, Utf8FromPath(dir));
     }
-    if (out.get() < 0) return "Cannot write in " + Utf8FromPath(dir) + ": no free temporary name";
+    if (out.get() < 0) return Error{ErrorCode::NoTemporaryName, Utf8FromPath(dir)};
 
-    std::string error;
-    bool ok = CopyData(in.get(), out.get(), static_cast<std::uint64_t>(st.st_size), error);
-    if (ok && out.Close() != 0) {
-        ok = false;
-        error = Reason("Cannot finish the copy", errno);
-    }
-    if (ok && ::rename(tempPath.c_str(), destination.c_str()) != 0) {
-        ok = false;
-        error = Reason("Cannot put the copy in place", errno);
-    }
-    if (!ok) {
+    Status copied = CopyData(in.get(), out.get(), static_cast<std::uint64_t>(st.st_size));
+    if (copied && out.Close() != 0) copied = SystemError(ErrorCode::FinishFailed, errno);
+    if (copied && ::rename(tempPath.c_str(), destination.c_str()) != 0)
+        copied = SystemError(ErrorCode::PutInPlaceFailed, errno);
+    if (!copied) {
         ::unlink(tempPath.c_str());
-        return error;
+        return copied.error();
     }
-    bytes = static_cast<std::uint64_t>(st.st_size);
-    return {};
+    return static_cast<std::uint64_t>(st.st_size);
 #endif
 }
 
@@ -189,15 +172,17 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
         }
         std::error_code ec;
         fs::create_directories(PathFromUtf8(item.destination).parent_path(), ec);
+        Result<std::uint64_t> copied =
+            ec ? Result<std::uint64_t>(Error{ErrorCode::FolderNotMade, {}, ec.message()})
+               : CopyFileAtomically(item.source, item.destination);
         std::uint64_t bytes = 0;
-        std::string reason = ec ? "Cannot make the folder: " + ec.message()
-                                : CopyFileAtomically(item.source, item.destination, bytes);
-        if (reason.empty()) {
+        if (copied) {
+            bytes = *copied;
             ++result.copied;
             if (item.renamed) ++result.renamed;
             result.bytes += bytes;
         } else {
-            result.failed.push_back({item.source, item.destination, std::move(reason)});
+            result.failed.push_back({item.source, item.destination, copied.error()});
         }
         ++p.filesDone;
         p.bytesDone += bytes;

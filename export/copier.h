@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "export/export_plan.h"
 
 namespace tavrin {
@@ -13,10 +14,8 @@ namespace tavrin {
 // Copies source to destination through a temporary file in the destination's
 // folder that is renamed into place only when complete, so a failed or
 // interrupted copy never leaves a partial file or harms the file it replaces.
-// The source is only ever opened for reading. Returns the reason on failure,
-// empty on success; bytes receives the size copied.
-std::string CopyFileAtomically(const std::string& source, const std::string& destination,
-                               std::uint64_t& bytes);
+// The source is only ever opened for reading. Gives the bytes copied.
+Result<std::uint64_t> CopyFileAtomically(const std::string& source, const std::string& destination);
 
 struct ExportProgress {
     std::size_t filesDone = 0;
@@ -28,7 +27,7 @@ struct ExportProgress {
 struct ExportFailure {
     std::string source;
     std::string destination;
-    std::string reason;
+    Error error;
 };
 
 struct ExportResult {

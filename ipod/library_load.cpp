@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "base/byte_source.h"
-#include "tags/id3v2_reader.h"
-#include "ipod/music_folders.h"
 #include "base/utf8_path.h"
+#include "ipod/music_folders.h"
+#include "tags/id3v2_reader.h"
 
 namespace tavrin {
 
@@ -21,9 +21,12 @@ GatheredPaths GatherLibrary(const std::string& root) {
         out.status = LoadStatus::NoMusicFolders;
         return out;
     }
-    if (!GatherSongPaths(root, count, out.paths, out.error)) {
+    Result<std::vector<std::string>> paths = GatherSongPaths(root, count);
+    if (paths) {
+        out.paths = std::move(*paths);
+    } else {
         out.status = LoadStatus::Failed;
-        out.paths.clear();
+        out.error = paths.error();
     }
     return out;
 }
@@ -46,7 +49,7 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
     std::atomic<std::size_t> next{0}, done{0};
     std::atomic<bool> failed{false};
     std::mutex failMutex, progressMutex;
-    std::string failure;
+    std::optional<Error> failure;
     // Often enough for a smooth bar, rarely enough not to flood its owner.
     const std::size_t step = std::max<std::size_t>(1, total / 200);
 
@@ -62,9 +65,8 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
             } else if (FolderGone(paths[i])) {
                 std::lock_guard lock(failMutex);
                 if (!failed.exchange(true)) {
-                    failure = "The iPod was disconnected while its songs were being read: ";
-                    failure.append(Utf8FromPath(PathFromUtf8(paths[i]).parent_path()))
-                        .append(" is gone.");
+                    failure = Error{ErrorCode::Disconnected,
+                                    Utf8FromPath(PathFromUtf8(paths[i]).parent_path())};
                 }
                 return;
             }

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "ipod/song_rows.h"
 
 namespace tavrin {
@@ -21,14 +23,14 @@ enum class LoadStatus {
 struct GatheredPaths {
     LoadStatus status = LoadStatus::Loaded;
     std::vector<std::string> paths;
-    std::string error;
+    std::optional<Error> error;  // why it Failed
 };
 
 struct LoadResult {
     LoadStatus status = LoadStatus::Loaded;
     std::vector<SongRow> rows;
     std::size_t filesRead = 0;
-    std::string error;
+    std::optional<Error> error;  // why it Failed
 };
 
 struct LoadOptions {

@@ -13,9 +13,6 @@ namespace tavrin {
 
 namespace {
 
-constexpr const char* kTypeMismatch = "Type mismatch (13)";
-constexpr const char* kNoSuchColumn = "Index out of bounds (35600)";
-
 std::optional<double> ParseNumber(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -89,10 +86,10 @@ namespace {
 // asks for, records the sort, and returns the order used: old row perm[i] is
 // now row i.
 template <typename Less>
-std::vector<std::size_t> SortRowsBy(SortableTable& table, int order, int key, ListSortState& state,
-                                    Less less) {
-    if (order == kSortAscending) state.descending = false;
-    if (order == kSortDescending) state.descending = true;
+std::vector<std::size_t> SortRowsBy(SortableTable& table, SortOrder order, int key,
+                                    ListSortState& state, Less less) {
+    if (order == SortOrder::Ascending) state.descending = false;
+    if (order == SortOrder::Descending) state.descending = true;
     state.key = key;
     state.sorted = true;
     std::vector<std::size_t> perm(table.RowCount());
@@ -104,7 +101,8 @@ std::vector<std::size_t> SortRowsBy(SortableTable& table, int order, int key, Li
     return perm;
 }
 
-std::vector<std::size_t> SortRows(SortableTable& table, int order, int key, ListSortState& state) {
+std::vector<std::size_t> SortRows(SortableTable& table, SortOrder order, int key,
+                                  ListSortState& state) {
     std::vector<std::string> keys(table.RowCount());
     for (std::size_t r = 0; r < keys.size(); ++r) {
         if (const std::string* cell = table.Cell(r, key + 1)) keys[r] = FoldCase(*cell);
@@ -115,19 +113,19 @@ std::vector<std::size_t> SortRows(SortableTable& table, int order, int key, List
 
 }  // namespace
 
-void ApplyListSort(SortableTable& table, int order, int key, ListSortState& state) {
+void ApplyListSort(SortableTable& table, SortOrder order, int key, ListSortState& state) {
     SortRows(table, order, key, state);
 }
 
-SortOutcome SortListView(SortableTable& table, int column, int kind, int order,
-                         ListSortState& state) {
-    if (kind != kSortText && kind != kSortNumber && kind != kSortDate) return {};
+Status SortListView(SortableTable& table, int column, SortKind kind, SortOrder order,
+                    ListSortState& state) {
+    if (kind != SortKind::Text && kind != SortKind::Number && kind != SortKind::Date) return Ok();
     const int key = std::max(column, 1) - 1;
     const std::size_t n = table.RowCount();
-    if (n > 0 && table.Cell(0, key + 1) == nullptr) return {false, kNoSuchColumn};
-    if (kind == kSortText) {
+    if (n > 0 && table.Cell(0, key + 1) == nullptr) return Error{ErrorCode::SortNoSuchColumn};
+    if (kind == SortKind::Text) {
         ApplyListSort(table, order, key, state);
-        return {};
+        return Ok();
     }
 
     // Every cell is checked before any is rewritten, so a failure leaves the list as it was.
@@ -135,23 +133,23 @@ SortOutcome SortListView(SortableTable& table, int column, int kind, int order,
     std::vector<DateTime> dates;
     for (std::size_t r = 0; r < n; ++r) {
         const std::string& cell = *table.Cell(r, key + 1);
-        if (kind == kSortNumber) {
+        if (kind == SortKind::Number) {
             if (cell.empty()) {
                 numbers.emplace_back();
                 continue;
             }
             std::optional<double> v = ParseNumber(cell);
-            if (!v) return {false, kTypeMismatch};
+            if (!v) return Error{ErrorCode::SortTypeMismatch};
             numbers.push_back(v);
         } else {
             std::optional<DateTime> d = ParseDate(cell);
-            if (!d) return {false, kTypeMismatch};
+            if (!d) return Error{ErrorCode::SortTypeMismatch};
             dates.push_back(*d);
         }
     }
 
     table.SetVisible(false);
-    if (kind == kSortNumber) {
+    if (kind == SortKind::Number) {
         // Ordered by value: the same order as text zero-filled to a common
         // width gives for plain numbers, and the right one for numbers written
         // with signs, blanks or leading zeros.
@@ -170,7 +168,7 @@ SortOutcome SortListView(SortableTable& table, int column, int kind, int order,
             *table.Cell(r, key + 1) = FormatDate(dates[perm[r]], false);
     }
     table.SetVisible(true);
-    return {};
+    return Ok();
 }
 
 }  // namespace tavrin

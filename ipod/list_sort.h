@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace tavrin {
 
 // A list of text rows that can be sorted in place: the song list's model and
@@ -23,8 +25,9 @@ class SortableTable {
     virtual void SetVisible(bool) {}
 };
 
-enum SortKind { kSortText = 0, kSortNumber = 1, kSortDate = 2 };
-enum SortOrder { kSortAscending = 3, kSortDescending = 4 };
+// Values as the list control numbers them.
+enum class SortKind : int { Text = 0, Number = 1, Date = 2 };
+enum class SortOrder : int { KeepLast = 0, Ascending = 3, Descending = 4 };
 
 // What the table remembers of its last sort.
 struct ListSortState {
@@ -33,19 +36,14 @@ struct ListSortState {
     bool sorted = false;
 };
 
-struct SortOutcome {
-    bool ok = true;
-    std::string message;  // "description (number)" on failure
-};
-
 // Sorts by a 1-based column as text (case-insensitive), number or date, in the
-// given order; any other order keeps the direction last used. Equal keys keep
+// given order; KeepLast (or any other value) keeps the direction last used. Equal keys keep
 // their order. A kind other than the three changes nothing and succeeds. A cell
 // that is not a number (or a date) fails the sort and leaves every row as it was.
-SortOutcome SortListView(SortableTable& table, int column, int kind, int order,
-                         ListSortState& state);
+Status SortListView(SortableTable& table, int column, SortKind kind, SortOrder order,
+                    ListSortState& state);
 
 // Sorts by the text of a 0-based key column and records the sort in state.
-void ApplyListSort(SortableTable& table, int order, int key, ListSortState& state);
+void ApplyListSort(SortableTable& table, SortOrder order, int key, ListSortState& state);
 
 }  // namespace tavrin

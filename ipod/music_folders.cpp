@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ipod/discovery.h"
 #include "base/utf8_path.h"
+#include "ipod/discovery.h"
 
 namespace tavrin {
 
@@ -43,16 +43,12 @@ int CountMusicFolders(const std::string& root) {
     return n;
 }
 
-bool GatherSongPaths(const std::string& root, int count, std::vector<std::string>& paths,
-                     std::string& error) {
+Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int count) {
+    std::vector<std::string> paths;
     std::optional<std::string> music = MusicRoot(root);
     for (int f = 0; f < count; ++f) {
         std::optional<std::string> folder = music ? MusicFolder(*music, f) : std::nullopt;
-        if (!folder) {
-            error = "The music folder " + MusicFolderName(f) + " on " + root +
-                    " can no longer be read.";
-            return false;
-        }
+        if (!folder) return Error{ErrorCode::MusicFolderGone, MusicFolderName(f) + " on " + root};
         std::error_code ec;
         fs::path dir = PathFromUtf8(*folder);
         // A plain file that bears a folder's name holds no songs.
@@ -65,15 +61,12 @@ bool GatherSongPaths(const std::string& root, int count, std::vector<std::string
             if (IsHidden(name) || !it->is_regular_file(typeError)) continue;
             names.push_back(std::move(name));
         }
-        if (ec) {
-            error = "The music folder " + *folder + " can no longer be read: " + ec.message();
-            return false;
-        }
+        if (ec) return Error{ErrorCode::MusicFolderUnreadable, *folder, ec.message()};
         std::sort(names.begin(), names.end());
         for (const std::string& name : names)
             paths.push_back(Utf8FromPath(dir / PathFromUtf8(name)));
     }
-    return true;
+    return paths;
 }
 
 }  // namespace tavrin

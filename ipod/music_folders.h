@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace tavrin {
 
 // "F" and the number with at least two digits: F00 ... F99, F100.
@@ -12,10 +14,9 @@ std::string MusicFolderName(int number);
 // root; the folders after the first gap are not seen.
 int CountMusicFolders(const std::string& root);
 
-// Appends the full path of every visible file in music folders 0 to count - 1,
-// folder by folder, names sorted. Returns false, with a reason, when a counted
-// folder can no longer be listed (the iPod went away).
-bool GatherSongPaths(const std::string& root, int count, std::vector<std::string>& paths,
-                     std::string& error);
+// The full path of every visible file in music folders 0 to count - 1, folder
+// by folder, names sorted; an error when a counted folder can no longer be
+// listed (the iPod went away).
+Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int count);
 
 }  // namespace tavrin

@@ -43,7 +43,7 @@ void OrderSongRows(std::vector<SongRow>& rows) {
     SongRowTable table(rows);
     ListSortState state;
     for (int column : {3, 6, 2, 3, 2})
-        SortListView(table, column, kSortText, kSortAscending, state);
+        (void)SortListView(table, column, SortKind::Text, SortOrder::Ascending, state);
 }
 
 void SongRowTable::Reorder(const std::vector<std::size_t>& order) {

@@ -175,9 +175,10 @@ TEST_F(Export, FailuresAreRecordedAndTheExportGoesOn) {
     EXPECT_EQ(result.copied, 3u);
     ASSERT_EQ(result.failed.size(), 2u);
     EXPECT_EQ(result.failed[0].source, songs_[1].Path);
-    EXPECT_NE(result.failed[0].reason.find("No such file"), std::string::npos)
-        << result.failed[0].reason;
-    EXPECT_FALSE(result.failed[1].reason.empty());
+    EXPECT_EQ(result.failed[0].error.code, ErrorCode::SongUnreadable);
+    EXPECT_NE(Describe(result.failed[0].error).find("No such file"), std::string::npos)
+        << Describe(result.failed[0].error);
+    EXPECT_FALSE(Describe(result.failed[1].error).empty());
     // Nothing half-written is left behind.
     for (const std::string& f : Files(out_.Path()))
         EXPECT_EQ(f.find(".part"), std::string::npos) << f;
@@ -190,7 +191,7 @@ TEST_F(Export, ARefusedFolderFailsEachCopyWithItsReason) {
     ExportResult result = RunExport(PlanExport(songs_, out_.Str(), false));
     EXPECT_EQ(result.copied, 0u);
     ASSERT_EQ(result.failed.size(), 5u);
-    EXPECT_NE(result.failed[0].reason.find("Permission denied"), std::string::npos);
+    EXPECT_NE(Describe(result.failed[0].error).find("Permission denied"), std::string::npos);
 }
 
 TEST_F(Export, StopsBetweenFilesWhenAsked) {

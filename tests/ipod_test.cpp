@@ -132,9 +132,9 @@ TEST(MusicFolders, CountsUpToTheFirstGapAndGathersVisibleFiles) {
     for (int f = 0; f < 20; ++f)
         WriteFile(MusicFolder(ipod.Path(), MusicFolderName(f)) / "A.mp3", Str("x"));
     EXPECT_EQ(CountMusicFolders(ipod.Str()), 20);
-    std::vector<std::string> paths;
-    std::string error;
-    ASSERT_TRUE(GatherSongPaths(ipod.Str(), 20, paths, error));
+    Result<std::vector<std::string>> gathered = GatherSongPaths(ipod.Str(), 20);
+    ASSERT_TRUE(gathered.ok());
+    const std::vector<std::string>& paths = *gathered;
     ASSERT_EQ(paths.size(), 20u);
     EXPECT_EQ(Names(paths)[9], "F09/A.mp3");
     EXPECT_EQ(Names(paths)[10], "F10/A.mp3");
@@ -159,17 +159,18 @@ TEST(MusicFolders, SkipsHiddenFilesAndAcceptsAnyCase) {
     WriteFile(music / "F03" / "C.mp3", Str("x"));
     fs::create_directories(music / "F03" / "sub");
     EXPECT_EQ(CountMusicFolders(ipod.Str()), 4);
-    std::vector<std::string> paths;
-    std::string error;
-    ASSERT_TRUE(GatherSongPaths(ipod.Str(), 4, paths, error));
+    Result<std::vector<std::string>> gathered = GatherSongPaths(ipod.Str(), 4);
+    ASSERT_TRUE(gathered.ok());
+    const std::vector<std::string>& paths = *gathered;
     EXPECT_EQ(Names(paths), (std::vector<std::string>{"f00/A.mp3", "f00/B.mp3", "F03/C.mp3"}));
     // The paths name the folders as they are on disk.
     EXPECT_NE(paths[0].find("IPOD_CONTROL/music/f00"), std::string::npos);
     // A folder that vanished after counting is an error, not an empty folder.
     fs::remove_all(music / "F03");
-    paths.clear();
-    EXPECT_FALSE(GatherSongPaths(ipod.Str(), 4, paths, error));
-    EXPECT_NE(error.find("F03"), std::string::npos);
+    Result<std::vector<std::string>> gone = GatherSongPaths(ipod.Str(), 4);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().code, ErrorCode::MusicFolderGone);
+    EXPECT_NE(Describe(gone.error()).find("F03"), std::string::npos);
 }
 
 class Load : public ::testing::Test {
@@ -242,7 +243,9 @@ TEST_F(Load, EndsClearlyWhenThereIsNothingToReadOrTheIpodGoesAway) {
     LoadResult gone = ReadSongRows(gathered.paths, {});
     EXPECT_EQ(gone.status, LoadStatus::Failed);
     EXPECT_TRUE(gone.rows.empty());
-    EXPECT_NE(gone.error.find("F01"), std::string::npos);
+    ASSERT_TRUE(gone.error.has_value());
+    EXPECT_EQ(gone.error->code, ErrorCode::Disconnected);
+    EXPECT_NE(Describe(*gone.error).find("F01"), std::string::npos);
 
     std::stop_source stop;
     stop.request_stop();

@@ -142,7 +142,7 @@ void ExportDialog::Finish(const ExportResult& result) {
         const std::size_t shown = std::min<std::size_t>(result.failed.size(), 5);
         for (std::size_t i = 0; i < shown; ++i) {
             text += "\n" + QString::fromStdString(result.failed[i].source) + ": " +
-                    QString::fromStdString(result.failed[i].reason);
+                    QString::fromStdString(Describe(result.failed[i].error));
         }
         if (result.failed.size() > shown)
             text += "\n" + tr("and %1 more.").arg(result.failed.size() - shown);

@@ -17,6 +17,10 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+QString Reason(const std::optional<Error>& error) {
+    return error ? Q(Describe(*error)) : QString();
+}
+
 }  // namespace
 
 LoadController::LoadController(MainWindow& window) : QObject(&window), window_(window) {}
@@ -99,7 +103,7 @@ void LoadController::Gather() {
                     tr("Status: Idle - No songs could be found on iPod %1").arg(Q(root_)));
                 return End(false);
             }
-            if (gathered->status != LoadStatus::Loaded) return Fail(Q(gathered->error));
+            if (gathered->status != LoadStatus::Loaded) return Fail(Reason(gathered->error));
             paths_ = std::move(gathered->paths);
             Pause(2000, &LoadController::ReadTags);
         });
@@ -128,7 +132,7 @@ void LoadController::ReadTags() {
             OrderSongRows(result->rows);
         }
         Post([this, result] {
-            if (result->status != LoadStatus::Loaded) return Fail(Q(result->error));
+            if (result->status != LoadStatus::Loaded) return Fail(Reason(result->error));
             rows_ = std::move(result->rows);
             Pause(1000, &LoadController::Show);
         });

@@ -1,0 +1,45 @@
+#include "base/result.h"
+
+namespace tavrin {
+
+std::string Describe(const Error& e) {
+    auto because = [&e](std::string text) {
+        return e.cause.empty() ? text : text + ": " + e.cause;
+    };
+    switch (e.code) {
+        case ErrorCode::SortTypeMismatch:
+            return "Type mismatch (13)";
+        case ErrorCode::SortNoSuchColumn:
+            return "Index out of bounds (35600)";
+        case ErrorCode::MusicFolderGone:
+            return "The music folder " + e.subject + " can no longer be read.";
+        case ErrorCode::MusicFolderUnreadable:
+            return because("The music folder " + e.subject + " can no longer be read");
+        case ErrorCode::Disconnected:
+            return "The iPod was disconnected while its songs were being read: " + e.subject +
+                   " is gone.";
+        case ErrorCode::SongUnreadable:
+            return because("Cannot read the song");
+        case ErrorCode::SongNotRegular:
+            return "Cannot read the song: not a regular file";
+        case ErrorCode::SongShrank:
+            return "The song ended early: it shrank while it was being copied";
+        case ErrorCode::NoTemporaryName:
+            return "Cannot write in " + e.subject + ": no free temporary name";
+        case ErrorCode::FolderUnwritable:
+            return because("Cannot write in " + e.subject);
+        case ErrorCode::FolderNotMade:
+            return because("Cannot make the folder");
+        case ErrorCode::CopyFailed:
+            return because("Cannot copy");
+        case ErrorCode::WriteFailed:
+            return because("Cannot write the copy");
+        case ErrorCode::FinishFailed:
+            return because("Cannot finish the copy");
+        case ErrorCode::PutInPlaceFailed:
+            return because("Cannot put the copy in place");
+    }
+    return "Unknown error";
+}
+
+}  // namespace tavrin

@@ -8,11 +8,11 @@
 #include <ostream>
 #include <stop_token>
 
+#include "base/utf8_path.h"
+#include "cli/json_line.h"
 #include "export/copier.h"
 #include "ipod/discovery.h"
-#include "cli/json_line.h"
 #include "ipod/library_load.h"
-#include "base/utf8_path.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -123,8 +123,8 @@ void DrawProgress(std::ostream& err, const ExportProgress& p, double seconds) {
 
 }  // namespace
 
-int RunList(DriveSource& drives, const std::optional<std::string>& root, bool json,
-            std::ostream& out, std::ostream& err) {
+int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
+                std::ostream& out, std::ostream& err) {
     RootChoice choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     int exit = kOk;
@@ -132,21 +132,24 @@ int RunList(DriveSource& drives, const std::optional<std::string>& root, bool js
     if (!rows) return exit;
     for (const SongRow& row : *rows) {
         if (json) {
-            nlohmann::ordered_json j = {{"Title", row.Title}, {"Artist", row.Artist},
-                                        {"Album", row.Album}, {"Genre", row.Genre},
-                                        {"Path", row.Path},   {"Track", row.Track}};
+            nlohmann::ordered_json j = nlohmann::ordered_json::object();
+            for (const SongColumn& c : kSongColumnTable) j[c.name] = row.*c.cell;
             out << JsonLine(j) << '\n';
         } else {
-            out << row.Track << '\t' << row.Title << '\t' << row.Artist << '\t' << row.Album << '\t'
-                << row.Genre << '\t' << row.Path << '\n';
+            // The track first, so that a sort of the lines keeps an album's order.
+            out << row.Track;
+            for (const SongColumn& c : kSongColumnTable) {
+                if (c.cell != &SongRow::Track) out << '\t' << row.*c.cell;
+            }
+            out << '\n';
         }
     }
     if (!json) err << rows->size() << " Songs\n";
     return exit;
 }
 
-int RunExport(DriveSource& drives, const std::optional<std::string>& root, const std::string& dest,
-              bool organize, std::ostream& out, std::ostream& err) {
+int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
+                  const std::string& dest, bool organize, std::ostream& out, std::ostream& err) {
     RootChoice choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     std::error_code ec;
@@ -170,7 +173,7 @@ int RunExport(DriveSource& drives, const std::optional<std::string>& root, const
     const bool interactive = Interactive();
     const auto start = std::chrono::steady_clock::now();
     auto lastDraw = start - std::chrono::seconds(1);
-    ExportResult result = tavrin::RunExport(
+    ExportResult result = RunExport(
         plan,
         [&](const ExportProgress& p) {
             if (interrupted) stopper.request_stop();

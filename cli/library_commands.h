@@ -12,11 +12,11 @@ namespace tavrin::cli {
 enum Exit { kOk = 0, kSomeFailed = 1, kUsage = 2, kNoIpod = 3 };
 
 // Lists the songs of the iPod (or of root) in list order.
-int RunList(DriveSource& drives, const std::optional<std::string>& root, bool json,
-            std::ostream& out, std::ostream& err);
+int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
+                std::ostream& out, std::ostream& err);
 
 // Copies every song of the iPod (or of root) to dest.
-int RunExport(DriveSource& drives, const std::optional<std::string>& root, const std::string& dest,
-              bool organize, std::ostream& out, std::ostream& err);
+int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
+                  const std::string& dest, bool organize, std::ostream& out, std::ostream& err);
 
 }  // namespace tavrin::cli

@@ -39,9 +39,10 @@ int main(int argc, char** argv) {
 
     if (info->parsed()) return tavrin::cli::RunInfo(infoPaths, infoJson, std::cout, std::cerr);
     auto drives = tavrin::MakeSystemDriveSource();
-    if (list->parsed()) return tavrin::cli::RunList(*drives, root, listJson, std::cout, std::cerr);
+    if (list->parsed())
+        return tavrin::cli::ListCommand(*drives, root, listJson, std::cout, std::cerr);
     if (exportCmd->parsed()) {
-        return tavrin::cli::RunExport(*drives, root, dest, organize, std::cout, std::cerr);
+        return tavrin::cli::ExportCommand(*drives, root, dest, organize, std::cout, std::cerr);
     }
     return tavrin::cli::kUsage;
 }

@@ -1,24 +1,14 @@
 #include "ipod/song_rows.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 
 namespace tavrin {
 
 std::string* SongCell(SongRow& row, int column) {
-    switch (column) {
-        case 2:
-            return &row.Artist;
-        case 3:
-            return &row.Album;
-        case 4:
-            return &row.Genre;
-        case 5:
-            return &row.Path;
-        case 6:
-            return &row.Track;
-        default:
-            return column <= 1 ? &row.Title : nullptr;
-    }
+    if (column > kSongColumns) return nullptr;
+    return &(row.*kSongColumnTable[std::max(column, 1) - 1].cell);
 }
 
 const std::string* SongCell(const SongRow& row, int column) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,17 @@ struct SongRow {
     bool operator==(const SongRow&) const = default;
 };
 
-constexpr int kSongColumns = 6;
+// The list's columns in their order, as the window's headers, the JSON keys and
+// the tab-separated output name them.
+struct SongColumn {
+    const char* name;
+    std::string SongRow::*cell;
+};
+inline constexpr SongColumn kSongColumnTable[] = {
+    {"Title", &SongRow::Title}, {"Artist", &SongRow::Artist}, {"Album", &SongRow::Album},
+    {"Genre", &SongRow::Genre}, {"Path", &SongRow::Path},     {"Track", &SongRow::Track},
+};
+constexpr int kSongColumns = static_cast<int>(std::size(kSongColumnTable));
 
 // Column 1 (and below) is Title, 2 Artist, 3 Album, 4 Genre, 5 Path, 6 Track;
 // nullptr beyond.

@@ -2,9 +2,9 @@
 
 #include <sstream>
 
+#include "cli/library_commands.h"
 #include "ipod/drive_source.h"
 #include "tests/ipod_tree.h"
-#include "cli/library_commands.h"
 
 namespace tavrin {
 namespace {
@@ -27,7 +27,7 @@ class CliLibrary : public ::testing::Test {
 
 TEST_F(CliLibrary, ListsTheOnlyIpodInListOrder) {
     StaticDriveSource drives({{other_.Str(), true}, {ipod_.Str(), true}});
-    EXPECT_EQ(cli::RunList(drives, std::nullopt, true, stdout_, stderr_), cli::kOk);
+    EXPECT_EQ(cli::ListCommand(drives, std::nullopt, true, stdout_, stderr_), cli::kOk);
     std::string a = (MusicFolder(ipod_.Path(), "F00") / "a.mp3").string();
     std::string b = (MusicFolder(ipod_.Path(), "F00") / "b.mp3").string();
     EXPECT_EQ(stdout_.str(),
@@ -43,23 +43,24 @@ TEST_F(CliLibrary, ListsTheOnlyIpodInListOrder) {
 TEST_F(CliLibrary, AsksForARootWhenSeveralIpodsOrNoneAreFound) {
     MakeIpodMarker(other_.Path());
     StaticDriveSource two({{ipod_.Str(), true}, {other_.Str(), true}});
-    EXPECT_EQ(cli::RunList(two, std::nullopt, false, stdout_, stderr_), cli::kUsage);
+    EXPECT_EQ(cli::ListCommand(two, std::nullopt, false, stdout_, stderr_), cli::kUsage);
     EXPECT_NE(stderr_.str().find(ipod_.Str()), std::string::npos);
     EXPECT_NE(stderr_.str().find(other_.Str()), std::string::npos);
     EXPECT_NE(stderr_.str().find("--root"), std::string::npos);
 
     StaticDriveSource fixed({{ipod_.Str(), false}});
-    EXPECT_EQ(cli::RunList(fixed, std::nullopt, false, stdout_, stderr_), cli::kNoIpod);
+    EXPECT_EQ(cli::ListCommand(fixed, std::nullopt, false, stdout_, stderr_), cli::kNoIpod);
     // --root takes any folder with iPod_Control, removable or not.
-    EXPECT_EQ(cli::RunList(fixed, ipod_.Str(), false, stdout_, stderr_), cli::kOk);
-    EXPECT_EQ(cli::RunList(fixed, out_.Str(), false, stdout_, stderr_), cli::kNoIpod);
+    EXPECT_EQ(cli::ListCommand(fixed, ipod_.Str(), false, stdout_, stderr_), cli::kOk);
+    EXPECT_EQ(cli::ListCommand(fixed, out_.Str(), false, stdout_, stderr_), cli::kNoIpod);
     EXPECT_TRUE(stdout_.str().starts_with("01\tAlpha\tBand\tLP\t\t"));
 }
 
 TEST_F(CliLibrary, ExportsEverySongAndSummarises) {
     StaticDriveSource none({});
     fs::path dest = out_.Path() / "new folder";
-    EXPECT_EQ(cli::RunExport(none, ipod_.Str(), dest.string(), false, stdout_, stderr_), cli::kOk);
+    EXPECT_EQ(cli::ExportCommand(none, ipod_.Str(), dest.string(), false, stdout_, stderr_),
+              cli::kOk);
     EXPECT_TRUE(fs::exists(dest / "01 Alpha.mp3"));
     EXPECT_TRUE(fs::exists(dest / "02 Beta _B_.mp3"));
     EXPECT_NE(stdout_.str().find("Copied 2 of 2 songs"), std::string::npos) << stdout_.str();
@@ -67,11 +68,12 @@ TEST_F(CliLibrary, ExportsEverySongAndSummarises) {
     // A file where the artist's folder should go: those songs fail, with reasons.
     WriteFile(out_.Path() / "organized" / "Band", Str("x"));
     std::ostringstream out;
-    EXPECT_EQ(
-        cli::RunExport(none, ipod_.Str(), (out_.Path() / "organized").string(), true, out, stderr_),
-        cli::kSomeFailed);
+    EXPECT_EQ(cli::ExportCommand(none, ipod_.Str(), (out_.Path() / "organized").string(), true, out,
+                                 stderr_),
+              cli::kSomeFailed);
     EXPECT_NE(out.str().find("2 failed"), std::string::npos) << out.str();
-    EXPECT_EQ(cli::RunExport(none, std::nullopt, dest.string(), false, out, stderr_), cli::kNoIpod);
+    EXPECT_EQ(cli::ExportCommand(none, std::nullopt, dest.string(), false, out, stderr_),
+              cli::kNoIpod);
 }
 
 }  // namespace

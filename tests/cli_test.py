@@ -5,6 +5,7 @@ Usage: cli_test.py TAVRIN_CLI MAKE_DEMO_SCRIPT
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -58,12 +59,13 @@ class Info(unittest.TestCase):
         fields = [l for l in lines[1:] if l.startswith("  ")]
         self.assertIn("  Title:          Intro", fields)
         self.assertIn("  Duration:       3 s", fields)
-        # Every value starts in the same column.
+        # Every value starts in the same column: two blanks, the name and its
+        # colon padded to 16 characters.
         for l in fields:
-            if l.split(":", 1)[1].strip():
-                self.assertEqual(len(l) - len(l[18:]), 18, l)
-                self.assertNotEqual(l[18], " ", l)
-                self.assertEqual(l[17], " ", l)
+            m = re.match(r"^  ([A-Za-z0-9]+):( +)(\S.*)?$", l)
+            self.assertIsNotNone(m, l)
+            if m.group(3):
+                self.assertEqual(len(m.group(1)) + 1 + len(m.group(2)), 16, l)
 
     def test_bad_usage_exits_2(self):
         for args in ([], ["info"], ["info", "--bogus", DEMO], ["frobnicate"]):

@@ -9,7 +9,7 @@ run=(fonts-dejavu-core)
 # screenshots with ImageMagick's import.
 test=(libgtest-dev libgmock-dev lame ffmpeg id3v2 python3 python3-mutagen eyed3 e2fsprogs util-linux
       mount xvfb xauth xdotool imagemagick fonts-dejavu-core)
-ci=(clang libclang-rt-14-dev libbenchmark-dev libtag1-dev g++-mingw-w64-x86-64-posix)
+ci=(clang clang-format xxd libclang-rt-14-dev libbenchmark-dev libtag1-dev g++-mingw-w64-x86-64-posix)
 
 want=("${build[@]}")
 for group in "$@"; do

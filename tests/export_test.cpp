@@ -187,11 +187,18 @@ TEST_F(Export, FailuresAreRecordedAndTheExportGoesOn) {
 TEST_F(Export, ARefusedFolderFailsEachCopyWithItsReason) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes anywhere; the root export test mounts a read-only folder";
+    // An older file under the first song's name must come through a failed copy whole.
+    const fs::path older = out_.Path() / "01 Song 0.mp3";
+    WriteFile(older, Str("an older file of that name"));
     fs::permissions(out_.Path(), fs::perms::owner_read | fs::perms::owner_exec);
     ExportResult result = RunExport(PlanExport(songs_, out_.Str(), false));
+    fs::permissions(out_.Path(), fs::perms::owner_all);
     EXPECT_EQ(result.copied, 0u);
     ASSERT_EQ(result.failed.size(), 5u);
+    EXPECT_EQ(result.failed[0].error.code, ErrorCode::FolderUnwritable);
     EXPECT_NE(Describe(result.failed[0].error).find("Permission denied"), std::string::npos);
+    EXPECT_EQ(Contents(older), "an older file of that name");
+    EXPECT_EQ(Files(out_.Path()), std::vector<std::string>{"01 Song 0.mp3"});
 }
 
 TEST_F(Export, StopsBetweenFilesWhenAsked) {

@@ -26,6 +26,46 @@ std::size_t MemorySource::ReadAt(std::int64_t offset, std::span<std::uint8_t> ou
     return n;
 }
 
+std::size_t HeadCachedSource::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) {
+    if (offset < 0 || out.empty()) return 0;
+    if (!headLoaded_) {
+        headLength_ = inner_.ReadAt(0, head_);
+        headLoaded_ = true;
+    }
+    const auto head = static_cast<std::int64_t>(headLength_);
+    std::size_t done = 0;
+    if (offset < head) {
+        done = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), head - offset));
+        std::memcpy(out.data(), head_.data() + offset, done);
+    }
+    if (done < out.size() && headLength_ == kBlockSize) {
+        done += ReadPastHead(offset + static_cast<std::int64_t>(done), out.subspan(done));
+    }
+    bytesRead_ += done;
+    return done;
+}
+
+std::size_t HeadCachedSource::ReadPastHead(std::int64_t offset, std::span<std::uint8_t> out) {
+    const std::int64_t size = inner_.Size();
+    const std::int64_t tailStart = std::max(static_cast<std::int64_t>(kBlockSize),
+                                            size - static_cast<std::int64_t>(kTailSize));
+    if (offset < tailStart) return inner_.ReadAt(offset, out);
+    if (!tailLoaded_) {
+        tailStart_ = tailStart;
+        auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, size - tailStart));
+        tailLength_ = n == 0 ? 0 : inner_.ReadAt(tailStart, std::span(tail_).first(n));
+        tailLoaded_ = true;
+    }
+    const std::int64_t tailEnd = tailStart_ + static_cast<std::int64_t>(tailLength_);
+    if (offset < tailStart_) return inner_.ReadAt(offset, out);
+    if (offset >= tailEnd) return 0;
+    auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), tailEnd - offset));
+    std::memcpy(out.data(), tail_.data() + (offset - tailStart_), n);
+    return n;
+}
+
 #ifdef _WIN32
 
 namespace {

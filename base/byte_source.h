@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,35 @@ class MemorySource : public ByteSource {
 
   private:
     std::span<const std::uint8_t> bytes_;
+};
+
+// Another source with its first block kept in memory, so that readers taking
+// turns over the same file (the tag, then the audio stream) share the bytes
+// most of them need: the tag and the first frame nearly always lie in it. The
+// last bytes (an ID3v1 tag, the footer of an appended tag) are kept the same
+// way once a read falls wholly inside them. Each block is read on first use; a
+// short first block marks where the source ends.
+class HeadCachedSource : public ByteSource {
+  public:
+    static constexpr std::size_t kBlockSize = 8 * 1024;
+    static constexpr std::size_t kTailSize = 512;
+
+    explicit HeadCachedSource(ByteSource& inner) : inner_(inner) {}
+    std::int64_t Size() override { return inner_.Size(); }
+    bool IsRegular() override { return inner_.IsRegular(); }
+    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) override;
+
+  private:
+    std::size_t ReadPastHead(std::int64_t offset, std::span<std::uint8_t> out);
+
+    ByteSource& inner_;
+    bool headLoaded_ = false;
+    std::size_t headLength_ = 0;
+    bool tailLoaded_ = false;
+    std::int64_t tailStart_ = 0;
+    std::size_t tailLength_ = 0;
+    std::array<std::uint8_t, kBlockSize> head_;
+    std::array<std::uint8_t, kTailSize> tail_;
 };
 
 // A read-only file handle for positioned reads.

@@ -10,10 +10,11 @@
 #include <array>
 #include <cstdlib>
 
-#include "bench/corpus.h"
 #include "base/byte_source.h"
-#include "tags/id3v2_reader.h"
+#include "bench/corpus.h"
+#include "mpeg/song_facts.h"
 #include "mpeg/stream_info.h"
+#include "tags/id3v2_reader.h"
 
 namespace {
 
@@ -119,6 +120,17 @@ void BM_ReadStreamInfo(benchmark::State& state) {
     });
 }
 
+// Tag and stream facts from one open file, as `tavrin-cli info` reads them.
+void BM_ReadSongFacts(benchmark::State& state) {
+    PerFile(state, kAll, [](const CorpusFile& f) {
+        tavrin::SongTag tag;
+        tavrin::StreamInfo info;
+        auto file = tavrin::FileReader::OpenRegular(f.path);
+        tavrin::ReadSongFacts(*file, tag, info);
+        benchmark::DoNotOptimize(info.Duration + tag.Title.size());
+    });
+}
+
 void BM_TagLibAudioProperties(benchmark::State& state) {
     PerFile(state, kAll, [](const CorpusFile& f) {
         TagLib::MPEG::File file(f.path.c_str(), true, TagLib::AudioProperties::Average);
@@ -134,6 +146,7 @@ BENCHMARK(BM_FloorHeaderThenBody);
 BENCHMARK(BM_ReadSongTag)->Arg(kAll)->Arg(kPictures)->Arg(kPlain)->ArgName("subset");
 BENCHMARK(BM_TagLibTag)->Arg(kAll)->Arg(kPictures)->Arg(kPlain)->ArgName("subset");
 BENCHMARK(BM_ReadStreamInfo);
+BENCHMARK(BM_ReadSongFacts);
 BENCHMARK(BM_TagLibAudioProperties);
 
 }  // namespace

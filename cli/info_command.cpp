@@ -1,13 +1,19 @@
 #include "cli/info_command.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <ostream>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "base/byte_source.h"
-#include "tags/id3v2_reader.h"
-#include "cli/json_line.h"
+#include "mpeg/song_facts.h"
 #include "mpeg/stream_info.h"
+#include "tags/song_tag.h"
 
 namespace tavrin::cli {
 
@@ -15,56 +21,99 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::vector<std::pair<const char*, const std::string*>> TagFields(const SongTag& t) {
-    return {{"Artist", &t.Artist},     {"Album", &t.Album},
-            {"Title", &t.Title},       {"Year", &t.Year},
-            {"Genre", &t.Genre},       {"Comment", &t.Comment},
-            {"Track", &t.Track},       {"EncodedBy", &t.EncodedBy},
-            {"Url", &t.Url},           {"Copyright", &t.Copyright},
-            {"Composer", &t.Composer}, {"OriginalArtist", &t.OriginalArtist}};
+// The line JsonLine would write for this record, written straight out: with
+// thousands of files, building a JSON tree per file cost as much as reading them.
+class InfoLine {
+  public:
+    explicit InfoLine(std::string& out) : out_(out) { out_ += '{'; }
+    void Close() { out_ += '}'; }
+
+    // Keys are plain identifiers: nothing in them needs escaping.
+    void Key(std::string_view name) {
+        if (!first_) out_ += ", ";
+        first_ = false;
+        out_ += '"';
+        out_ += name;
+        out_ += "\": ";
+    }
+    void Value(const std::string& s) {
+        // Printable ASCII comes out of the JSON library unchanged; anything else
+        // (escapes, UTF-8, invalid bytes replaced) goes through it.
+        bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+        });
+        if (plain) {
+            out_ += '"';
+            out_ += s;
+            out_ += '"';
+        } else {
+            out_ += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+    }
+    void Value(bool b) { out_ += b ? "true" : "false"; }
+    void Value(std::int64_t n) { out_ += std::to_string(n); }
+    void Value(std::int32_t n) { out_ += std::to_string(n); }
+    InfoLine Object(std::string_view name) {
+        Key(name);
+        return InfoLine(out_);
+    }
+
+  private:
+    std::string& out_;
+    bool first_ = true;
+};
+
+void WriteJson(std::string& out, const std::string& path, bool tagFound, const SongTag& tag,
+               bool streamFound, const StreamInfo& stream) {
+    InfoLine line(out);
+    line.Key("path");
+    line.Value(path);
+    line.Key("tagFound");
+    line.Value(tagFound);
+    InfoLine t = line.Object("tag");
+    for (const SongTagField& f : kSongTagFields) {
+        t.Key(f.name);
+        t.Value(tag.*f.member);
+    }
+    t.Close();
+    line.Key("streamFound");
+    line.Value(streamFound);
+    InfoLine s = line.Object("stream");
+    for (const StreamInfoField& f : kStreamInfoFields) {
+        s.Key(f.name);
+        std::visit([&](auto member) { s.Value(stream.*member); }, f.member);
+    }
+    s.Close();
+    line.Close();
 }
 
-Json StreamJson(const StreamInfo& s) {
-    Json j = Json::object();
-    j["VersionLayer"] = s.VersionLayer;
-    j["Protected"] = s.Protected;
-    j["Bitrate"] = s.Bitrate;
-    j["SampleRate"] = s.SampleRate;
-    j["Vbr"] = s.Vbr;
-    j["ChannelMode"] = s.ChannelMode;
-    j["Copyrighted"] = s.Copyrighted;
-    j["Original"] = s.Original;
-    j["Emphasis"] = s.Emphasis;
-    j["Duration"] = s.Duration;
-    j["Id3v1Kind"] = s.Id3v1Kind;
-    j["Id3v2Version"] = s.Id3v2Version;
-    j["FileSize"] = s.FileSize;
-    return j;
+// A field as a person reads it: yes or no, numbers with their unit.
+std::string HumanValue(const StreamInfo& s, const StreamInfoField& f) {
+    return std::visit(
+        [&](auto member) -> std::string {
+            const auto& value = s.*member;
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                return value;
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return value ? "yes" : "no";
+            } else {
+                return std::to_string(value) + std::string(f.unit);
+            }
+        },
+        f.member);
 }
 
 void PrintHuman(std::ostream& out, const std::string& path, bool tagFound, const SongTag& tag,
                 bool streamFound, const StreamInfo& stream) {
-    auto line = [&out](const char* field, const std::string& value) {
+    auto line = [&out](std::string_view field, const std::string& value) {
         out << "  " << std::left << std::setw(16) << (std::string(field) + ":") << value << '\n';
     };
-    auto yes = [](bool b) { return std::string(b ? "yes" : "no"); };
     out << path << '\n';
     line("Tag", tagFound ? "found" : "none");
-    for (auto [name, value] : TagFields(tag)) line(name, *value);
+    for (const SongTagField& f : kSongTagFields) line(f.name, tag.*f.member);
     line("Stream", streamFound ? "found" : "none");
-    line("VersionLayer", stream.VersionLayer);
-    line("Protected", yes(stream.Protected));
-    line("Bitrate", std::to_string(stream.Bitrate) + " kbit/s");
-    line("SampleRate", std::to_string(stream.SampleRate) + " Hz");
-    line("Vbr", yes(stream.Vbr));
-    line("ChannelMode", stream.ChannelMode);
-    line("Copyrighted", yes(stream.Copyrighted));
-    line("Original", yes(stream.Original));
-    line("Emphasis", yes(stream.Emphasis));
-    line("Duration", std::to_string(stream.Duration) + " s");
-    line("Id3v1Kind", std::to_string(stream.Id3v1Kind));
-    line("Id3v2Version", std::to_string(stream.Id3v2Version));
-    line("FileSize", std::to_string(stream.FileSize));
+    for (const StreamInfoField& f : kStreamInfoFields) line(f.name, HumanValue(stream, f));
 }
 
 }  // namespace
@@ -72,27 +121,24 @@ void PrintHuman(std::ostream& out, const std::string& path, bool tagFound, const
 int RunInfo(const std::vector<std::string>& paths, bool json, std::ostream& out,
             std::ostream& err) {
     int status = 0;
+    std::string line;
     for (const std::string& path : paths) {
         SongTag tag;
         StreamInfo stream;
         bool tagFound = false, streamFound = false;
         if (std::optional<FileReader> file = FileReader::OpenRegular(path)) {
-            tagFound = ReadSongTag(*file, tag);
-            streamFound = ReadStreamInfo(path, stream);
+            SongFactsFound found = ReadSongFacts(*file, tag, stream);
+            tagFound = found.tag;
+            streamFound = found.stream;
         } else {
             err << "tavrin-cli: cannot read " << path << '\n';
             status = 1;
         }
         if (json) {
-            Json j = Json::object();
-            j["path"] = path;
-            j["tagFound"] = tagFound;
-            Json t = Json::object();
-            for (auto [name, value] : TagFields(tag)) t[name] = *value;
-            j["tag"] = std::move(t);
-            j["streamFound"] = streamFound;
-            j["stream"] = StreamJson(stream);
-            out << JsonLine(j) << '\n';
+            line.clear();
+            WriteJson(line, path, tagFound, tag, streamFound, stream);
+            line += '\n';
+            out << line;
         } else {
             PrintHuman(out, path, tagFound, tag, streamFound, stream);
         }

@@ -43,17 +43,18 @@ std::int32_t RoundHalfEven(double v) {
 // Finds the first offset from `pos` whose two bytes pass the frame sync test,
 // reading the file in blocks. Every offset up to size - 4 is tried; the first
 // try happens even when fewer than 4 bytes are left, the missing ones reading 0.
-std::optional<std::int64_t> FindSync(FileReader& file, std::int64_t pos) {
-    const std::int64_t last = file.Size() - 4;
-    // The first frame nearly always follows the tag at once: start small.
-    std::int64_t blockSize = 4096;
+std::optional<std::int64_t> FindSync(ByteSource& source, std::int64_t pos) {
+    const std::int64_t last = source.Size() - 4;
+    // The first frame nearly always follows the tag at once: start small, which
+    // keeps the first block inside bytes a caching source already holds.
+    std::int64_t blockSize = 1024;
     std::vector<std::uint8_t> block;
     for (;;) {
         // A block tests the offsets [pos, pos + size - 2]; its last byte only
         // serves as the second byte of the last pair.
         std::int64_t want = std::max<std::int64_t>(2, std::min(blockSize, last - pos + 2));
         block.assign(static_cast<std::size_t>(want), 0);
-        file.ReadAt(pos, block);
+        source.ReadAt(pos, block);
         const std::uint8_t* data = block.data();
         const std::size_t pairs = block.size() - 1;
         for (std::size_t i = 0; i < pairs; ++i) {
@@ -74,7 +75,7 @@ struct FrameFacts {
     double samplesPerFrame;
 };
 
-bool DecodeFrame(FileReader& file, std::int64_t pos, std::span<const std::uint8_t, 4> b,
+bool DecodeFrame(ByteSource& source, std::int64_t pos, std::span<const std::uint8_t, 4> b,
                  StreamInfo& info) {
     FrameFacts f{};
     switch ((b[1] >> 3) & 3) {
@@ -128,7 +129,7 @@ bool DecodeFrame(FileReader& file, std::int64_t pos, std::span<const std::uint8_
     std::array<std::uint8_t, 18> vb{};
     std::uint32_t frames = 0, bytes = 0;
     bool vbrMark = false;
-    file.ReadAt(xingPos, std::span(vb).first<16>());
+    source.ReadAt(xingPos, std::span(vb).first<16>());
     bool xing = StartsWithId(vb, "Xing");
     if ((xing || StartsWithId(vb, "Info")) && (vb[7] & 1)) {
         frames = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<8, 4>(), false);
@@ -138,7 +139,7 @@ bool DecodeFrame(FileReader& file, std::int64_t pos, std::span<const std::uint8_
         // give the exact length.
         vbrMark = xing;
     }
-    file.ReadAt(vbriPos, vb);
+    source.ReadAt(vbriPos, vb);
     if (StartsWithId(vb, "VBRI")) {
         bytes = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<10, 4>(), false);
         frames = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<14, 4>(), false);
@@ -161,7 +162,7 @@ bool DecodeFrame(FileReader& file, std::int64_t pos, std::span<const std::uint8_
         std::int64_t divisor = std::int64_t{info.Bitrate} * 125;
         info.Duration = kbps == 0 || divisor == 0
                             ? 0
-                            : RoundHalfEven(double(file.Size() - pos) / double(divisor));
+                            : RoundHalfEven(double(source.Size() - pos) / double(divisor));
     }
     info.Copyrighted = (b[3] & 8) != 0;
     info.Original = (b[3] & 4) != 0;
@@ -171,31 +172,36 @@ bool DecodeFrame(FileReader& file, std::int64_t pos, std::span<const std::uint8_
 
 }  // namespace
 
-bool ReadStreamInfo(const std::string& path, StreamInfo& info) {
-    std::optional<FileReader> file = FileReader::OpenRegular(path);
-    if (!file) return false;
-    const std::int64_t size = file->Size();
+bool ReadStreamInfo(ByteSource& source, StreamInfo& info) {
+    if (!source.IsRegular()) return false;
+    const std::int64_t size = source.Size();
     std::array<std::uint8_t, 10> head{};
-    file->ReadAt(0, head);
+    source.ReadAt(0, head);
     if (size < 4) return false;
 
     bool found = false;
     std::int64_t start = Id3v2TagSize(head);
-    if (std::optional<std::int64_t> pos = FindSync(*file, start)) {
+    if (std::optional<std::int64_t> pos = FindSync(source, start)) {
         std::array<std::uint8_t, 4> b{};
-        file->ReadAt(*pos, b);
-        found = DecodeFrame(*file, *pos, b, info);
+        source.ReadAt(*pos, b);
+        found = DecodeFrame(source, *pos, b, info);
     }
 
     info.Id3v1Kind = -1;
     if (size >= 128) {
         std::array<std::uint8_t, 128> tail{};
-        file->ReadAt(size - 128, tail);
+        source.ReadAt(size - 128, tail);
         if (StartsWithId(tail, "TAG")) info.Id3v1Kind = tail[125] == 0 && tail[126] != 0 ? 1 : 0;
     }
     info.Id3v2Version = StartsWithId(head, "ID3") ? head[3] : -1;
     info.FileSize = size;
     return found;
+}
+
+bool ReadStreamInfo(const std::string& path, StreamInfo& info) {
+    std::optional<FileReader> file = FileReader::OpenRegular(path);
+    if (!file) return false;
+    return ReadStreamInfo(*file, info);
 }
 
 }  // namespace tavrin

@@ -2,8 +2,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <variant>
 
 namespace tavrin {
+
+class ByteSource;
 
 // Facts of a file's MPEG audio stream, taken from its first frame header and
 // any Xing, Info or VBRI header in that frame.
@@ -25,8 +29,35 @@ struct StreamInfo {
     bool operator==(const StreamInfo&) const = default;
 };
 
-// Fills info from the file at path; true when a frame header was found and
-// decoded. Fields the search does not reach keep what the caller put there.
+struct StreamInfoField {
+    std::string_view name;
+    std::variant<std::string StreamInfo::*, bool StreamInfo::*, std::int32_t StreamInfo::*,
+                 std::int64_t StreamInfo::*>
+        member;
+    std::string_view unit = {};  // how a person reads the number: " kbit/s"
+};
+
+// Every field of StreamInfo, named, in the order declared: what the outputs list.
+inline constexpr StreamInfoField kStreamInfoFields[] = {
+    {"VersionLayer", &StreamInfo::VersionLayer},
+    {"Protected", &StreamInfo::Protected},
+    {"Bitrate", &StreamInfo::Bitrate, " kbit/s"},
+    {"SampleRate", &StreamInfo::SampleRate, " Hz"},
+    {"Vbr", &StreamInfo::Vbr},
+    {"ChannelMode", &StreamInfo::ChannelMode},
+    {"Copyrighted", &StreamInfo::Copyrighted},
+    {"Original", &StreamInfo::Original},
+    {"Emphasis", &StreamInfo::Emphasis},
+    {"Duration", &StreamInfo::Duration, " s"},
+    {"Id3v1Kind", &StreamInfo::Id3v1Kind},
+    {"Id3v2Version", &StreamInfo::Id3v2Version},
+    {"FileSize", &StreamInfo::FileSize},
+};
+
+// Fills info from a regular file (or bytes in memory); true when a frame header
+// was found and decoded. Fields the search does not reach keep what the caller
+// put there; a source that is not a regular file leaves info untouched.
+bool ReadStreamInfo(ByteSource& source, StreamInfo& info);
 bool ReadStreamInfo(const std::string& path, StreamInfo& info);
 
 }  // namespace tavrin

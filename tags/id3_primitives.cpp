@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "base/byte_source.h"
-#include "tags/song_tag.h"
 #include "base/text.h"
+#include "tags/id3v2_header.h"
+#include "tags/song_tag.h"
 
 namespace tavrin {
 
@@ -141,17 +142,15 @@ std::size_t RemoveUnsync(std::span<std::uint8_t> b) {
     return count;
 }
 
-std::int64_t Id3v2TagSize(FileReader& file, std::int64_t offset) {
+std::int64_t Id3v2TagSize(ByteSource& source, std::int64_t offset) {
     std::array<std::uint8_t, 10> h{};
-    file.ReadAt(offset, h);
+    source.ReadAt(offset, h);
     return Id3v2TagSize(h);
 }
 
 std::int64_t Id3v2TagSize(std::span<const std::uint8_t, 10> h) {
-    if (!StartsWithId(h, "ID3")) return 0;
-    std::int64_t size = 10 + std::int64_t{DecodeTagSize(h.subspan<6, 4>(), true)};
-    if (h[3] >= 4 && (h[5] & 0x10) != 0) size += 10;
-    return size;
+    std::optional<Id3v2Header> header = Id3v2Header::ParseMarked(h);
+    return header ? header->TotalSize() : 0;
 }
 
 }  // namespace tavrin

@@ -8,7 +8,7 @@
 
 namespace tavrin {
 
-class FileReader;
+class ByteSource;
 
 // Text encodings as the ID3v2 encoding byte numbers them.
 enum TextMode : int { kLatin1 = 0, kUtf16Bom = 1, kUtf16Be = 2, kUtf8 = 3 };
@@ -37,7 +37,7 @@ std::size_t RemoveUnsync(std::span<std::uint8_t> bytes);
 
 // Total length of the ID3v2 tag whose header starts at offset (header, body and,
 // for version 4 and up with the footer flag, the footer); 0 when none starts there.
-std::int64_t Id3v2TagSize(FileReader& file, std::int64_t offset);
+std::int64_t Id3v2TagSize(ByteSource& source, std::int64_t offset);
 
 // The same measure taken from 10 header bytes already in memory.
 std::int64_t Id3v2TagSize(std::span<const std::uint8_t, 10> header);

@@ -4,175 +4,74 @@
 #include <array>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "base/byte_source.h"
 #include "base/text.h"
 #include "tags/genre.h"
 #include "tags/id3_primitives.h"
+#include "tags/id3v2_header.h"
+#include "tags/tag_body.h"
 
 namespace tavrin {
 
 namespace {
 
-// Bodies up to this size are read whole in one go; larger ones (pictures,
-// embedded lyrics) are walked frame by frame so that the content of frames we
-// pass over is never read.
-constexpr std::int64_t kWholeReadLimit = 16 * 1024;
-
-// Zero bytes kept after the real bytes of a frame whose content runs past the
-// end of the file. The decoders stop at the first NUL, so these decode exactly
-// as the longer run of zeros the frame claims would.
-constexpr std::int64_t kZeroPad = 16;
-
-// The body of one tag as the frame loop sees it: `length` bytes that start in the
-// file at `start`, reading as 0 wherever the file has no bytes. Holds a single
-// window of real bytes; positions outside it are fetched on demand.
-class TagBody {
-  public:
-    TagBody(FileReader& file, std::int64_t start, std::int64_t length)
-        : file_(file), start_(start), length_(length) {}
-
-    std::int64_t Length() const { return length_; }
-
-    // Reads a small body whole in one go: a single read both fetches it and
-    // finds where the file ends, without asking the file for its size.
-    // Larger bodies are measured against the file and read frame by frame.
-    void Load() {
-        if (length_ <= kWholeReadLimit) {
-            // Through a fixed buffer, so the window holds no more than the file does.
-            std::array<std::uint8_t, kWholeReadLimit> buffer;
-            auto n = static_cast<std::size_t>(length_);
-            realEnd_ = static_cast<std::int64_t>(file_.ReadAt(start_, std::span(buffer).first(n)));
-            window_.assign(buffer.begin(), buffer.begin() + realEnd_);
-            window_.resize(static_cast<std::size_t>(std::min(length_, realEnd_ + kZeroPad)), 0);
-            return;
-        }
-        realEnd_ = std::min(length_, std::max<std::int64_t>(0, file_.Size() - start_));
-        if (realEnd_ <= kWholeReadLimit) Fill(0, realEnd_ + std::min(kZeroPad, length_ - realEnd_));
-    }
-
-    // Tag-wide unsynchronisation (versions 2 and 3) must decode the whole body
-    // before any frame can be found. One zero past the real bytes is enough to
-    // decode an FF at the very end as the full zero-padded body would.
-    void LoadUnsynchronised() {
-        realEnd_ = std::min(length_, std::max<std::int64_t>(0, file_.Size() - start_));
-        Fill(0, realEnd_ + std::min<std::int64_t>(1, length_ - realEnd_));
-        std::size_t removed = RemoveUnsync(window_);
-        window_.resize(window_.size() - removed);
-        length_ -= static_cast<std::int64_t>(removed);
-        // From here on the window holds decoded bytes, not the file's.
-        fileBacked_ = false;
-        realEnd_ = std::min(static_cast<std::int64_t>(window_.size()), length_);
-        window_.resize(static_cast<std::size_t>(std::min(length_, realEnd_ + kZeroPad)), 0);
-    }
-
-    // Brings [pos, pos + n) into the window ahead of use, so that the checks
-    // made before a frame's content is taken do not cost a read of their own.
-    void Prefetch(std::int64_t pos, std::int64_t n) {
-        n = std::min(n, RealFrom(pos) + kZeroPad);
-        if (n > 0 && fileBacked_ && !Covers(pos, n)) Fill(pos, n);
-    }
-
-    // Copies body bytes [pos, pos + out.size()) into out (already zeroed). On a
-    // miss the window moves there, with readAhead more bytes for the next access.
-    void Peek(std::int64_t pos, std::span<std::uint8_t> out, std::int64_t readAhead = 0) {
-        std::int64_t n = static_cast<std::int64_t>(out.size());
-        if (!Covers(pos, n) && fileBacked_) Fill(pos, std::min(n + readAhead, RealFrom(pos) + n));
-        CopyOut(pos, out);
-    }
-
-    // The bytes of a frame's content, writable for unsynchronisation: [pos, pos + n)
-    // cut to the bytes the file holds plus kZeroPad zeros.
-    std::span<std::uint8_t> Content(std::int64_t pos, std::int64_t n, std::int64_t readAhead) {
-        std::int64_t m = std::min(n, RealFrom(pos) + kZeroPad);
-        if (m <= 0) return {};
-        if (!Covers(pos, m)) {
-            if (!fileBacked_) {
-                scratch_.assign(static_cast<std::size_t>(m), 0);
-                CopyOut(pos, scratch_);
-                return scratch_;
-            }
-            Fill(pos, m + std::min(readAhead, RealFrom(pos)));
-        }
-        return std::span(window_).subspan(static_cast<std::size_t>(pos - winStart_),
-                                          static_cast<std::size_t>(m));
-    }
-
-  private:
-    std::int64_t RealFrom(std::int64_t pos) const { return pos >= realEnd_ ? 0 : realEnd_ - pos; }
-
-    bool Covers(std::int64_t pos, std::int64_t n) const {
-        return pos >= winStart_ && pos + n <= winStart_ + static_cast<std::int64_t>(window_.size());
-    }
-
-    // Makes the window [pos, pos + n); never larger than the real bytes from pos
-    // plus a small allowance of zeros, whatever the tag claims.
-    void Fill(std::int64_t pos, std::int64_t n) {
-        winStart_ = pos;
-        window_.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, n)), 0);
-        if (pos >= realEnd_) return;
-        std::int64_t real = std::min(n, realEnd_ - pos);
-        file_.ReadAt(start_ + pos, std::span(window_).first(static_cast<std::size_t>(real)));
-    }
-
-    void CopyOut(std::int64_t pos, std::span<std::uint8_t> out) const {
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            std::int64_t at = pos + static_cast<std::int64_t>(i) - winStart_;
-            if (at >= 0 && at < static_cast<std::int64_t>(window_.size())) {
-                out[i] = window_[static_cast<std::size_t>(at)];
-            }
-        }
-    }
-
-    FileReader& file_;
-    std::int64_t start_;
-    std::int64_t length_;
-    std::int64_t realEnd_ = 0;  // body bytes the file holds
-    bool fileBacked_ = true;
-    std::vector<std::uint8_t> window_;
-    std::int64_t winStart_ = 0;
-    std::vector<std::uint8_t> scratch_;
-};
-
-enum class Field {
-    None,
-    Artist,
-    Album,
-    Title,
-    Track,
-    YearPrefix,
-    Year,
+// How a frame's content becomes the text of its field.
+enum class Decoder {
+    Text,
+    YearPrefix,  // a recording time: its first four characters are the year
     Genre,
-    Comment,
-    EncodedBy,
-    Url,
-    Copyright,
-    OriginalArtist,
-    Composer,
-    Seek,
+    DescribedComment,
+    DescribedUrl,
+    Seek,  // not a field: the offset of the next tag
 };
 
-Field FieldFor(std::string_view id) {
-    struct Entry {
-        std::string_view id;
-        Field field;
+struct FrameRule {
+    std::string_view id;
+    std::string SongTag::*field;
+    Decoder decoder;
+};
+
+constexpr FrameRule kFrameRules[] = {
+    {"TPE1", &SongTag::Artist, Decoder::Text},
+    {"TALB", &SongTag::Album, Decoder::Text},
+    {"TIT2", &SongTag::Title, Decoder::Text},
+    {"TRCK", &SongTag::Track, Decoder::Text},
+    {"TDRC", &SongTag::Year, Decoder::YearPrefix},
+    {"TYER", &SongTag::Year, Decoder::Text},
+    {"TCON", &SongTag::Genre, Decoder::Genre},
+    {"COMM", &SongTag::Comment, Decoder::DescribedComment},
+    {"TENC", &SongTag::EncodedBy, Decoder::Text},
+    {"WXXX", &SongTag::Url, Decoder::DescribedUrl},
+    {"TCOP", &SongTag::Copyright, Decoder::Text},
+    {"TOPE", &SongTag::OriginalArtist, Decoder::Text},
+    {"TCOM", &SongTag::Composer, Decoder::Text},
+    {"SEEK", nullptr, Decoder::Seek},
+};
+
+// Version 2.2 names its frames with three letters; some writers also stored
+// the comment of later versions as "COM ".
+std::string_view CanonicalFrameId(std::string_view id) {
+    struct Rename {
+        std::string_view from, to;
     };
-    static constexpr Entry kTable[] = {
-        {"TP1", Field::Artist},     {"TPE1", Field::Artist},        {"TAL", Field::Album},
-        {"TALB", Field::Album},     {"TT2", Field::Title},          {"TIT2", Field::Title},
-        {"TRK", Field::Track},      {"TRCK", Field::Track},         {"TDRC", Field::YearPrefix},
-        {"TYE", Field::Year},       {"TYER", Field::Year},          {"TCO", Field::Genre},
-        {"TCON", Field::Genre},     {"COM", Field::Comment},        {"COM ", Field::Comment},
-        {"COMM", Field::Comment},   {"TEN", Field::EncodedBy},      {"TENC", Field::EncodedBy},
-        {"WXX", Field::Url},        {"WXXX", Field::Url},           {"TCR", Field::Copyright},
-        {"TCOP", Field::Copyright}, {"TOA", Field::OriginalArtist}, {"TOPE", Field::OriginalArtist},
-        {"TCM", Field::Composer},   {"TCOM", Field::Composer},      {"SEEK", Field::Seek},
+    static constexpr Rename kRenames[] = {
+        {"TT2", "TIT2"}, {"TP1", "TPE1"}, {"TAL", "TALB"},  {"TRK", "TRCK"}, {"TYE", "TYER"},
+        {"TCO", "TCON"}, {"COM", "COMM"}, {"TEN", "TENC"},  {"WXX", "WXXX"}, {"TCR", "TCOP"},
+        {"TOA", "TOPE"}, {"TCM", "TCOM"}, {"COM ", "COMM"},
     };
-    for (const Entry& e : kTable) {
-        if (e.id == id) return e.field;
+    for (const Rename& r : kRenames) {
+        if (r.from == id) return r.to;
     }
-    return Field::None;
+    return id;
+}
+
+const FrameRule* RuleFor(std::string_view id) {
+    id = CanonicalFrameId(id);
+    for (const FrameRule& rule : kFrameRules) {
+        if (rule.id == id) return &rule;
+    }
+    return nullptr;
 }
 
 struct Described {
@@ -207,6 +106,28 @@ Described DecodeDescribed(std::span<const std::uint8_t> c, std::size_t descStart
     return out;
 }
 
+constexpr std::size_t kCommentDescriptionStart = 4;  // encoding and language
+constexpr std::size_t kUrlDescriptionStart = 1;      // encoding
+
+// The frame's text as the record shows it, before any field-specific rule.
+std::string RawText(Decoder decoder, std::span<const std::uint8_t> c) {
+    if (c.empty()) return {};
+    switch (decoder) {
+        case Decoder::Text:
+        case Decoder::YearPrefix:
+        case Decoder::Genre:
+            return BytesToText(c.subspan(1), c[0], true);
+        case Decoder::DescribedComment:
+            return DecodeDescribed(c, kCommentDescriptionStart).text;
+        case Decoder::DescribedUrl:
+            return DecodeDescribed(c, kUrlDescriptionStart).text;
+        case Decoder::Seek:
+            if (c.size() < 4) return {};
+            return std::to_string(DecodeTagSize(c.first<4>(), false));
+    }
+    return {};
+}
+
 bool IsMachineComment(const std::string& description) {
     // iTunes keeps loudness, gapless and CD lookup data in comments named iTun...
     return description.rfind("iTun", 0) == 0;
@@ -221,62 +142,29 @@ struct FrameLoop {
     SongTag& tag;
     std::int64_t next = -1;
 
-    void Store(Field field, std::span<const std::uint8_t> content, std::string_view id) {
-        switch (field) {
-            case Field::Comment: {
-                Described d = DecodeDescribed(content, 4);
-                if (!IsMachineComment(d.description)) tag.Comment = std::move(d.text);
+    void Store(const FrameRule& rule, std::span<const std::uint8_t> content) {
+        switch (rule.decoder) {
+            case Decoder::DescribedComment: {
+                Described d = DecodeDescribed(content, kCommentDescriptionStart);
+                if (!IsMachineComment(d.description)) tag.*rule.field = std::move(d.text);
                 return;
             }
-            case Field::Seek:
+            case Decoder::Seek:
                 if (content.size() >= 4) {
                     next = tagOffset + 10 + body.Length() +
                            std::int64_t{DecodeTagSize(content.first<4>(), false)};
                 }
                 return;
-            default:
-                break;
-        }
-        std::string text = DecodeFrameContent(content, id);
-        switch (field) {
-            case Field::Artist:
-                tag.Artist = std::move(text);
-                break;
-            case Field::Album:
-                tag.Album = std::move(text);
-                break;
-            case Field::Title:
-                tag.Title = std::move(text);
-                break;
-            case Field::Track:
-                tag.Track = std::move(text);
-                break;
-            case Field::YearPrefix:
-                tag.Year = std::string(FirstChars(text, 4));
-                break;
-            case Field::Year:
-                tag.Year = std::move(text);
-                break;
-            case Field::Genre:
-                tag.Genre = DecodeGenre(text);
-                break;
-            case Field::EncodedBy:
-                tag.EncodedBy = std::move(text);
-                break;
-            case Field::Url:
-                tag.Url = std::move(text);
-                break;
-            case Field::Copyright:
-                tag.Copyright = std::move(text);
-                break;
-            case Field::OriginalArtist:
-                tag.OriginalArtist = std::move(text);
-                break;
-            case Field::Composer:
-                tag.Composer = std::move(text);
-                break;
-            default:
-                break;
+            case Decoder::YearPrefix:
+                tag.*rule.field = std::string(FirstChars(RawText(rule.decoder, content), 4));
+                return;
+            case Decoder::Genre:
+                tag.*rule.field = DecodeGenre(RawText(rule.decoder, content));
+                return;
+            case Decoder::Text:
+            case Decoder::DescribedUrl:
+                tag.*rule.field = RawText(rule.decoder, content);
+                return;
         }
     }
 
@@ -291,8 +179,7 @@ struct FrameLoop {
             std::int64_t size = (std::int64_t{h[3]} << 16) | (std::int64_t{h[4]} << 8) | h[5];
             if (pos > len - size) return;
             std::string_view id(reinterpret_cast<const char*>(h.data()), 3);
-            Field field = FieldFor(id);
-            if (field != Field::None) Store(field, body.Content(pos, size, 6), id);
+            if (const FrameRule* rule = RuleFor(id)) Store(*rule, body.Content(pos, size, 6));
             pos += size;
         }
     }
@@ -309,8 +196,8 @@ struct FrameLoop {
             std::int64_t size = DecodeTagSize(sizeBytes, version == 4);
             if (pos > end - size) return;
             std::string_view id(reinterpret_cast<const char*>(h.data()), 4);
-            Field field = FieldFor(id);
-            if (field != Field::None) body.Prefetch(pos, size + 10);
+            const FrameRule* rule = RuleFor(id);
+            if (rule != nullptr) body.Prefetch(pos, size + 10);
             // Many writers stored plain sizes in version 4 tags: when the size
             // does not land on a frame identifier, read it as plain.
             if (pos <= end - size - 4) {
@@ -321,7 +208,7 @@ struct FrameLoop {
                     if (pos > end - size) return;
                 }
             }
-            if (field != Field::None) Store(field, FrameContent(pos, size, h[9]), id);
+            if (rule != nullptr) Store(*rule, FrameContent(pos, size, h[9]));
             pos += size;
         }
     }
@@ -333,13 +220,15 @@ struct FrameLoop {
         std::int64_t skip = 0;
         bool ignored = false, unsync = false;
         if (version == 3) {
-            ignored = (flags & 0xC0) != 0;
-            if (flags & 0x20) skip += 1;
+            using namespace frame_flags_v3;
+            ignored = (flags & (kCompressed | kEncrypted)) != 0;
+            if (flags & kGrouped) skip += 1;
         } else {
-            if (flags & 0x40) skip += 1;
-            ignored = (flags & 0x0C) != 0;
-            unsync = !ignored && ((flags & 0x02) != 0 || tagUnsync);
-            if (flags & 0x01) skip += 4;
+            using namespace frame_flags_v4;
+            if (flags & kGrouped) skip += 1;
+            ignored = (flags & (kCompressed | kEncrypted)) != 0;
+            unsync = !ignored && ((flags & kUnsynchronised) != 0 || tagUnsync);
+            if (flags & kDataLength) skip += 4;
         }
         if (ignored) return {};
         std::span<std::uint8_t> data = body.Content(pos, size, 10);
@@ -350,21 +239,19 @@ struct FrameLoop {
     }
 };
 
-std::int64_t ParseTag(FileReader& file, std::int64_t offset, std::span<const std::uint8_t, 10> h,
+std::int64_t ParseTag(ByteSource& source, std::int64_t offset, const Id3v2Header& header,
                       SongTag& tag) {
-    int version = h[3];
+    const int version = header.version;
     if (version < 2 || version > 4) return -1;
-    std::uint8_t flags = h[5];
-    std::int64_t length = DecodeTagSize(h.subspan<6, 4>(), true);
-    bool tagUnsync = (flags & 0x80) != 0;
-    bool extended = version >= 3 && (flags & 0x40) != 0;
+    std::int64_t length = header.bodySize;
+    const bool extended = version >= 3 && header.extended;
     std::int64_t footer = 0;
-    if (version == 4 && (flags & 0x10) != 0) {
+    if (header.HasFooter()) {
         footer = 10;
         length += 10;
     }
-    TagBody body(file, offset + 10, length);
-    if (version <= 3 && tagUnsync) {
+    TagBody body(source, offset + 10, length);
+    if (version <= 3 && header.unsynchronisation) {
         body.LoadUnsynchronised();
     } else {
         body.Load();
@@ -379,13 +266,14 @@ std::int64_t ParseTag(FileReader& file, std::int64_t offset, std::span<const std
         if (version == 3) {
             pos = std::int64_t{DecodeTagSize(sizeBytes, false)} + 4;
         } else {
+            constexpr std::uint8_t kUpdateBit = 0x40;
             pos = DecodeTagSize(sizeBytes, true);
-            update = (e[5] & 0x40) != 0;
+            update = (e[5] & kUpdateBit) != 0;
         }
     }
     if (!update) ClearSongTag(tag);
 
-    FrameLoop loop{body, version, tagUnsync, footer, offset, tag};
+    FrameLoop loop{body, version, header.unsynchronisation, footer, offset, tag};
     if (version == 2) {
         loop.RunVersion2(pos);
     } else {
@@ -394,55 +282,54 @@ std::int64_t ParseTag(FileReader& file, std::int64_t offset, std::span<const std
     return loop.next;
 }
 
+Id3v2Header HeaderAt(ByteSource& source, std::int64_t offset) {
+    std::array<std::uint8_t, 10> h{};
+    source.ReadAt(offset, h);
+    return Id3v2Header::Parse(h);
+}
+
 }  // namespace
 
 std::string DecodeFrameContent(std::span<const std::uint8_t> c, std::string_view id) {
-    if (c.empty()) return {};
-    if (id.substr(0, 1) == "T") return BytesToText(c.subspan(1), c[0], true);
-    if (id == "COMM" || id == "COM " || id == "COM") return DecodeDescribed(c, 4).text;
-    if (id == "WXXX" || id == "WXX") return DecodeDescribed(c, 1).text;
-    if (id == "SEEK") {
-        if (c.size() < 4) return {};
-        return std::to_string(DecodeTagSize(c.first<4>(), false));
-    }
+    if (const FrameRule* rule = RuleFor(id)) return RawText(rule->decoder, c);
+    if (id.substr(0, 1) == "T") return RawText(Decoder::Text, c);
     return {};
 }
 
-std::int64_t ParseId3v2Tag(FileReader& file, std::int64_t offset, SongTag& tag) {
-    std::array<std::uint8_t, 10> h{};
-    file.ReadAt(offset, h);
-    return ParseTag(file, offset, h, tag);
+std::int64_t ParseId3v2Tag(ByteSource& source, std::int64_t offset, SongTag& tag) {
+    return ParseTag(source, offset, HeaderAt(source, offset), tag);
 }
 
-bool ReadSongTag(FileReader& file, SongTag& tag) {
+bool ReadSongTag(ByteSource& source, SongTag& tag) {
     bool found = false;
     // A SEEK target always lies at least 10 bytes past the tag that names it,
-    // so the chain only moves forward and ends at the end of the file.
+    // so the chain only moves forward and ends at the end of the source.
     for (std::int64_t offset = 0; offset >= 0;) {
         std::array<std::uint8_t, 10> h{};
-        file.ReadAt(offset, h);
-        if (!StartsWithId(h, "ID3")) break;
+        source.ReadAt(offset, h);
+        std::optional<Id3v2Header> header = Id3v2Header::ParseMarked(h);
+        if (!header) break;
         found = true;
-        offset = ParseTag(file, offset, h, tag);
+        offset = ParseTag(source, offset, *header, tag);
     }
     if (found) return true;
-    if (!file.IsRegular()) return false;
+    if (!source.IsRegular()) return false;
 
-    std::int64_t n = file.Size();
+    std::int64_t n = source.Size();
     std::int64_t at = n - 10;
     if (n >= 128) {
         std::array<std::uint8_t, 3> v1{};
-        file.ReadAt(n - 128, v1);
+        source.ReadAt(n - 128, v1);
         if (StartsWithId(v1, "TAG")) at = n - 138;
     }
     at = std::max<std::int64_t>(at, 0);
     std::array<std::uint8_t, 10> f{};
-    file.ReadAt(at, f);
+    source.ReadAt(at, f);
     if (!StartsWithId(f, "3DI")) return false;
     std::int64_t start =
         at - DecodeTagSize(std::span<const std::uint8_t>(f).subspan<6, 4>(), true) - 10;
     if (start < 0) return false;
-    ParseId3v2Tag(file, start, tag);
+    ParseId3v2Tag(source, start, tag);
     return true;
 }
 

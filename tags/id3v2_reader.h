@@ -9,18 +9,18 @@
 
 namespace tavrin {
 
-class FileReader;
+class ByteSource;
 
-// Reads the ID3v2 tags of a file into tag: the tags at the start of the file
+// Reads the ID3v2 tags of a file (or any byte source) into tag: the tags at the start of the file
 // (following SEEK frames), or else a tag appended before an optional ID3v1 tag
 // and marked by a footer. Returns true when at least one tag was found; when none
 // was, tag is left as the caller passed it.
 bool ReadSongTag(const std::string& path, SongTag& tag);
-bool ReadSongTag(FileReader& file, SongTag& tag);
+bool ReadSongTag(ByteSource& source, SongTag& tag);
 
 // Reads the tag whose header starts at offset into tag; returns the offset of
 // the next tag named by a SEEK frame, or -1.
-std::int64_t ParseId3v2Tag(FileReader& file, std::int64_t offset, SongTag& tag);
+std::int64_t ParseId3v2Tag(ByteSource& source, std::int64_t offset, SongTag& tag);
 
 // The text a frame's content gives for the record: text frames their text,
 // comments and user URLs the part after the description, SEEK its offset in

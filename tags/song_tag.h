@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tavrin {
 
@@ -23,5 +24,20 @@ struct SongTag {
 };
 
 void ClearSongTag(SongTag& tag);
+
+struct SongTagField {
+    std::string_view name;
+    std::string SongTag::*member;
+};
+
+// Every field of SongTag, named, in the order declared: what the outputs list.
+inline constexpr SongTagField kSongTagFields[] = {
+    {"Artist", &SongTag::Artist},     {"Album", &SongTag::Album},
+    {"Title", &SongTag::Title},       {"Year", &SongTag::Year},
+    {"Genre", &SongTag::Genre},       {"Comment", &SongTag::Comment},
+    {"Track", &SongTag::Track},       {"EncodedBy", &SongTag::EncodedBy},
+    {"Url", &SongTag::Url},           {"Copyright", &SongTag::Copyright},
+    {"Composer", &SongTag::Composer}, {"OriginalArtist", &SongTag::OriginalArtist},
+};
 
 }  // namespace tavrin

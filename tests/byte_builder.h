@@ -1,17 +1,18 @@
 #pragma once
 
 // Small helpers that assemble ID3v2 tags and MPEG frames byte by byte, and
-// temporary files to read them from.
+// temporary files for the tests that are about files.
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
+#include "base/byte_source.h"
 
 namespace tavrin::test {
 
@@ -83,13 +84,34 @@ inline Bytes Tag(int version, const Bytes& body, int flags = 0) {
     return Header(version, flags, static_cast<std::uint32_t>(body.size())) + body;
 }
 
+// Passes reads through to another source and counts them.
+class CountingSource : public ByteSource {
+  public:
+    explicit CountingSource(ByteSource& inner) : inner_(inner) {}
+    std::int64_t Size() override { return inner_.Size(); }
+    bool IsRegular() override { return inner_.IsRegular(); }
+    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) override {
+        ++reads_;
+        std::size_t n = inner_.ReadAt(offset, out);
+        bytesRead_ += n;
+        return n;
+    }
+    int Reads() const { return reads_; }
+
+  private:
+    ByteSource& inner_;
+    int reads_ = 0;
+};
+
 // A file in the test's temporary folder, removed when the object goes.
 class TempFile {
   public:
     explicit TempFile(const Bytes& content, std::string_view name = "song.mp3") {
+        // A random stem tells apart test processes running side by side.
+        static const std::string stem = std::to_string(std::random_device{}());
         static int counter = 0;
         auto dir = std::filesystem::temp_directory_path() /
-                   ("tavrin-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+                   ("tavrin-test-" + stem + "-" + std::to_string(counter++));
         std::filesystem::create_directories(dir);
         path_ = dir / name;
         std::ofstream(path_, std::ios::binary)

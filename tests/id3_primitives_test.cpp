@@ -2,9 +2,10 @@
 
 #include <array>
 
-#include "tests/byte_builder.h"
 #include "base/byte_source.h"
 #include "tags/id3_primitives.h"
+#include "tags/id3v2_header.h"
+#include "tests/byte_builder.h"
 
 namespace tavrin {
 namespace {
@@ -128,10 +129,71 @@ TEST(Id3v2TagSize, MeasuresHeaderBodyAndFooter) {
         {Str("ID3"), 0, 10},  // the missing header bytes read as zeros
     };
     for (const Case& c : cases) {
-        test::TempFile f(c.file);
-        auto reader = FileReader::Open(f.Path());
-        ASSERT_TRUE(reader);
-        EXPECT_EQ(Id3v2TagSize(*reader, c.offset), c.want);
+        MemorySource source(c.file);
+        EXPECT_EQ(Id3v2TagSize(source, c.offset), c.want)
+            << "bytes " << c.file.size() << " at " << c.offset;
+    }
+}
+
+TEST(Id3v2Header, NamesEachFlagAndMeasuresTheTag) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        Id3v2Header want;
+        std::int64_t total;
+    } cases[] = {
+        {"plain v3",
+         Str("ID3") + B({3, 1, 0}) + Syncsafe32(300),
+         {.version = 3, .revision = 1, .bodySize = 300},
+         310},
+        {"unsynchronised",
+         Str("ID3") + B({3, 0, 0x80}) + Syncsafe32(1),
+         {.version = 3, .unsynchronisation = true, .bodySize = 1},
+         11},
+        {"extended",
+         Str("ID3") + B({4, 0, 0x40}) + Syncsafe32(1),
+         {.version = 4, .extended = true, .bodySize = 1},
+         11},
+        {"experimental",
+         Str("ID3") + B({4, 0, 0x20}) + Syncsafe32(1),
+         {.version = 4, .experimental = true, .bodySize = 1},
+         11},
+        {"footer counts from v4",
+         Str("ID3") + B({4, 0, 0x10}) + Syncsafe32(1),
+         {.version = 4, .footer = true, .bodySize = 1},
+         21},
+        {"footer ignored in v3",
+         Str("ID3") + B({3, 0, 0x10}) + Syncsafe32(1),
+         {.version = 3, .footer = true, .bodySize = 1},
+         11},
+        {"every flag",
+         Str("ID3") + B({4, 0, 0xF0}) + Syncsafe32(0),
+         {.version = 4,
+          .unsynchronisation = true,
+          .extended = true,
+          .experimental = true,
+          .footer = true},
+         20},
+        {"unmarked bytes still parse",
+         Str("XYZ") + B({2, 0, 0}) + Syncsafe32(5),
+         {.version = 2, .bodySize = 5},
+         15},
+    };
+    for (const Case& c : cases) {
+        auto h = Id3v2Header::Parse(std::span<const std::uint8_t, 10>(c.bytes.data(), 10));
+        EXPECT_EQ(h.version, c.want.version) << c.what;
+        EXPECT_EQ(h.revision, c.want.revision) << c.what;
+        EXPECT_EQ(h.unsynchronisation, c.want.unsynchronisation) << c.what;
+        EXPECT_EQ(h.extended, c.want.extended) << c.what;
+        EXPECT_EQ(h.experimental, c.want.experimental) << c.what;
+        EXPECT_EQ(h.footer, c.want.footer) << c.what;
+        EXPECT_EQ(h.bodySize, c.want.bodySize) << c.what;
+        EXPECT_EQ(h.TotalSize(), c.total) << c.what;
+        bool marked = StartsWithId(c.bytes, "ID3");
+        EXPECT_EQ(Id3v2Header::ParseMarked(std::span<const std::uint8_t, 10>(c.bytes.data(), 10))
+                      .has_value(),
+                  marked)
+            << c.what;
     }
 }
 

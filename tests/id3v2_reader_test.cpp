@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tests/byte_builder.h"
 #include "base/byte_source.h"
 #include "tags/id3v2_reader.h"
+#include "tests/byte_builder.h"
 
 namespace tavrin {
 namespace {
@@ -10,8 +10,8 @@ namespace {
 using namespace test;
 
 SongTag Read(const Bytes& file, bool* found = nullptr, SongTag start = {}) {
-    TempFile f(file);
-    bool ok = ReadSongTag(f.Path(), start);
+    MemorySource source(file);
+    bool ok = ReadSongTag(source, start);
     if (found) *found = ok;
     return start;
 }
@@ -135,30 +135,34 @@ TEST(ReadSongTag, ItunesMachineCommentsNeverBecomeTheComment) {
 
 TEST(ReadSongTag, UndoesUnsynchronisation) {
     // "\xFF" in a title is stored as FF 00 when the tag is unsynchronised.
-    Bytes title = Latin("A\xFF") + B({0}) + Str("B");
-    // Version 3: the whole body is decoded before frames are found, so the frame
-    // size counts the decoded bytes.
-    Bytes v3 = Str("TIT2") + Plain32(4) + B({0, 0}) + title + Frame3("TPE1", Latin("Z"));
-    EXPECT_EQ(Read(Tag(3, v3, 0x80) + Audio()).Title,
-              "A\xC3\xBF"
-              "B");
-    EXPECT_EQ(Read(Tag(3, v3, 0x80) + Audio()).Artist, "Z");
-    Bytes v2 = Str("TT2") + B({0, 0, 4}) + title;
-    EXPECT_EQ(Read(Tag(2, v2, 0x80) + Audio()).Title,
-              "A\xC3\xBF"
-              "B");
-    // Version 4: per frame, by the frame's flag or the tag's flag; the frame
-    // size counts the stored bytes.
-    Bytes v4frame = Str("TIT2") + Syncsafe32(5) + B({0, 0x02}) + title;
-    EXPECT_EQ(Read(Tag(4, v4frame + Frame4("TPE1", Latin("Z"))) + Audio()).Title,
-              "A\xC3\xBF"
-              "B");
-    Bytes v4tag = Str("TIT2") + Syncsafe32(5) + B({0, 0}) + title;
-    EXPECT_EQ(Read(Tag(4, v4tag, 0x80) + Audio()).Title,
-              "A\xC3\xBF"
-              "B");
-    // Without the flag the zero stays and ends the text.
-    EXPECT_EQ(Read(Tag(4, v4tag) + Audio()).Title, "A\xC3\xBF");
+    const Bytes title = Latin("A\xFF") + B({0}) + Str("B");
+    const std::string decoded =
+        "A\xC3\xBF"
+        "B";
+    // Versions 2 and 3: the whole body is decoded before frames are found, so
+    // the frame size counts the decoded bytes. Version 4: per frame, by the
+    // frame's flag or the tag's flag; the frame size counts the stored bytes.
+    const Bytes v3 = Str("TIT2") + Plain32(4) + B({0, 0}) + title + Frame3("TPE1", Latin("Z"));
+    const Bytes v4tag = Str("TIT2") + Syncsafe32(5) + B({0, 0}) + title;
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string title, artist;
+    } cases[] = {
+        {"v3 tag flag", Tag(3, v3, 0x80), decoded, "Z"},
+        {"v2 tag flag", Tag(2, Str("TT2") + B({0, 0, 4}) + title, 0x80), decoded, ""},
+        {"v4 frame flag",
+         Tag(4, Str("TIT2") + Syncsafe32(5) + B({0, 0x02}) + title + Frame4("TPE1", Latin("Z"))),
+         decoded, "Z"},
+        {"v4 tag flag", Tag(4, v4tag, 0x80), decoded, ""},
+        // Without the flag the zero stays and ends the text.
+        {"v4 no flag", Tag(4, v4tag), "A\xC3\xBF", ""},
+    };
+    for (const Case& c : cases) {
+        SongTag t = Read(c.file + Audio());
+        EXPECT_EQ(t.Title, c.title) << c.what;
+        EXPECT_EQ(t.Artist, c.artist) << c.what;
+    }
 }
 
 TEST(ReadSongTag, ExtendedHeadersAndTheUpdateFlag) {
@@ -282,22 +286,18 @@ TEST(ReadSongTag, TagsCutShortReadAsZeros) {
     Bytes body =
         Frame4("TIT2", Latin("Title")) + Str("TPE1") + Syncsafe32(10) + B({0, 0}) + Latin("Art");
     Bytes file = Header(4, 0, (1u << 28) - 1) + body;
-    TempFile f(file);
-    auto reader = FileReader::Open(f.Path());
-    ASSERT_TRUE(reader);
+    MemorySource reader(file);
     SongTag t;
-    EXPECT_TRUE(ReadSongTag(*reader, t));
+    EXPECT_TRUE(ReadSongTag(reader, t));
     EXPECT_EQ(t.Title, "Title");
     EXPECT_EQ(t.Artist, "Art");
-    EXPECT_LE(reader->BytesRead(), file.size());
+    EXPECT_LE(reader.BytesRead(), file.size());
     // Tag-wide unsynchronisation reads the whole body, and still only what exists.
     Bytes file3 = Header(3, 0x80, (1u << 28) - 1) + Frame3("TIT2", Latin("Sync")) + B({0xFF});
-    TempFile f3(file3);
-    auto reader3 = FileReader::Open(f3.Path());
-    ASSERT_TRUE(reader3);
-    EXPECT_TRUE(ReadSongTag(*reader3, t));
+    MemorySource reader3(file3);
+    EXPECT_TRUE(ReadSongTag(reader3, t));
     EXPECT_EQ(t.Title, "Sync");
-    EXPECT_LE(reader3->BytesRead(), file3.size());
+    EXPECT_LE(reader3.BytesRead(), file3.size());
 }
 
 TEST(ReadSongTag, SeekChains) {
@@ -325,15 +325,49 @@ TEST(ReadSongTag, PicturesAreSkippedUnreadWithTheSameFields) {
     Bytes tail = Frame3("TRCK", Latin("7")) + Zeros(256);
     for (const Bytes& body : {text + picture + tail, picture + text + tail}) {
         Bytes file = Tag(3, body) + Audio(4096);
-        TempFile f(file);
-        auto reader = FileReader::Open(f.Path());
-        ASSERT_TRUE(reader);
+        MemorySource reader(file);
         SongTag t;
-        ASSERT_TRUE(ReadSongTag(*reader, t));
+        ASSERT_TRUE(ReadSongTag(reader, t));
         EXPECT_EQ(t,
                   (SongTag{.Artist = "Artist", .Album = "Album", .Title = "Song", .Track = "7"}));
         std::size_t needed = 10 + text.size() + 10 + 16;
-        EXPECT_LT(reader->BytesRead(), needed + 64) << "read " << reader->BytesRead();
+        EXPECT_LT(reader.BytesRead(), needed + 64) << "read " << reader.BytesRead();
+    }
+}
+
+TEST(ReadSongTag, LongRunsOfTinyFramesCostFewReads) {
+    // About 1 MB of small frames before the title: headers must come through a
+    // window that grows, not one read (or two) per frame.
+    constexpr int kFrames = 80000;
+    auto run = [](auto frame, std::string_view id, const Bytes& content) {
+        Bytes body;
+        Bytes one = frame(id, content);
+        body.reserve(one.size() * kFrames + 64);
+        for (int i = 0; i < kFrames; ++i) body.insert(body.end(), one.begin(), one.end());
+        return body;
+    };
+    auto f2 = [](std::string_view id, const Bytes& c) { return Frame2(id, c); };
+    auto f3 = [](std::string_view id, const Bytes& c) { return Frame3(id, c); };
+    auto f4 = [](std::string_view id, const Bytes& c) { return Frame4(id, c); };
+    struct Case {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"v3 skipped frames", Tag(3, run(f3, "PRIV", Str("p")) + Frame3("TIT2", Latin("End")))},
+        {"v3 empty frames", Tag(3, run(f3, "XXXX", Bytes{}) + Frame3("TIT2", Latin("End")))},
+        {"v4 field frames", Tag(4, run(f4, "TPE1", Latin("a")) + Frame4("TIT2", Latin("End")))},
+        {"v2 skipped frames", Tag(2, run(f2, "PIC", Str("p")) + Frame2("TT2", Latin("End")))},
+    };
+    for (const Case& c : cases) {
+        MemorySource memory(c.file);
+        CountingSource source(memory);
+        SongTag t;
+        ASSERT_TRUE(ReadSongTag(source, t)) << c.what;
+        EXPECT_EQ(t.Title, "End") << c.what;
+        // Each read after the window has grown brings in 64 KiB.
+        const auto wholeWindows = static_cast<int>(c.file.size() / (64 * 1024));
+        EXPECT_LE(source.Reads(), wholeWindows + 40) << c.what;
+        EXPECT_LE(memory.BytesRead(), 2 * c.file.size()) << c.what;
     }
 }
 

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "tests/byte_builder.h"
+#include "base/byte_source.h"
 #include "mpeg/stream_info.h"
+#include "tests/byte_builder.h"
 
 namespace tavrin {
 namespace {
@@ -41,8 +40,8 @@ Bytes Vbri(std::uint32_t bytes, std::uint32_t frames) {
 }
 
 bool Read(const Bytes& file, StreamInfo& info) {
-    TempFile f(file);
-    return ReadStreamInfo(f.Path(), info);
+    MemorySource source(file);
+    return ReadStreamInfo(source, info);
 }
 
 StreamInfo Info(const Bytes& file, bool expectFound = true) {
@@ -107,32 +106,44 @@ TEST(ReadStreamInfo, HeaderBitsAndCbrBitrates) {
 }
 
 TEST(ReadStreamInfo, FindsTheFirstFrameAfterTheTag) {
-    Bytes frame = Frame({.bitrate = 5});  // 64 kbit/s
-    // Junk is skipped a byte at a time; sync bytes inside the tag are not seen.
-    Bytes tag = Tag(3, Frame3("TIT2", Latin("\xFF\xFB")) + Zeros(20));
-    StreamInfo info = Info(tag + B({0xFF, 0x00, 0x12}) + frame + Zeros(600));
-    EXPECT_EQ(info.Bitrate, 64);
-    EXPECT_EQ(info.Id3v2Version, 3);
-    // A version 4 footer is skipped too.
-    Bytes body = Frame4("TIT2", Latin("x"));
-    Bytes withFooter = Header(4, 0x10, uint32_t(body.size())) + body + Str("3DI") +
-                       B({4, 0, 0x10}) + Syncsafe32(uint32_t(body.size()));
-    EXPECT_EQ(Info(withFooter + frame + Zeros(600)).Bitrate, 64);
-    // A stray FF E8 (reserved version) ends the search, though a frame follows.
-    info = Info(B({1, 0xFF, 0xE8, 0}) + frame + Zeros(600), false);
-    EXPECT_EQ(info.VersionLayer, "");
-    // Reserved layer bits: the version text alone is left.
-    info = Info(Frame({.layer = 0}) + frame + Zeros(600), false);
-    EXPECT_EQ(info.VersionLayer, "version 1");
-    // No sync anywhere; and a tag that claims more than the file holds.
-    info = Info(Zeros(5000), false);
-    EXPECT_EQ(info.FileSize, 5000);
-    info = Info(Header(3, 0, 100000) + frame + Zeros(600), false);
-    EXPECT_EQ(info.Id3v2Version, 3);
-    // The last possible header sits four bytes before the end.
-    EXPECT_EQ(Info(Zeros(5000) + frame).Bitrate, 64);
-    // A sync pair in the last three bytes is not a header.
-    Info(Zeros(5000) + B({0xFF, 0xFB, 0x50}), false);
+    const Bytes frame = Frame({.bitrate = 5});  // version 1 layer 3, 64 kbit/s
+    const Bytes body = Frame4("TIT2", Latin("x"));
+    const Bytes withFooter = Header(4, 0x10, uint32_t(body.size())) + body + Str("3DI") +
+                             B({4, 0, 0x10}) + Syncsafe32(uint32_t(body.size()));
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool found;
+        const char* versionLayer;
+        int bitrate;
+        int id3v2Version;
+    } cases[] = {
+        // Junk is skipped a byte at a time; sync bytes inside the tag are not seen.
+        {"junk after the tag",
+         Tag(3, Frame3("TIT2", Latin("\xFF\xFB")) + Zeros(20)) + B({0xFF, 0x00, 0x12}) + frame +
+             Zeros(600),
+         true, "version 1 layer 3", 64, 3},
+        {"version 4 footer skipped", withFooter + frame + Zeros(600), true, "version 1 layer 3", 64,
+         4},
+        // A stray FF E8 (reserved version) ends the search, though a frame follows.
+        {"reserved version", B({1, 0xFF, 0xE8, 0}) + frame + Zeros(600), false, "", 0, -1},
+        // Reserved layer bits: the version text alone is left.
+        {"reserved layer", Frame({.layer = 0}) + frame + Zeros(600), false, "version 1", 0, -1},
+        {"no sync anywhere", Zeros(5000), false, "", 0, -1},
+        {"tag longer than the file", Header(3, 0, 100000) + frame + Zeros(600), false, "", 0, 3},
+        {"last header four bytes before the end", Zeros(5000) + frame, true, "version 1 layer 3",
+         64, -1},
+        {"sync pair in the last three bytes", Zeros(5000) + B({0xFF, 0xFB, 0x50}), false, "", 0,
+         -1},
+    };
+    for (const Case& c : cases) {
+        StreamInfo info;
+        EXPECT_EQ(Read(c.file, info), c.found) << c.what;
+        EXPECT_EQ(info.VersionLayer, c.versionLayer) << c.what;
+        EXPECT_EQ(info.Bitrate, c.bitrate) << c.what;
+        EXPECT_EQ(info.Id3v2Version, c.id3v2Version) << c.what;
+        EXPECT_EQ(info.FileSize, std::int64_t(c.file.size())) << c.what;
+    }
 }
 
 TEST(ReadStreamInfo, VbrHeadersAtTheirPositions) {
@@ -200,11 +211,10 @@ TEST(ReadStreamInfo, CbrLengthRoundsHalfToEven) {
         {0, 3016000, 188},  // 188.5
     };
     for (const Case& c : cases) {
-        Bytes start = Zeros(std::size_t(c.frameAt)) + Frame({.bitrate = 9});
-        TempFile f(start);
-        std::filesystem::resize_file(f.Path(), std::uintmax_t(c.size));
+        Bytes file = Zeros(std::size_t(c.frameAt)) + Frame({.bitrate = 9});
+        file.resize(std::size_t(c.size), 0);
         StreamInfo info;
-        ASSERT_TRUE(ReadStreamInfo(f.Path(), info));
+        ASSERT_TRUE(Read(file, info));
         EXPECT_EQ(info.Duration, c.duration) << c.size;
         EXPECT_EQ(info.FileSize, c.size);
     }

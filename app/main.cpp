@@ -3,17 +3,16 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
-#include "gui/app_icon.h"
-#include "ipod/drive_source.h"
 #include "app/main_window.h"
+#include "gui/app_icon.h"
+#include "gui/app_info.h"
 #include "gui/services.h"
-#include "gui/version.h"
+#include "ipod/drive_source.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orlune Tavrin"));
-    QApplication::setApplicationVersion(
-        QStringLiteral("%1.%2").arg(tavrin::kVersionMajor).arg(tavrin::kVersionMinor));
+    QApplication::setApplicationName(tavrin::AppName());
+    QApplication::setApplicationVersion(tavrin::AppVersion());
 
     // A second copy of the program ends at once, without a word.
     QString runtime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")

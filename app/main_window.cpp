@@ -11,10 +11,10 @@
 #include <QTreeView>
 #include <cmath>
 
-#include "ipod/discovery.h"
 #include "export/gui/export_dialog.h"
+#include "gui/app_info.h"
+#include "ipod/discovery.h"
 #include "ipod/gui/load_controller.h"
-#include "gui/version.h"
 
 namespace tavrin {
 
@@ -47,10 +47,6 @@ void AddSeparator(QMenu* menu, const char* name) {
 }
 
 }  // namespace
-
-QString MainWindow::BaseCaption() {
-    return QStringLiteral("Orlune Tavrin v%1.%2").arg(kVersionMajor).arg(kVersionMinor);
-}
 
 MainWindow::MainWindow(WindowServices services, QWidget* parent)
     : QMainWindow(parent), services_(services) {
@@ -95,7 +91,8 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     connect(list_->header(), &QHeaderView::sectionClicked, this, &MainWindow::ColumnClick);
     connect(&model_, &SongListModel::VisibilityRequested, list_, &QWidget::setVisible);
 
-    loader_ = std::make_unique<LoadController>(*this);
+    loader_ = std::make_unique<LoadController>(services_.drives, services_.messages, this);
+    ConnectLoader();
 
     resize(Twips(this, 9885),
            Twips(this, 7230) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
@@ -105,6 +102,23 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::ConnectLoader() {
+    LoadController* loader = loader_.get();
+    connect(loader, &LoadController::LoadingChanged, this, &MainWindow::SetLoading);
+    connect(loader, &LoadController::StatusChanged, this, &MainWindow::SetStatus);
+    connect(loader, &LoadController::CaptionChanged, this, &QWidget::setWindowTitle);
+    connect(loader, &LoadController::RowsCleared, this, [this] { model_.SetRows({}); });
+    connect(loader, &LoadController::ListBusy, this,
+            [this](bool busy) { list_->setEnabled(!busy); });
+    connect(loader, &LoadController::ListHidden, this,
+            [this](bool hidden) { list_->setVisible(!hidden); });
+    connect(loader, &LoadController::RowsReady, this, [this](const std::vector<SongRow>& rows) {
+        model_.SetRows(rows);
+        copyAll_->setEnabled(true);
+    });
+    connect(loader, &LoadController::SongCountChanged, countPanel_, &QLabel::setText);
+}
 
 void MainWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(tr("File"));
@@ -171,9 +185,6 @@ void MainWindow::SetStatus(const QString& text) {
     statusPanel_->setText(text);
     emit StatusChanged(text);
 }
-void MainWindow::SetSongCount(const QString& text) {
-    countPanel_->setText(text);
-}
 
 void MainWindow::SetColumnWidthTwips(int column, int twips) {
     int section = column - 1;
@@ -198,12 +209,9 @@ void MainWindow::ItemClick(const QModelIndex& index) {
     copyToComputer_->setEnabled(true);
     copy_->setEnabled(true);
     copyAll_->setEnabled(true);
-    if (!playing_) {
-        play_->setEnabled(true);
-        stop_->setEnabled(false);
-    } else {
-        stop_->setEnabled(true);
-    }
+    // Nothing plays yet, so Play is the live one of the pair.
+    play_->setEnabled(true);
+    stop_->setEnabled(false);
     const auto& rows = model_.Rows();
     if (index.isValid() && static_cast<std::size_t>(index.row()) < rows.size()) {
         selectedSong_ = QString::fromStdString(rows[static_cast<std::size_t>(index.row())].Path);
@@ -262,7 +270,7 @@ void MainWindow::ShowExport(bool allSongs) {
         ExportContext{model_.Rows(), selected, [this](const QString& s) { SetStatus(s); },
                       services_.messages, services_.picker},
         this);
-    if (allSongs) dialog.SetTag(QStringLiteral("ALL"));
+    dialog.SetScope(allSongs ? ExportScope::AllSongs : ExportScope::SelectedSong);
     dialog.exec();
 }
 

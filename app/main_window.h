@@ -2,11 +2,10 @@
 
 #include <QMainWindow>
 #include <memory>
-#include <string>
 
-#include "ipod/drive_source.h"
-#include "gui/services.h"
 #include "app/song_list_model.h"
+#include "gui/services.h"
+#include "ipod/drive_source.h"
 
 class QAction;
 class QLabel;
@@ -26,6 +25,8 @@ struct WindowServices {
 
 // frmMain: the song list, the status bar and the menus. Commands are carried out
 // by the load controller and the export dialog; the window only wires them up.
+// Tests reach its widgets by their object names and the controller, a child, by
+// findChild.
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
@@ -36,18 +37,6 @@ class MainWindow : public QMainWindow {
     const QString& selectedSong() const { return selectedSong_; }
     QString StatusText() const;
     QString SongCountText() const;
-    void SetStatus(const QString& text);
-    void SetSongCount(const QString& text);
-
-    SongListModel& Songs() { return model_; }
-    QTreeView& List() { return *list_; }
-    QMenu& PopupMenu() { return *popup_; }
-    QMenu& TrayMenu() { return *trayMenu_; }
-    LoadController& Loader() { return *loader_; }
-    WindowServices& Services() { return services_; }
-
-    // The caption at rest: "Orlune Tavrin v" and the version.
-    static QString BaseCaption();
 
     // Width of a 1-based column in twips; 0 hides it.
     void SetColumnWidthTwips(int column, int twips);
@@ -56,10 +45,6 @@ class MainWindow : public QMainWindow {
     void LocateIpod();
     void OpenIpodFolder();
     void ShowExport(bool allSongs);
-
-    // Called by the load controller when a load starts and ends.
-    void SetLoading(bool loading);
-    void EnableCopyAll() { copyAll_->setEnabled(true); }
 
   signals:
     // Every new text of the status line, in order.
@@ -70,6 +55,9 @@ class MainWindow : public QMainWindow {
 
   private:
     void BuildMenus();
+    void ConnectLoader();
+    void SetStatus(const QString& text);
+    void SetLoading(bool loading);
     void ToggleColumn(QAction* item, int column);
     void ItemClick(const QModelIndex& index);
     void ColumnClick(int section);
@@ -90,8 +78,8 @@ class MainWindow : public QMainWindow {
     QAction* play_ = nullptr;
     QAction* stop_ = nullptr;
     QString selectedSong_;
-    bool playing_ = false;
-    bool trayActive_ = false;
+    // Also a child of the window; held here so it stops its worker before the
+    // model above goes.
     std::unique_ptr<LoadController> loader_;
 };
 

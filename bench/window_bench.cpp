@@ -17,12 +17,13 @@
 #include <fstream>
 #include <string>
 
+#include "app/main_window.h"
+#include "app/song_list_model.h"
 #include "bench/corpus.h"
 #include "export/gui/export_dialog.h"
-#include "ipod/library_load.h"
-#include "ipod/gui/load_controller.h"
-#include "app/main_window.h"
 #include "gui/services.h"
+#include "ipod/gui/load_controller.h"
+#include "ipod/library_load.h"
 
 namespace {
 
@@ -71,6 +72,14 @@ class StallMeter {
     qint64 longest_ = 0;
 };
 
+QTreeView& List(MainWindow& window) {
+    return *window.findChild<QTreeView*>("listiPod");
+}
+
+SongListModel& Songs(MainWindow& window) {
+    return *qobject_cast<SongListModel*>(List(window).model());
+}
+
 long RssKb() {
     std::ifstream status("/proc/self/status");
     std::string key;
@@ -96,18 +105,19 @@ void BM_WindowLoad(benchmark::State& state) {
     Yes messages;
     FixedPicker picker;
     MainWindow window({drives, messages, picker});
-    window.Loader().SetPauseScale(0);  // the pauses are presentation, not work
+    auto* loader = window.findChild<LoadController*>();
+    loader->SetPauseScale(0);  // the pauses are presentation, not work
     window.show();
     double stall = 0;
     for (auto _ : state) {
         QEventLoop loop;
-        QObject::connect(&window.Loader(), &LoadController::Finished, &loop, &QEventLoop::quit);
+        QObject::connect(loader, &LoadController::Finished, &loop, &QEventLoop::quit);
         StallMeter meter;
-        window.Loader().LoadRoot(root);
+        loader->LoadRoot(root);
         loop.exec();
         stall = std::max(stall, meter.LongestMs());
     }
-    state.counters["rows"] = static_cast<double>(window.Songs().Rows().size());
+    state.counters["rows"] = static_cast<double>(Songs(window).Rows().size());
     state.counters["longest_stall_ms"] = stall;
 }
 
@@ -126,7 +136,7 @@ void BM_WindowExport(benchmark::State& state) {
         fs::create_directories(out);
         ExportContext context{rows, std::nullopt, [](const QString&) {}, messages, picker};
         ExportDialog dialog(context, &owner);
-        dialog.SetTag("ALL");
+        dialog.SetScope(ExportScope::AllSongs);
         dialog.findChild<QPushButton*>("cmdBrowse")->click();
         dialog.show();
         QEventLoop loop;
@@ -165,10 +175,10 @@ void BM_Rows40kMemory(benchmark::State& state) {
         for (std::size_t i = 0; big.size() < 40000; ++i) big.push_back(rows[i % rows.size()]);
         MainWindow window({drives, messages, picker});
         window.show();
-        window.Songs().SetRows(std::move(big));
-        window.List().scrollToBottom();
+        Songs(window).SetRows(std::move(big));
+        List(window).scrollToBottom();
         QApplication::processEvents();
-        modelMb = RowBytes(window.Songs().Rows()) / (1024.0 * 1024.0);
+        modelMb = RowBytes(Songs(window).Rows()) / (1024.0 * 1024.0);
         rssMb = static_cast<double>(RssKb()) / 1024.0;
     }
     state.counters["rows_mb"] = modelMb;

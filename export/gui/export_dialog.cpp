@@ -75,7 +75,7 @@ void ExportDialog::Export() {
                                tr("Please choose an export path!"), tr("No Export Path"));
         return;
     }
-    const bool all = tag_ == QLatin1String("ALL");
+    const bool all = scope_ == ExportScope::AllSongs;
     if (!all && !context_.selectedRow) {
         context_.messages.Show(this, MessageBoxes::Icon::Warning,
                                tr("Please select the songs you want to export!"),
@@ -95,7 +95,8 @@ void ExportDialog::Export() {
 
     std::vector<SongRow> songs;
     if (all) {
-        tag_.clear();
+        // Shown again, the same dialog copies one song unless told otherwise.
+        scope_ = ExportScope::SelectedSong;
         songs = context_.rows;
     } else {
         songs.push_back(context_.rows.at(*context_.selectedRow));

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "export/copier.h"
 #include "base/background_job.h"
+#include "export/copier.h"
 #include "gui/services.h"
 #include "ipod/song_rows.h"
 
@@ -26,17 +26,21 @@ struct ExportContext {
     FolderPicker& picker;
 };
 
-// frmExport: copies the selected song, or every song when its tag is "ALL", to a
-// chosen folder. The copying runs on a worker thread; while it runs only Cancel
-// is live, and Cancel (or Esc) stops the export after the file being copied.
+// What an opening of the export dialog copies.
+enum class ExportScope { SelectedSong, AllSongs };
+
+// frmExport: copies the selected song, or every song, to a chosen folder. The
+// copying runs on a worker thread; while it runs only Cancel is live, and Cancel
+// (or Esc) stops the export after the file being copied.
 class ExportDialog : public QDialog {
     Q_OBJECT
   public:
     ExportDialog(ExportContext context, QWidget* owner);
     ~ExportDialog() override;
 
-    void SetTag(const QString& tag) { tag_ = tag; }
-    const QString& Tag() const { return tag_; }
+    // SelectedSong unless set.
+    void SetScope(ExportScope scope) { scope_ = scope; }
+    ExportScope Scope() const { return scope_; }
     bool Running() const;
 
   signals:
@@ -54,7 +58,7 @@ class ExportDialog : public QDialog {
     void Finish(const ExportResult& result);
 
     ExportContext context_;
-    QString tag_;
+    ExportScope scope_ = ExportScope::SelectedSong;
     QLineEdit* txtPath_;
     QPushButton* cmdBrowse_;
     QCheckBox* chkOrganize_;

@@ -3,10 +3,10 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QTimer>
-#include <QTreeView>
+#include <QWidget>
 
+#include "gui/app_info.h"
 #include "ipod/discovery.h"
-#include "app/main_window.h"
 #include "ipod/gui/progress_window.h"
 
 namespace tavrin {
@@ -23,7 +23,8 @@ QString Reason(const std::optional<Error>& error) {
 
 }  // namespace
 
-LoadController::LoadController(MainWindow& window) : QObject(&window), window_(window) {}
+LoadController::LoadController(DriveSource& drives, MessageBoxes& messages, QWidget* owner)
+    : QObject(owner), drives_(drives), messages_(messages), owner_(owner) {}
 
 LoadController::~LoadController() {
     // Stop and wait for a worker before this object goes; its queued calls die with it.
@@ -44,31 +45,30 @@ void LoadController::Pause(int ms, void (LoadController::*next)()) {
 void LoadController::Locate() {
     if (busy_) return;
     busy_ = true;
-    window_.SetLoading(true);
-    window_.SetStatus(tr("Status: Searching for iPod..."));
+    emit LoadingChanged(true);
+    emit StatusChanged(tr("Status: Searching for iPod..."));
     std::vector<std::string> declined;
-    MessageBoxes& messages = window_.Services().messages;
+    // The root just declined: the search reports AllDeclined, not NotFound, only
+    // once something was declined and a root is held.
+    std::string held;
     for (;;) {
-        DiscoveryResult found = FindIpodDrive(window_.Services().drives, declined, root_);
-        root_ = found.root;
+        DiscoveryResult found = FindIpodDrive(drives_, declined, held);
+        held = found.root;
         if (found.kind == DiscoveryResult::Kind::NotFound) {
-            messages.Show(&window_, MessageBoxes::Icon::Critical,
-                          tr("No iPod could be found on your system!"), tr("No iPod found"));
-            window_.SetStatus(tr("Status: Idle - iPod could not be detected!"));
+            messages_.Show(owner_, MessageBoxes::Icon::Critical,
+                           tr("No iPod could be found on your system!"), tr("No iPod found"));
+            emit StatusChanged(tr("Status: Idle - iPod could not be detected!"));
             return End(false);
         }
-        if (found.kind == DiscoveryResult::Kind::AllDeclined) {
-            root_ = "DONE";
-            return End(false);
-        }
-        window_.SetStatus(tr("Status: iPod Found!"));
+        if (found.kind == DiscoveryResult::Kind::AllDeclined) return End(false);
+        emit StatusChanged(tr("Status: iPod Found!"));
         QString text = tr("An iPod was detected on drive %1").arg(Q(found.root)) + "\n" +
                        tr("Would you like to load it?") + "\n" +
                        tr("NOTE: Choosing 'No' will continue to search other drives for an iPod");
-        if (messages.AskYesNo(&window_, MessageBoxes::Icon::Information, text, tr("iPod Found"))) {
+        if (messages_.AskYesNo(owner_, MessageBoxes::Icon::Information, text, tr("iPod Found"))) {
             return StartLoad(found.root);
         }
-        window_.SetStatus(
+        emit StatusChanged(
             tr("Status: Idle - iPod was found on %1 but was not loaded.").arg(Q(found.root)));
         declined.push_back(found.root);
     }
@@ -77,29 +77,28 @@ void LoadController::Locate() {
 void LoadController::LoadRoot(const std::string& root) {
     if (busy_) return;
     busy_ = true;
-    window_.SetLoading(true);
+    emit LoadingChanged(true);
     StartLoad(root);
 }
 
 void LoadController::StartLoad(const std::string& root) {
     root_ = root;
-    window_.SetStatus(tr("Status: Loading iPod on %1").arg(Q(root)));
-    window_.setWindowTitle(tr("iPod %1 - ").arg(Q(root)) + MainWindow::BaseCaption());
-    window_.Songs().SetRows({});
-    window_.List().setEnabled(false);
+    emit StatusChanged(tr("Status: Loading iPod on %1").arg(Q(root)));
+    emit CaptionChanged(tr("iPod %1 - ").arg(Q(root)) + BaseCaption());
+    emit RowsCleared();
+    emit ListBusy(true);
     Pause(1500, &LoadController::Gather);
 }
 
 void LoadController::Gather() {
-    window_.SetStatus(tr("Status: Gathering song paths on iPod..."));
+    emit StatusChanged(tr("Status: Gathering song paths on iPod..."));
     job_ = BackgroundJob([this, root = root_](std::stop_token) {
         auto gathered = std::make_shared<GatheredPaths>(GatherLibrary(root));
         Post([this, gathered] {
             if (gathered->status == LoadStatus::NoMusicFolders) {
-                window_.Services().messages.Show(
-                    &window_, MessageBoxes::Icon::Warning,
-                    tr("No music folders could be found on your iPod!"), tr("No Music"));
-                window_.SetStatus(
+                messages_.Show(owner_, MessageBoxes::Icon::Warning,
+                               tr("No music folders could be found on your iPod!"), tr("No Music"));
+                emit StatusChanged(
                     tr("Status: Idle - No songs could be found on iPod %1").arg(Q(root_)));
                 return End(false);
             }
@@ -111,9 +110,9 @@ void LoadController::Gather() {
 }
 
 void LoadController::ReadTags() {
-    window_.SetStatus(tr("Status: Acquiring ID3 Tag info..."));
-    window_.List().setVisible(false);
-    progress_ = std::make_unique<ProgressWindow>(&window_);
+    emit StatusChanged(tr("Status: Acquiring ID3 Tag info..."));
+    emit ListHidden(true);
+    progress_ = std::make_unique<ProgressWindow>(owner_);
     progress_->Bar().setRange(0, static_cast<int>(paths_.size()));
     progress_->Bar().setValue(0);
     progress_->show();
@@ -126,9 +125,9 @@ void LoadController::ReadTags() {
         };
         auto result = std::make_shared<LoadResult>(ReadSongRows(paths, options, stop));
         if (result->status == LoadStatus::Loaded) {
-            Post([this] { window_.SetStatus(tr("Status: Purging extra entries...")); });
+            Post([this] { emit StatusChanged(tr("Status: Purging extra entries...")); });
             PurgeUntitled(result->rows);
-            Post([this] { window_.SetStatus(tr("Status: Organizing Music")); });
+            Post([this] { emit StatusChanged(tr("Status: Organizing Music")); });
             OrderSongRows(result->rows);
         }
         Post([this, result] {
@@ -141,32 +140,31 @@ void LoadController::ReadTags() {
 
 void LoadController::Show() {
     const std::size_t count = rows_.size();
-    window_.Songs().SetRows(std::move(rows_));
-    rows_.clear();
-    window_.List().setEnabled(true);
-    window_.List().setVisible(true);
-    window_.EnableCopyAll();
+    emit RowsReady(rows_);
+    rows_ = {};  // receivers copied what they keep; this copy would only take memory
+    emit ListBusy(false);
+    emit ListHidden(false);
     progress_.reset();
-    window_.SetStatus(tr("Status: Idle"));
-    window_.SetSongCount(tr("%1 Songs").arg(count));
+    emit StatusChanged(tr("Status: Idle"));
+    emit SongCountChanged(tr("%1 Songs").arg(count));
     End(true);
 }
 
 void LoadController::Fail(const QString& reason) {
     progress_.reset();
-    window_.List().setEnabled(true);
-    window_.List().setVisible(true);
-    window_.Services().messages.Show(&window_, MessageBoxes::Icon::Critical,
-                                     tr("The iPod on %1 could not be read.").arg(Q(root_)) +
-                                         (reason.isEmpty() ? QString() : "\n" + reason),
-                                     tr("iPod Not Loaded"));
-    window_.SetStatus(tr("Status: Idle - iPod %1 could not be read!").arg(Q(root_)));
+    emit ListBusy(false);
+    emit ListHidden(false);
+    messages_.Show(owner_, MessageBoxes::Icon::Critical,
+                   tr("The iPod on %1 could not be read.").arg(Q(root_)) +
+                       (reason.isEmpty() ? QString() : "\n" + reason),
+                   tr("iPod Not Loaded"));
+    emit StatusChanged(tr("Status: Idle - iPod %1 could not be read!").arg(Q(root_)));
     End(false);
 }
 
 void LoadController::End(bool loaded) {
     busy_ = false;
-    window_.SetLoading(false);
+    emit LoadingChanged(false);
     emit Finished(loaded);
 }
 

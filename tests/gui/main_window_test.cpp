@@ -6,21 +6,24 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
+#include "app/main_window.h"
+#include "app/song_list_model.h"
 #include "export/gui/export_dialog.h"
+#include "ipod/gui/load_controller.h"
+#include "ipod/gui/progress_window.h"
 #include "tests/gui/fakes.h"
 #include "tests/ipod_tree.h"
-#include "ipod/gui/load_controller.h"
-#include "app/main_window.h"
-#include "ipod/gui/progress_window.h"
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -28,10 +31,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QStringList Titles(const MainWindow& w) {
+// The texts of a 0-based column, top to bottom, as the list shows them.
+QStringList Column(const QAbstractItemModel& model, int column) {
     QStringList out;
-    for (const SongRow& r : const_cast<MainWindow&>(w).Songs().Rows())
-        out << QString::fromStdString(r.Title);
+    for (int row = 0; row < model.rowCount(); ++row)
+        out << model.index(row, column).data().toString();
     return out;
 }
 
@@ -55,15 +59,23 @@ class MainWindowTest : public QObject {
             put("E", "F01", "d.mp3", Song("Mango", "Artist", "Album", "7"));
             put("G", "F00", "x.mp3", Song("Gee", "G Band", "G Album", "1"));
             drives.Set({{Root("F"), true}, {Root("E"), true}, {Root("G"), true}});
-            window.Loader().SetPauseScale(0);
+            Loader().SetPauseScale(0);
             QObject::connect(&window, &MainWindow::StatusChanged,
                              [this](const QString& s) { statuses << s; });
         }
         fs::path Root(const char* d) const { return dir.Path() / d; }
         QString RootText(const char* d) const { return QString::fromStdString(Root(d).string()); }
         QAction* Item(const char* name) { return window.findChild<QAction*>(name); }
+        QTreeView& List() { return *window.findChild<QTreeView*>("listiPod"); }
+        QMenu& Popup() { return *window.findChild<QMenu*>("mnuPopup"); }
+        LoadController& Loader() { return *window.findChild<LoadController*>(); }
+        QAbstractItemModel& Model() { return *List().model(); }
+        const std::vector<SongRow>& Rows() {
+            return qobject_cast<const SongListModel*>(List().model())->Rows();
+        }
+        QStringList Titles() { return Column(Model(), 0); }
         bool Load() {
-            QSignalSpy finished(&window.Loader(), &LoadController::Finished);
+            QSignalSpy finished(&Loader(), &LoadController::Finished);
             window.LocateIpod();
             if (finished.isEmpty() && !finished.wait(20000)) return false;
             return finished.first().first().toBool();
@@ -122,8 +134,14 @@ class MainWindowTest : public QObject {
         QCOMPARE(f.window.findChild<QMenu*>("mnuFile")->title(), QString("File"));
         QCOMPARE(f.window.findChild<QMenu*>("mnuView")->title(), QString("&View"));
         QCOMPARE(f.window.findChild<QMenu*>("mnuHelp")->title(), QString("&Help"));
-        QCOMPARE(f.window.PopupMenu().objectName(), QString("mnuPopup"));
-        QCOMPARE(f.window.TrayMenu().objectName(), QString("mnuTraymenu"));
+        // The song menu and the tray menu are menus of their own, outside the menu bar.
+        auto* popup = f.window.findChild<QMenu*>("mnuPopup");
+        auto* tray = f.window.findChild<QMenu*>("mnuTraymenu");
+        QVERIFY(popup && tray);
+        QCOMPARE(f.Item("mnuGetInfo")->parent(), popup);
+        QCOMPARE(f.Item("mnuShowTavrin")->parent(), tray);
+        QVERIFY(!f.window.menuBar()->actions().contains(popup->menuAction()));
+        QVERIFY(!f.window.menuBar()->actions().contains(tray->menuAction()));
 
         const int widths[] = {2500, 2500, 2500, 1440, 0, 0};
         const char* views[] = {"mnuTitle", "mnuArtist", "mnuAlbum",
@@ -132,13 +150,13 @@ class MainWindowTest : public QObject {
         for (int c = 1; c <= 6; ++c) {
             QVERIFY(qAbs(f.window.ColumnWidthTwips(c) - widths[c - 1]) <= 15);
             QCOMPARE(f.Item(views[c - 1])->isChecked(), widths[c - 1] != 0);
-            QCOMPARE(f.window.Songs().headerData(c - 1, Qt::Horizontal, Qt::DisplayRole).toString(),
+            QCOMPARE(f.Model().headerData(c - 1, Qt::Horizontal, Qt::DisplayRole).toString(),
                      QString(headers[c - 1]));
         }
         // 9885 twips wide at the screen's DPI; the list fills the window.
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-        QVERIFY(qAbs(f.window.List().width() - Twips(&f.window, 9885)) <= 2);
+        QVERIFY(qAbs(f.List().width() - Twips(&f.window, 9885)) <= 2);
     }
 
     void locateDeclinesOneAndLoadsTheNext() {
@@ -165,109 +183,146 @@ class MainWindowTest : public QObject {
             "Status: Organizing Music",
             "Status: Idle"};
         QCOMPARE(f.statuses, want);
-        QCOMPARE(Titles(f.window), QStringList{"Gee"});
+        QCOMPARE(f.Titles(), QStringList{"Gee"});
         QCOMPARE(f.window.SongCountText(), QString("1 Songs"));
         QCOMPARE(f.window.windowTitle(), "iPod " + f.RootText("G") + " - Orlune Tavrin v1.0");
         QVERIFY(f.Item("mnuCopyAll")->isEnabled());
-        QVERIFY(f.window.List().isEnabled() && f.window.List().isVisibleTo(&f.window));
-        QVERIFY(!f.window.Loader().Progress());
+        QVERIFY(f.List().isEnabled() && f.List().isVisibleTo(&f.window));
+        QVERIFY(!f.window.findChild<ProgressWindow*>());
     }
 
     void loadedListIsPurgedOrderedAndShowsProgress() {
         Fixture f;
-        f.window.Loader().SetPauseScale(0.2);  // long enough to see the progress window
+        f.Loader().SetPauseScale(0.2);  // long enough to see the progress window
         f.messages.answers = {true};
-        QSignalSpy finished(&f.window.Loader(), &LoadController::Finished);
+        QSignalSpy finished(&f.Loader(), &LoadController::Finished);
         f.window.LocateIpod();
         // While the load runs the commands that start one are off.
         QVERIFY(!f.Item("mnuRead")->isEnabled());
         QVERIFY(!f.Item("mnuOpenFolder")->isEnabled());
-        QVERIFY(!f.window.List().isEnabled());
-        QTRY_VERIFY(f.window.Loader().Progress() != nullptr);
-        ProgressWindow* progress = f.window.Loader().Progress();
+        QVERIFY(!f.List().isEnabled());
+        QTRY_VERIFY(f.window.findChild<ProgressWindow*>() != nullptr);
+        ProgressWindow* progress = f.window.findChild<ProgressWindow*>();
+        QVERIFY(!f.List().isVisibleTo(&f.window));  // hidden while tags are read
         QCOMPARE(progress->objectName(), QString("frmProgress"));
         QCOMPARE(progress->windowTitle(), QString("Loading iPod"));
         QCOMPARE(progress->Bar().maximum(), 4);
         QVERIFY(finished.wait(20000));
-        QCOMPARE(Titles(f.window), (QStringList{"Mango", "Apple", "Zebra"}));
-        QCOMPARE(f.window.Songs().Rows()[0].Track, std::string("07"));
+        QCOMPARE(f.Titles(), (QStringList{"Mango", "Apple", "Zebra"}));
+        QCOMPARE(f.Model().index(0, 5).data().toString(), QString("07"));
         QCOMPARE(f.window.SongCountText(), QString("3 Songs"));
         QVERIFY(f.Item("mnuRead")->isEnabled());
     }
 
+    // A Locate iPod that ends without loading, after E's three songs were loaded.
+    // <E> and <G> in the texts stand for those roots; an empty caption means the
+    // caption stays as the first load left it.
+    void outcomes_data() {
+        QTest::addColumn<QStringList>("removable");
+        QTest::addColumn<QStringList>("fixed");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<bool>("noMusicOnG");
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<int>("lastIcon");
+        QTest::addColumn<QString>("lastText");
+        QTest::addColumn<QString>("lastTitle");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("rowsLeft");
+        QTest::addColumn<bool>("listEnabled");
+
+        const auto critical = static_cast<int>(MessageBoxes::Icon::Critical);
+        const auto warning = static_cast<int>(MessageBoxes::Icon::Warning);
+        const auto information = static_cast<int>(MessageBoxes::Icon::Information);
+        const QString notFound = "No iPod could be found on your system!";
+        const QString undetected = "Status: Idle - iPod could not be detected!";
+        // No iPod at all: one error box, the list and caption stay.
+        QTest::newRow("no iPod") << QStringList{"F"} << QStringList{} << QList<bool>{} << false << 1
+                                 << critical << notFound << "No iPod found" << undetected << "" << 3
+                                 << true;
+        // Only the confirmations; the last decline stays on the status line.
+        QTest::newRow("every iPod declined")
+            << QStringList{"E", "G"} << QStringList{} << QList<bool>{false, false} << false << 2
+            << information
+            << "An iPod was detected on drive <G>\nWould you like to load it?\nNOTE: Choosing "
+               "'No' will continue to search other drives for an iPod"
+            << "iPod Found"
+            << "Status: Idle - iPod was found on <G> but was not loaded."
+            << "" << 3 << true;
+        // An iPod fixed to the machine is not an iPod the search offers.
+        QTest::newRow("iPod on a fixed drive")
+            << QStringList{} << QStringList{"E"} << QList<bool>{} << false << 1 << critical
+            << notFound << "No iPod found" << undetected << "" << 3 << true;
+        // Accepted, but no music folders: a warning, an empty disabled list.
+        QTest::newRow("no music folders")
+            << QStringList{"G"} << QStringList{} << QList<bool>{true} << true << 2 << warning
+            << "No music folders could be found on your iPod!"
+            << "No Music"
+            << "Status: Idle - No songs could be found on iPod <G>"
+            << "iPod <G> - Orlune Tavrin v1.0" << 0 << false;
+    }
+
     void outcomes() {
+        QFETCH(QStringList, removable);
+        QFETCH(QStringList, fixed);
+        QFETCH(QList<bool>, answers);
+        QFETCH(bool, noMusicOnG);
+        QFETCH(int, boxes);
+        QFETCH(int, lastIcon);
+        QFETCH(QString, lastText);
+        QFETCH(QString, lastTitle);
+        QFETCH(QString, status);
+        QFETCH(QString, caption);
+        QFETCH(int, rowsLeft);
+        QFETCH(bool, listEnabled);
+
         Fixture f;
+        auto expand = [&f](QString text) {
+            return text.replace("<E>", f.RootText("E")).replace("<G>", f.RootText("G"));
+        };
         f.messages.answers = {true};
         QVERIFY(f.Load());
-        const QString caption = f.window.windowTitle();
+        QCOMPARE(f.Titles().size(), 3);
+        const QString loadedCaption = f.window.windowTitle();
 
-        // No iPod at all: one error box, the list and caption stay.
-        f.drives.Set({{f.RootText("F").toStdString(), true}});
+        std::vector<Drive> drives;
+        for (const QString& d : removable) drives.push_back({f.Root(qPrintable(d)).string(), true});
+        for (const QString& d : fixed) drives.push_back({f.Root(qPrintable(d)).string(), false});
+        f.drives.Set(drives);
+        if (noMusicOnG) fs::remove_all(MusicFolder(f.Root("G"), ""));
         f.messages.boxes.clear();
-        QVERIFY(!f.Load());
-        QCOMPARE(f.messages.boxes.size(), 1);
-        QCOMPARE(f.messages.boxes[0].icon, MessageBoxes::Icon::Critical);
-        QCOMPARE(f.messages.boxes[0].text, QString("No iPod could be found on your system!"));
-        QCOMPARE(f.messages.boxes[0].title, QString("No iPod found"));
-        QCOMPARE(f.window.StatusText(), QString("Status: Idle - iPod could not be detected!"));
-        QCOMPARE(f.window.windowTitle(), caption);
-        QCOMPARE(Titles(f.window).size(), 3);
+        f.messages.answers.assign(answers.begin(), answers.end());
 
-        // Every iPod declined: only the confirmations, the last decline stays on the status line.
-        f.drives.Set(
-            {{f.RootText("E").toStdString(), true}, {f.RootText("G").toStdString(), true}});
-        f.messages.boxes.clear();
-        f.messages.answers = {false, false};
         QVERIFY(!f.Load());
-        QCOMPARE(f.messages.boxes.size(), 2);
-        QCOMPARE(f.window.StatusText(),
-                 "Status: Idle - iPod was found on " + f.RootText("G") + " but was not loaded.");
-        QCOMPARE(Titles(f.window).size(), 3);
-        QCOMPARE(f.window.SongCountText(), QString("3 Songs"));
-
-        // An iPod fixed to the machine is not an iPod the search offers.
-        f.drives.Set({{f.RootText("E").toStdString(), false}});
-        f.messages.boxes.clear();
-        QVERIFY(!f.Load());
-        QCOMPARE(f.messages.boxes[0].title, QString("No iPod found"));
-
-        // Accepted, but no music folders: a warning, an empty disabled list.
-        fs::remove_all(MusicFolder(f.Root("G"), ""));
-        f.drives.Set({{f.RootText("G").toStdString(), true}});
-        f.messages.boxes.clear();
-        f.messages.answers = {true};
-        QVERIFY(!f.Load());
-        QCOMPARE(f.messages.boxes.size(), 2);
-        QCOMPARE(f.messages.boxes[1].icon, MessageBoxes::Icon::Warning);
-        QCOMPARE(f.messages.boxes[1].text,
-                 QString("No music folders could be found on your iPod!"));
-        QCOMPARE(f.messages.boxes[1].title, QString("No Music"));
-        QCOMPARE(f.window.StatusText(),
-                 "Status: Idle - No songs could be found on iPod " + f.RootText("G"));
-        QCOMPARE(Titles(f.window).size(), 0);
-        QVERIFY(!f.window.List().isEnabled());
-        QCOMPARE(f.window.windowTitle(), "iPod " + f.RootText("G") + " - Orlune Tavrin v1.0");
+        QCOMPARE(f.messages.boxes.size(), boxes);
+        QCOMPARE(static_cast<int>(f.messages.boxes.last().icon), lastIcon);
+        QCOMPARE(f.messages.boxes.last().text, expand(lastText));
+        QCOMPARE(f.messages.boxes.last().title, lastTitle);
+        QCOMPARE(f.window.StatusText(), expand(status));
+        QCOMPARE(f.window.windowTitle(), caption.isEmpty() ? loadedCaption : expand(caption));
+        QCOMPARE(f.Titles().size(), rowsLeft);
+        QCOMPARE(f.List().isEnabled(), listEnabled);
         QCOMPARE(f.window.SongCountText(), QString("3 Songs"));
         QVERIFY(f.Item("mnuRead")->isEnabled());
+        QVERIFY(f.Item("mnuOpenFolder")->isEnabled());
     }
 
     void itemClickAndPopup() {
         Fixture f;
-        QTreeView& list = f.window.List();
+        QTreeView& list = f.List();
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         // Right-button release over an empty list shows the popup, all items off.
         QTest::mouseRelease(list.viewport(), Qt::RightButton, {}, QPoint(20, 20));
-        QTRY_VERIFY(f.window.PopupMenu().isVisible());
-        for (QAction* a : f.window.PopupMenu().actions())
-            QVERIFY(a->isSeparator() || !a->isEnabled());
-        f.window.PopupMenu().close();
+        QTRY_VERIFY(f.Popup().isVisible());
+        for (QAction* a : f.Popup().actions()) QVERIFY(a->isSeparator() || !a->isEnabled());
+        f.Popup().close();
         QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-        QVERIFY(!f.window.PopupMenu().isVisible());
+        QVERIFY(!f.Popup().isVisible());
 
         f.messages.answers = {true};
         QVERIFY(f.Load());
-        QRect row = list.visualRect(f.window.Songs().index(1, 0));
+        QRect row = list.visualRect(f.Model().index(1, 0));
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, row.center());
         for (const char* name :
              {"mnuGetInfo", "mnuCopytoComputer", "mnuCopy", "mnuCopyAll", "mnuPlay"}) {
@@ -293,19 +348,16 @@ class MainWindowTest : public QObject {
         f.Item("mnuTrack")->trigger();
         QVERIFY(qAbs(f.window.ColumnWidthTwips(6) - 1000) <= 15);
         // A column dragged narrower still follows its item.
-        f.window.List().setColumnWidth(0, 30);
+        f.List().setColumnWidth(0, 30);
         f.Item("mnuTitle")->trigger();
         QCOMPARE(f.window.ColumnWidthTwips(1), 0);
 
         f.messages.answers = {true};
         QVERIFY(f.Load());
-        QHeaderView* header = f.window.List().header();
+        QHeaderView* header = f.List().header();
         for (int click = 0; click < 2; ++click) {
             emit header->sectionClicked(2);  // Album, ascending every time
-            QStringList albums;
-            for (const SongRow& r : f.window.Songs().Rows())
-                albums << QString::fromStdString(r.Album);
-            QCOMPARE(albums, (QStringList{"Album", "First", "Second"}));
+            QCOMPARE(Column(f.Model(), 2), (QStringList{"Album", "First", "Second"}));
         }
     }
 
@@ -318,10 +370,10 @@ class MainWindowTest : public QObject {
         QCOMPARE(f.messages.boxes.size(), 1);
         QCOMPARE(f.messages.boxes[0].icon, MessageBoxes::Icon::Warning);
         QVERIFY(f.messages.boxes[0].text.contains(f.RootText("F")));
-        QSignalSpy finished(&f.window.Loader(), &LoadController::Finished);
+        QSignalSpy finished(&f.Loader(), &LoadController::Finished);
         f.window.OpenIpodFolder();
         QVERIFY(finished.wait(20000));
-        QCOMPARE(Titles(f.window).size(), 3);
+        QCOMPARE(f.Titles().size(), 3);
         QCOMPARE(f.window.windowTitle(), "iPod " + f.RootText("E") + " - Orlune Tavrin v1.0");
         QCOMPARE(f.picker.titles.size(), 3);
     }
@@ -332,7 +384,7 @@ class MainWindowTest : public QObject {
         f.messages.answers = {true};
         QVERIFY(f.Load());
         TempDir out;
-        std::vector<SongRow> rows = f.window.Songs().Rows();
+        std::vector<SongRow> rows = f.Rows();
         QStringList statuses;
         ExportContext context{rows, std::nullopt, [&](const QString& s) { statuses << s; },
                               f.messages, f.picker};
@@ -357,25 +409,43 @@ class MainWindowTest : public QObject {
             QVERIFY(d.rect().contains(organize->geometry()));
             QVERIFY(!organize->geometry().intersects(browse->geometry()));
             QVERIFY(d.width() >= Twips(&d, 4680));
-            // No folder yet.
-            QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
-            QCOMPARE(f.messages.boxes.last().text, QString("Please choose an export path!"));
-            QCOMPARE(f.messages.boxes.last().title, QString("No Export Path"));
-            // Browse fills the box; a cancelled picker empties it again.
-            f.picker.folders = {QString::fromStdString(out.Str()) + "/", QString()};
-            QTest::mouseClick(browse, Qt::LeftButton);
-            QCOMPARE(txtPath->text(), QString::fromStdString(out.Str()) + "/");
-            QCOMPARE(f.picker.titles.last(), QString("Browse Music Export Folder"));
-            QTest::mouseClick(browse, Qt::LeftButton);
-            QVERIFY(txtPath->text().isEmpty());
-            // One song needs a selected row.
-            f.picker.folders = {QString::fromStdString(out.Str()) + "/"};
-            QTest::mouseClick(browse, Qt::LeftButton);
-            QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
-            QCOMPARE(f.messages.boxes.last().text,
-                     QString("Please select the songs you want to export!"));
-            QCOMPARE(f.messages.boxes.last().title, QString("No songs to export!"));
-            QVERIFY(d.isVisible() || !d.result());
+            // Opened for real: each warning leaves the dialog open with nothing
+            // started and no status shown, and Cancel then closes it.
+            bool acted = false;
+            QTimer::singleShot(0, &d, [&] {
+                // Whatever fails below, the dialog closes, so exec returns.
+                auto close = qScopeGuard([&] {
+                    if (d.isVisible()) d.done(-1);
+                });
+                QVERIFY(d.isVisible());
+                // No folder yet.
+                QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+                QCOMPARE(f.messages.boxes.last().text, QString("Please choose an export path!"));
+                QCOMPARE(f.messages.boxes.last().title, QString("No Export Path"));
+                QVERIFY(d.isVisible() && !d.Running());
+                // Browse fills the box; a cancelled picker empties it again.
+                f.picker.folders = {QString::fromStdString(out.Str()) + "/", QString()};
+                QTest::mouseClick(browse, Qt::LeftButton);
+                QCOMPARE(txtPath->text(), QString::fromStdString(out.Str()) + "/");
+                QCOMPARE(f.picker.titles.last(), QString("Browse Music Export Folder"));
+                QTest::mouseClick(browse, Qt::LeftButton);
+                QVERIFY(txtPath->text().isEmpty());
+                // One song needs a selected row.
+                f.picker.folders = {QString::fromStdString(out.Str()) + "/"};
+                QTest::mouseClick(browse, Qt::LeftButton);
+                QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+                QCOMPARE(f.messages.boxes.last().text,
+                         QString("Please select the songs you want to export!"));
+                QCOMPARE(f.messages.boxes.last().title, QString("No songs to export!"));
+                QVERIFY(d.isVisible() && !d.Running());
+                QVERIFY(d.findChild<QPushButton*>("cmdExport")->isEnabled());
+                acted = true;
+                QTest::mouseClick(d.findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+            });
+            QCOMPARE(d.exec(), int(QDialog::Rejected));
+            QVERIFY(acted);
+            QVERIFY(!d.isVisible());
+            QVERIFY(statuses.isEmpty());
         }
         {
             context.selectedRow = 1;
@@ -398,13 +468,13 @@ class MainWindowTest : public QObject {
             // All songs need no selected row, and organize mode files them by artist and album.
             context.selectedRow.reset();
             ExportDialog d(context, &f.window);
-            d.SetTag("ALL");
+            d.SetScope(ExportScope::AllSongs);
             f.picker.folders = {QString::fromStdString(out.Str()) + "/"};
             QTest::mouseClick(d.findChild<QPushButton*>("cmdBrowse"), Qt::LeftButton);
             d.findChild<QCheckBox*>("chkOrganize")->setChecked(true);
             QSignalSpy ended(&d, &ExportDialog::ExportEnded);
             QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
-            QVERIFY(d.Tag().isEmpty());
+            QCOMPARE(d.Scope(), ExportScope::SelectedSong);
             QVERIFY(ended.wait(10000));
             QVERIFY(fs::exists(out.Path() / "Band" / "Second" / "02 Zebra.mp3"));
             QVERIFY(fs::exists(out.Path() / "Artist" / "Album" / "07 Mango.mp3"));
@@ -428,7 +498,7 @@ class MainWindowTest : public QObject {
         QTimer::singleShot(0, &f.window, [&] {
             auto* d = f.window.findChild<ExportDialog*>("frmExport");
             QVERIFY(d);
-            QCOMPARE(d->Tag(), QString("ALL"));
+            QCOMPARE(d->Scope(), ExportScope::AllSongs);
             QTest::mouseClick(d->findChild<QPushButton*>("cmdBrowse"), Qt::LeftButton);
             QTest::mouseClick(d->findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
             QVERIFY(d->Running());
@@ -445,13 +515,13 @@ class MainWindowTest : public QObject {
         QCOMPARE(
             f.window.StatusText(),
             QString("Status: Idle - Export cancelled after %1 songs were copied.").arg(copied));
-        // The next opening starts afresh, without the tag.
-        f.window.List().setCurrentIndex(f.window.Songs().index(0, 0));
+        // The next opening starts afresh, for the selected song.
+        f.List().setCurrentIndex(f.Model().index(0, 0));
         QVERIFY(f.Item("mnuCopy")->isEnabled());
         bool closed = false;
         QTimer::singleShot(0, &f.window, [&] {
             auto* d = f.window.findChild<ExportDialog*>("frmExport");
-            QVERIFY(d && d->Tag().isEmpty());
+            QVERIFY(d && d->Scope() == ExportScope::SelectedSong);
             QTest::keyClick(d, Qt::Key_Escape);  // closes when nothing runs
             closed = true;
         });

@@ -1,0 +1,246 @@
+// The load controller on its own: scripted drives and message boxes in, its
+// signals out, and no main window anywhere.
+
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include "ipod/gui/load_controller.h"
+#include "ipod/gui/progress_window.h"
+#include "tests/gui/fakes.h"
+#include "tests/ipod_tree.h"
+
+using namespace tavrin;
+using namespace tavrin::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+QStringList Strings(const QSignalSpy& spy) {
+    QStringList out;
+    for (const QList<QVariant>& call : spy) out << call.at(0).toString();
+    return out;
+}
+
+QList<bool> Bools(const QSignalSpy& spy) {
+    QList<bool> out;
+    for (const QList<QVariant>& call : spy) out << call.at(0).toBool();
+    return out;
+}
+
+}  // namespace
+
+class LoadControllerTest : public QObject {
+    Q_OBJECT
+
+    // E and G are iPods, F a memory stick; G has no music folders. The
+    // controller's boxes and progress window belong to owner, a bare widget.
+    struct Fixture {
+        Fixture()
+            : drives({}),
+              loader(drives, messages, &owner),
+              loading(&loader, &LoadController::LoadingChanged),
+              status(&loader, &LoadController::StatusChanged),
+              caption(&loader, &LoadController::CaptionChanged),
+              cleared(&loader, &LoadController::RowsCleared),
+              busy(&loader, &LoadController::ListBusy),
+              hidden(&loader, &LoadController::ListHidden),
+              count(&loader, &LoadController::SongCountChanged),
+              finished(&loader, &LoadController::Finished) {
+            for (const char* d : {"E", "F", "G"}) fs::create_directories(Root(d));
+            MakeIpodMarker(Root("E"));
+            MakeIpodMarker(Root("G"));
+            WriteFile(MusicFolder(Root("E"), "F00") / "a.mp3",
+                      Song("Zebra", "Band", "Second", "2"));
+            WriteFile(MusicFolder(Root("E"), "F00") / "b.mp3", Song("Apple", "Band", "First", "1"));
+            WriteFile(MusicFolder(Root("E"), "F01") / "c.mp3", Song("", "Nobody"));
+            WriteFile(MusicFolder(Root("E"), "F01") / "d.mp3",
+                      Song("Mango", "Artist", "Album", "7"));
+            drives.Set({{Root("F"), true}, {Root("E"), true}, {Root("G"), true}});
+            loader.SetPauseScale(0);
+            QObject::connect(&loader, &LoadController::RowsReady, &loader,
+                             [this](const std::vector<SongRow>& rows) {
+                                 QStringList titles;
+                                 for (const SongRow& r : rows)
+                                     titles << QString::fromStdString(r.Title);
+                                 ready << titles;
+                             });
+        }
+        std::string Root(const char* d) const { return (dir.Path() / d).string(); }
+        QString Expand(QString text) const {
+            for (const char* d : {"E", "F", "G"})
+                text.replace(QString("<%1>").arg(d), QString::fromStdString(Root(d)));
+            return text;
+        }
+        QStringList ExpandAll(const QStringList& texts) const {
+            QStringList out;
+            for (const QString& t : texts) out << Expand(t);
+            return out;
+        }
+        QStringList BoxTitles() const {
+            QStringList out;
+            for (const auto& b : messages.boxes) out << b.title;
+            return out;
+        }
+        bool Finish() { return !finished.isEmpty() || finished.wait(20000); }
+
+        TempDir dir;
+        StaticDriveSource drives;
+        ScriptedMessages messages;
+        QWidget owner;
+        LoadController loader;
+        QSignalSpy loading, status, caption, cleared, busy, hidden, count, finished;
+        QList<QStringList> ready;  // the titles of each RowsReady
+    };
+
+  private slots:
+    void foundAndLoaded() {
+        Fixture f;
+        f.loader.SetPauseScale(0.1);  // long enough to look at the load under way
+        f.messages.answers = {true};
+        f.loader.Locate();
+        QVERIFY(f.loader.Busy());
+        QCOMPARE(Bools(f.loading), QList<bool>{true});
+        QCOMPARE(Bools(f.busy), QList<bool>{true});
+        QCOMPARE(f.cleared.size(), 1);
+        // A second command while one runs is ignored.
+        f.loader.Locate();
+        f.loader.LoadRoot(f.Root("G"));
+        QCOMPARE(f.status.size(), 3);
+        // The progress window stands over the owner while tags are read.
+        QTRY_VERIFY(f.owner.findChild<ProgressWindow*>() != nullptr);
+        QCOMPARE(f.owner.findChild<ProgressWindow*>()->Bar().maximum(), 4);
+        QCOMPARE(Bools(f.hidden), QList<bool>{true});
+
+        QVERIFY(f.Finish());
+        QCOMPARE(Bools(f.finished), QList<bool>{true});
+        QVERIFY(!f.loader.Busy());
+        QCOMPARE(
+            Strings(f.status),
+            f.ExpandAll({"Status: Searching for iPod...", "Status: iPod Found!",
+                         "Status: Loading iPod on <E>", "Status: Gathering song paths on iPod...",
+                         "Status: Acquiring ID3 Tag info...", "Status: Purging extra entries...",
+                         "Status: Organizing Music", "Status: Idle"}));
+        QCOMPARE(Strings(f.caption), f.ExpandAll({"iPod <E> - Orlune Tavrin v1.0"}));
+        // The untitled song is purged; the rest come in list order, once.
+        QCOMPARE(f.ready, (QList<QStringList>{{"Mango", "Apple", "Zebra"}}));
+        QCOMPARE(Bools(f.busy), (QList<bool>{true, false}));
+        QCOMPARE(Bools(f.hidden), (QList<bool>{true, false}));
+        QCOMPARE(Strings(f.count), QStringList{"3 Songs"});
+        QCOMPARE(Bools(f.loading), (QList<bool>{true, false}));
+        QCOMPARE(f.BoxTitles(), QStringList{"iPod Found"});
+        QVERIFY(!f.owner.findChild<ProgressWindow*>());
+    }
+
+    // Open iPod Folder: no search and no question, straight to the load.
+    void loadRootSkipsTheSearch() {
+        Fixture f;
+        f.drives.Set({});
+        f.loader.LoadRoot(f.Root("E"));
+        QVERIFY(f.Finish());
+        QCOMPARE(Bools(f.finished), QList<bool>{true});
+        QCOMPARE(Strings(f.status).first(), f.Expand("Status: Loading iPod on <E>"));
+        QVERIFY(f.messages.boxes.isEmpty());
+        QCOMPARE(f.ready.size(), 1);
+        QCOMPARE(f.ready[0].size(), 3);
+    }
+
+    // Commands that end without a list. <E>, <F> and <G> stand for the roots.
+    void endsWithoutLoading_data() {
+        QTest::addColumn<QStringList>("removable");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<bool>("vanish");  // E's music goes once tags are being read
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QString>("lastText");
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QList<bool>>("busy");
+        QTest::addColumn<QList<bool>>("hidden");
+
+        const QString searching = "Status: Searching for iPod...";
+        const QString found = "Status: iPod Found!";
+        const QString question =
+            "An iPod was detected on drive <G>\nWould you like to load it?\nNOTE: Choosing 'No' "
+            "will continue to search other drives for an iPod";
+        QTest::newRow("every iPod declined")
+            << QStringList{"F", "E", "G"} << QList<bool>{false, false} << false
+            << QStringList{searching, found,
+                           "Status: Idle - iPod was found on <E> but was not loaded.", found,
+                           "Status: Idle - iPod was found on <G> but was not loaded."}
+            << QStringList{"iPod Found", "iPod Found"} << question << QStringList{} << QList<bool>{}
+            << QList<bool>{};
+        QTest::newRow("no iPod on any drive")
+            << QStringList{"F"} << QList<bool>{} << false
+            << QStringList{searching, "Status: Idle - iPod could not be detected!"}
+            << QStringList{"No iPod found"} << "No iPod could be found on your system!"
+            << QStringList{} << QList<bool>{} << QList<bool>{};
+        // The list stays empty and takes no clicks until the next load.
+        QTest::newRow("no music folders")
+            << QStringList{"G"} << QList<bool>{true} << false
+            << QStringList{searching, found, "Status: Loading iPod on <G>",
+                           "Status: Gathering song paths on iPod...",
+                           "Status: Idle - No songs could be found on iPod <G>"}
+            << QStringList{"iPod Found", "No Music"}
+            << "No music folders could be found on your iPod!"
+            << QStringList{"iPod <G> - Orlune Tavrin v1.0"} << QList<bool>{true} << QList<bool>{};
+        QTest::newRow("iPod unplugged while its tags are read")
+            << QStringList{"E"} << QList<bool>{true} << true
+            << QStringList{searching,
+                           found,
+                           "Status: Loading iPod on <E>",
+                           "Status: Gathering song paths on iPod...",
+                           "Status: Acquiring ID3 Tag info...",
+                           "Status: Idle - iPod <E> could not be read!"}
+            << QStringList{"iPod Found", "iPod Not Loaded"}
+            << "The iPod on <E> could not be read.\nThe iPod was disconnected while its songs "
+               "were being read: <E>/iPod_Control/Music/F00 is gone."
+            << QStringList{"iPod <E> - Orlune Tavrin v1.0"} << QList<bool>{true, false}
+            << QList<bool>{true, false};
+    }
+
+    void endsWithoutLoading() {
+        QFETCH(QStringList, removable);
+        QFETCH(QList<bool>, answers);
+        QFETCH(bool, vanish);
+        QFETCH(QStringList, statuses);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, lastText);
+        QFETCH(QStringList, captions);
+        QFETCH(QList<bool>, busy);
+        QFETCH(QList<bool>, hidden);
+
+        Fixture f;
+        std::vector<Drive> drives;
+        for (const QString& d : removable) drives.push_back({f.Root(qPrintable(d)), true});
+        f.drives.Set(drives);
+        f.messages.answers.assign(answers.begin(), answers.end());
+        if (vanish) {
+            // With F00 the only folder holding songs, every reading thread finds F00 gone.
+            fs::remove(MusicFolder(f.Root("E"), "F01") / "c.mp3");
+            fs::remove(MusicFolder(f.Root("E"), "F01") / "d.mp3");
+            QObject::connect(&f.loader, &LoadController::StatusChanged, [&f](const QString& s) {
+                if (s == "Status: Acquiring ID3 Tag info...")
+                    fs::remove_all(MusicFolder(f.Root("E"), ""));
+            });
+        }
+        f.loader.Locate();
+        QVERIFY(f.Finish());
+        QCOMPARE(Bools(f.finished), QList<bool>{false});
+        QCOMPARE(Strings(f.status), f.ExpandAll(statuses));
+        QCOMPARE(f.BoxTitles(), boxes);
+        QCOMPARE(f.messages.boxes.last().text, f.Expand(lastText));
+        QCOMPARE(Strings(f.caption), f.ExpandAll(captions));
+        QCOMPARE(f.cleared.size(), captions.size());  // a load began exactly when a caption came
+        QCOMPARE(Bools(f.busy), busy);
+        QCOMPARE(Bools(f.hidden), hidden);
+        QVERIFY(f.ready.isEmpty());
+        QVERIFY(f.count.isEmpty());
+        QCOMPARE(Bools(f.loading), (QList<bool>{true, false}));
+        QVERIFY(!f.loader.Busy());
+        QVERIFY(!f.owner.findChild<ProgressWindow*>());
+    }
+};
+
+QTEST_MAIN(LoadControllerTest)
+#include "load_controller_test.moc"

@@ -1,0 +1,121 @@
+// The song list's model: Qt's model checker watches it through new rows and
+// sorts, and a view's selection must stay on its song when the rows move.
+
+#include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+
+#include "app/song_list_model.h"
+
+using namespace tavrin;
+
+namespace {
+
+std::vector<SongRow> ThreeSongs() {
+    return {
+        {"Zebra", "Band", "Second", "Rock", "/ipod/a.mp3", "02"},
+        {"apple", "Band", "First", "Pop", "/ipod/b.mp3", "10"},
+        {"Mango", "Artist", "Album", "Jazz", "/ipod/c.mp3", "1"},
+    };
+}
+
+QStringList Column(const QAbstractItemModel& model, int column) {
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out << model.index(row, column).data().toString();
+    return out;
+}
+
+}  // namespace
+
+class SongListModelTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void keepsTheModelContract() {
+        SongListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy visibility(&model, &SongListModel::VisibilityRequested);
+        QCOMPARE(model.rowCount(), 0);
+
+        model.SetRows(ThreeSongs());
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.columnCount(), 6);
+        QCOMPARE(model.index(1, 4).data().toString(), QString("/ipod/b.mp3"));
+        QCOMPARE(model.index(1, 4).data(Qt::ToolTipRole).toString(), QString("/ipod/b.mp3"));
+        QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
+        // A table: no row has children.
+        QCOMPARE(model.rowCount(model.index(0, 0)), 0);
+
+        QVERIFY(model.Sort(1, SortKind::Text, SortOrder::Ascending));
+        QCOMPARE(Column(model, 0), (QStringList{"apple", "Mango", "Zebra"}));
+        QVERIFY(model.Sort(3, SortKind::Text, SortOrder::Descending));
+        QCOMPARE(Column(model, 2), (QStringList{"Second", "First", "Album"}));
+        // Number sorts rewrite the cells and hide the list meanwhile.
+        QVERIFY(visibility.isEmpty());
+        QVERIFY(model.Sort(6, SortKind::Number, SortOrder::Ascending));
+        QCOMPARE(Column(model, 5), (QStringList{"1", "2", "10"}));
+        QCOMPARE(visibility.size(), 2);
+        QCOMPARE(visibility[0][0].toBool(), false);
+        QCOMPARE(visibility[1][0].toBool(), true);
+        // A column that is not a number fails and leaves every row as it was.
+        QVERIFY(!model.Sort(1, SortKind::Number, SortOrder::Ascending));
+        QCOMPARE(Column(model, 0), (QStringList{"Mango", "Zebra", "apple"}));
+
+        model.SetRows({});
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(model.Sort(1, SortKind::Text, SortOrder::Ascending));
+    }
+
+    void selectionFollowsItsSong_data() {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("column");  // 1-based
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<bool>("sorts");
+        QTest::addColumn<int>("rowAfter");
+
+        const int text = static_cast<int>(SortKind::Text);
+        const int number = static_cast<int>(SortKind::Number);
+        const int up = static_cast<int>(SortOrder::Ascending);
+        const int down = static_cast<int>(SortOrder::Descending);
+        QTest::newRow("title, ignoring case") << 0 << 1 << text << up << true << 2;
+        QTest::newRow("path, descending") << 2 << 5 << text << down << true << 0;
+        // As text "02" would come first; as numbers it is in the middle.
+        QTest::newRow("track as numbers") << 0 << 6 << number << up << true << 1;
+        QTest::newRow("failed sort moves nothing") << 1 << 1 << number << up << false << 1;
+    }
+
+    void selectionFollowsItsSong() {
+        QFETCH(int, selected);
+        QFETCH(int, column);
+        QFETCH(int, kind);
+        QFETCH(int, order);
+        QFETCH(bool, sorts);
+        QFETCH(int, rowAfter);
+
+        SongListModel model;
+        model.SetRows(ThreeSongs());
+        QTreeView view;
+        view.setModel(&model);
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        view.setSelectionMode(QAbstractItemView::SingleSelection);
+        view.setCurrentIndex(model.index(selected, 0));
+        const QString path = model.index(selected, 4).data().toString();
+
+        QCOMPARE(static_cast<bool>(model.Sort(column, static_cast<SortKind>(kind),
+                                              static_cast<SortOrder>(order))),
+                 sorts);
+        QItemSelectionModel* selection = view.selectionModel();
+        QCOMPARE(selection->currentIndex().row(), rowAfter);
+        QCOMPARE(selection->selectedRows().size(), 1);
+        QCOMPARE(selection->selectedRows().first().row(), rowAfter);
+        QCOMPARE(model.index(rowAfter, 4).data().toString(), path);
+    }
+};
+
+QTEST_MAIN(SongListModelTest)
+#include "song_list_model_test.moc"

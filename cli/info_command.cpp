@@ -8,9 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
 #include "base/byte_source.h"
+#include "cli/json_line.h"
 #include "mpeg/song_facts.h"
 #include "mpeg/stream_info.h"
 #include "tags/song_tag.h"
@@ -19,66 +18,16 @@ namespace tavrin::cli {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// The line JsonLine would write for this record, written straight out: with
-// thousands of files, building a JSON tree per file cost as much as reading them.
-class InfoLine {
-  public:
-    explicit InfoLine(std::string& out) : out_(out) { out_ += '{'; }
-    void Close() { out_ += '}'; }
-
-    // Keys are plain identifiers: nothing in them needs escaping.
-    void Key(std::string_view name) {
-        if (!first_) out_ += ", ";
-        first_ = false;
-        out_ += '"';
-        out_ += name;
-        out_ += "\": ";
-    }
-    void Value(const std::string& s) {
-        // Printable ASCII comes out of the JSON library unchanged; anything else
-        // (escapes, UTF-8, invalid bytes replaced) goes through it.
-        bool plain = std::all_of(s.begin(), s.end(), [](char c) {
-            return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-        });
-        if (plain) {
-            out_ += '"';
-            out_ += s;
-            out_ += '"';
-        } else {
-            out_ += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
-        }
-    }
-    void Value(bool b) { out_ += b ? "true" : "false"; }
-    void Value(std::int64_t n) { out_ += std::to_string(n); }
-    void Value(std::int32_t n) { out_ += std::to_string(n); }
-    InfoLine Object(std::string_view name) {
-        Key(name);
-        return InfoLine(out_);
-    }
-
-  private:
-    std::string& out_;
-    bool first_ = true;
-};
-
 void WriteJson(std::string& out, const std::string& path, bool tagFound, const SongTag& tag,
                bool streamFound, const StreamInfo& stream) {
-    InfoLine line(out);
-    line.Key("path");
-    line.Value(path);
-    line.Key("tagFound");
-    line.Value(tagFound);
-    InfoLine t = line.Object("tag");
-    for (const SongTagField& f : kSongTagFields) {
-        t.Key(f.name);
-        t.Value(tag.*f.member);
-    }
+    JsonLineWriter line(out);
+    line.Field("path", path);
+    line.Field("tagFound", tagFound);
+    JsonLineWriter t = line.Object("tag");
+    for (const SongTagField& f : kSongTagFields) t.Field(f.name, tag.*f.member);
     t.Close();
-    line.Key("streamFound");
-    line.Value(streamFound);
-    InfoLine s = line.Object("stream");
+    line.Field("streamFound", streamFound);
+    JsonLineWriter s = line.Object("stream");
     for (const StreamInfoField& f : kStreamInfoFields) {
         s.Key(f.name);
         std::visit([&](auto member) { s.Value(stream.*member); }, f.member);

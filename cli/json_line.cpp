@@ -1,40 +1,31 @@
 #include "cli/json_line.h"
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
 namespace tavrin::cli {
 
-namespace {
-
-void Write(const nlohmann::ordered_json& v, std::string& out) {
-    constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
-    if (v.is_object()) {
-        out += '{';
-        bool first = true;
-        for (const auto& [key, item] : v.items()) {
-            if (!first) out += ", ";
-            first = false;
-            out += nlohmann::ordered_json(key).dump(-1, ' ', false, kReplace);
-            out += ": ";
-            Write(item, out);
-        }
-        out += '}';
-    } else if (v.is_array()) {
-        out += '[';
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            if (i != 0) out += ", ";
-            Write(v[i], out);
-        }
-        out += ']';
-    } else {
-        out += v.dump(-1, ' ', false, kReplace);
-    }
+void JsonLineWriter::Key(std::string_view name) {
+    if (!first_) out_ += ", ";
+    first_ = false;
+    out_ += '"';
+    out_ += name;
+    out_ += "\": ";
 }
 
-}  // namespace
-
-std::string JsonLine(const nlohmann::ordered_json& value) {
-    std::string out;
-    Write(value, out);
-    return out;
+void JsonLineWriter::Value(const std::string& s) {
+    // Printable ASCII comes out of the JSON library unchanged; anything else
+    // (escapes, UTF-8, invalid bytes replaced) goes through it.
+    bool plain = std::all_of(s.begin(), s.end(),
+                             [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+    if (plain) {
+        out_ += '"';
+        out_ += s;
+        out_ += '"';
+    } else {
+        using Json = nlohmann::ordered_json;
+        out_ += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
 }
 
 }  // namespace tavrin::cli

@@ -130,11 +130,14 @@ int ListCommand(DriveSource& drives, const std::optional<std::string>& root, boo
     int exit = kOk;
     std::optional<std::vector<SongRow>> rows = Load(choice.root, err, exit);
     if (!rows) return exit;
+    std::string line;
     for (const SongRow& row : *rows) {
         if (json) {
-            nlohmann::ordered_json j = nlohmann::ordered_json::object();
-            for (const SongColumn& c : kSongColumnTable) j[c.name] = row.*c.cell;
-            out << JsonLine(j) << '\n';
+            line.clear();
+            JsonLineWriter j(line);
+            for (const SongColumn& c : kSongColumnTable) j.Field(c.name, row.*c.cell);
+            j.Close();
+            out << line << '\n';
         } else {
             // The track first, so that a sort of the lines keeps an album's order.
             out << row.Track;

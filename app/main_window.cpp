@@ -20,17 +20,17 @@ namespace tavrin {
 
 namespace {
 
-struct ColumnSpec {
+// How the window shows each column of the list, in column order; the View
+// menu item is captioned with the column's name.
+struct ColumnDef {
     const char* item;  // View menu item
-    const char* caption;
     int startTwips;
     int onTwips;  // width when switched back on
 };
 
-constexpr ColumnSpec kColumns[kSongColumns] = {
-    {"mnuTitle", "Title", 2500, 2500}, {"mnuArtist", "Artist", 2500, 2500},
-    {"mnuAlbum", "Album", 2500, 2500}, {"mnuGenre", "Genre", 1440, 2500},
-    {"mnuPath", "Path", 0, 2500},      {"mnuTrack", "Track", 0, 1000},
+constexpr ColumnDef kColumns[kSongColumns] = {
+    {"mnuTitle", 2500, 2500}, {"mnuArtist", 2500, 2500}, {"mnuAlbum", 2500, 2500},
+    {"mnuGenre", 1440, 2500}, {"mnuPath", 0, 2500},      {"mnuTrack", 0, 1000},
 };
 
 QAction* AddItem(QMenu* menu, const char* name, const QString& caption,
@@ -146,8 +146,8 @@ void MainWindow::BuildMenus() {
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->setObjectName("mnuView");
     for (int c = 1; c <= kSongColumns; ++c) {
-        const ColumnSpec& column = kColumns[c - 1];
-        QAction* item = AddItem(view, column.item, tr(column.caption));
+        const ColumnDef& column = kColumns[c - 1];
+        QAction* item = AddItem(view, column.item, tr(kSongColumnTable[c - 1].name));
         item->setCheckable(true);
         item->setChecked(column.startTwips != 0);
         connect(item, &QAction::triggered, this, [this, item, c] { ToggleColumn(item, c); });

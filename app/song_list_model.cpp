@@ -2,12 +2,6 @@
 
 namespace tavrin {
 
-namespace {
-
-const char* const kHeaders[kSongColumns] = {"Title", "Artist", "Album", "Genre", "Path", "Track"};
-
-}  // namespace
-
 int SongListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -27,7 +21,7 @@ QVariant SongListModel::headerData(int section, Qt::Orientation orientation, int
         section >= kSongColumns) {
         return {};
     }
-    return QString::fromLatin1(kHeaders[section]);
+    return QString::fromLatin1(kSongColumnTable[section].name);
 }
 
 Qt::ItemFlags SongListModel::flags(const QModelIndex& index) const {

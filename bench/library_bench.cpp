@@ -12,8 +12,8 @@
 #include <fstream>
 #include <random>
 
-#include "export/copier.h"
 #include "bench/corpus.h"
+#include "export/copier.h"
 #include "export/export_plan.h"
 #include "ipod/library_load.h"
 

@@ -4,9 +4,9 @@
 
 #include "ipod/discovery.h"
 #include "ipod/drive_source.h"
-#include "tests/ipod_tree.h"
 #include "ipod/library_load.h"
 #include "ipod/music_folders.h"
+#include "tests/ipod_tree.h"
 
 namespace tavrin {
 namespace {

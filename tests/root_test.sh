@@ -97,11 +97,11 @@ if [[ -n $window ]] && command -v Xvfb >/dev/null && command -v xdotool >/dev/nu
   start_xvfb || fail "Xvfb did not start"
   "$window" > "$work/window.log" 2>&1 &
   pids+=($!)
-  main=$(timeout 20 xdotool search --sync --name '^Orlune Tavrin v1\.0$' | head -n1) || fail "no window"
+  main=$(find_window '^Orlune Tavrin v1\.0$' 20) || fail "no window"
   xdotool windowfocus --sync "$main" key ctrl+o
-  found=$(timeout 20 xdotool search --sync --name '^iPod Found$' | head -n1) || fail "no confirmation box"
+  found=$(find_window '^iPod Found$' 20) || fail "no confirmation box"
   xdotool windowfocus --sync "$found" key Return  # Yes
-  timeout 30 xdotool search --sync --name '^Loading iPod$' >/dev/null || fail "no progress window"
+  find_window '^Loading iPod$' >/dev/null || fail "no progress window"
   wait_gone '^Loading iPod$' || fail "the load did not end"
   title=$(xdotool getwindowname "$main")
   [[ $title == "iPod $mount_point - Orlune Tavrin v1.0" ]] || fail "the caption is '$title'"

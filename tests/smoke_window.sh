@@ -30,17 +30,17 @@ start_xvfb || fail "Xvfb did not start"
 
 "$tavrin" > "$work/tavrin.log" 2>&1 &
 pids+=($!)
-main=$(xdotool search --sync --name '^Orlune Tavrin v1\.0$' | head -n1)
+main=$(find_window '^Orlune Tavrin v1\.0$') || fail "no main window"
 import -window "$main" "$out/window-start.png"
 
 # File > Open iPod Folder..., then type the folder into the picker.
 xdotool windowfocus --sync "$main" key ctrl+shift+o
-picker=$(xdotool search --sync --name 'Open iPod Folder' | head -n1)
+find_window 'Open iPod Folder' >/dev/null || fail "no folder picker"
 sleep 0.5
 xdotool type --delay 5 "$work/My iPod"
 xdotool key Return
 
-progress=$(timeout 30 xdotool search --sync --name '^Loading iPod$' | head -n1) || fail "no progress window"
+progress=$(find_window '^Loading iPod$') || fail "no progress window"
 sleep 0.3
 import -window "$progress" "$out/progress-window.png"
 
@@ -60,7 +60,7 @@ for _ in 1 2 3; do
   xdotool mousemove $((X + 80)) $((Y + 60)) click 3
   sleep 0.7
   xdotool key Down Down Return
-  dialog=$(timeout 5 xdotool search --sync --name '^Export Songs$' | head -n1) && break
+  dialog=$(find_window '^Export Songs$' 5) && break
   xdotool key Escape
 done
 [[ -n $dialog ]] || fail "no export dialog"

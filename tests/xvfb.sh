@@ -19,3 +19,15 @@ wait_gone() {
   done
   return 1
 }
+
+# Prints the first window with the given name, waiting up to $2 seconds (default 30).
+# A search that meets a window closing under it (BadWindow) is simply tried again.
+find_window() {
+  local tries=$(( ${2:-30} * 10 )) id
+  for _ in $(seq "$tries"); do
+    id=$(xdotool search --name "$1" 2>/dev/null | head -n1) || true
+    [[ -n $id ]] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}

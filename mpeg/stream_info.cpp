@@ -128,27 +128,27 @@ bool DecodeFrame(ByteSource& source, std::int64_t pos, std::span<const std::uint
     // leaves the earlier bytes in place.
     std::array<std::uint8_t, 18> vb{};
     std::uint32_t frames = 0, bytes = 0;
-    bool vbrMark = false;
+    // "Info" is how LAME and iTunes mark a constant-bitrate stream: the frame
+    // header's bitrate holds, and only the length comes from the frame count.
+    bool constantMark = false;
     source.ReadAt(xingPos, std::span(vb).first<16>());
     bool xing = StartsWithId(vb, "Xing");
     if ((xing || StartsWithId(vb, "Info")) && (vb[7] & 1)) {
         frames = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<8, 4>(), false);
         if (vb[7] & 2)
             bytes = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<12, 4>(), false);
-        // "Info" is how LAME marks a constant-bitrate stream; its counts still
-        // give the exact length.
-        vbrMark = xing;
+        constantMark = !xing;
     }
     source.ReadAt(vbriPos, vb);
     if (StartsWithId(vb, "VBRI")) {
         bytes = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<10, 4>(), false);
         frames = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<14, 4>(), false);
-        vbrMark = true;
+        constantMark = false;
     }
 
-    if (bytes != 0 && frames != 0) {
-        info.Vbr = vbrMark;
-        double rate = info.SampleRate;
+    const double rate = info.SampleRate;
+    if (bytes != 0 && frames != 0 && !constantMark) {
+        info.Vbr = true;
         info.Bitrate = RoundHalfEven(double(bytes) / frames / f.samplesPerFrame / 125 * rate);
         info.Duration = rate == 0 ? 0 : RoundHalfEven(double(frames) / rate * f.samplesPerFrame);
     } else {
@@ -160,9 +160,13 @@ bool DecodeFrame(ByteSource& source, std::int64_t pos, std::span<const std::uint
         // Free format (index 0) and the forbidden index 15 have no bitrate
         // to measure the length by.
         std::int64_t divisor = std::int64_t{info.Bitrate} * 125;
-        info.Duration = kbps == 0 || divisor == 0
-                            ? 0
-                            : RoundHalfEven(double(source.Size() - pos) / double(divisor));
+        if (constantMark && frames != 0 && rate != 0) {
+            info.Duration = RoundHalfEven(double(frames) / rate * f.samplesPerFrame);
+        } else {
+            info.Duration = kbps == 0 || divisor == 0
+                                ? 0
+                                : RoundHalfEven(double(source.Size() - pos) / double(divisor));
+        }
     }
     info.Copyrighted = (b[3] & 8) != 0;
     info.Original = (b[3] & 4) != 0;

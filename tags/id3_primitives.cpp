@@ -33,11 +33,20 @@ inline void Emit(std::string& out, char32_t cp) {
 }
 
 std::string DecodeLatin1(std::span<const std::uint8_t> b, bool stopAtNul) {
+    if (stopAtNul && !b.empty()) {
+        if (const void* nul = std::memchr(b.data(), 0, b.size()))
+            b = b.first(static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - b.data()));
+    }
+    // Nearly every tag text is ASCII: a load decodes some 200,000 of them.
     std::string out;
     out.reserve(b.size());
     for (std::uint8_t c : b) {
-        if (c == 0 && stopAtNul) break;
-        Emit(out, c);
+        if (c < 0x80) {
+            if (c != '\r') out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
     }
     return out;
 }

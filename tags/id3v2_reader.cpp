@@ -66,6 +66,12 @@ std::string_view CanonicalFrameId(std::string_view id) {
     return id;
 }
 
+// Three identifier characters and a 0 byte.
+bool IsPaddedVersion2Id(std::span<const std::uint8_t, 4> b) {
+    auto idChar = [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    return idChar(b[0]) && idChar(b[1]) && idChar(b[2]) && b[3] == 0;
+}
+
 const FrameRule* RuleFor(std::string_view id) {
     id = CanonicalFrameId(id);
     for (const FrameRule& rule : kFrameRules) {
@@ -81,8 +87,10 @@ struct Described {
 
 // Comments and user URLs: encoding, (language,) a NUL-terminated description,
 // then the text. The description is skipped by its length in bytes, so what it
-// decodes to (a CR vanishes) cannot shift the text.
-Described DecodeDescribed(std::span<const std::uint8_t> c, std::size_t descStart) {
+// decodes to (a CR vanishes) cannot shift the text. A URL is always ISO-8859-1:
+// the encoding byte covers only its description.
+Described DecodeDescribed(std::span<const std::uint8_t> c, std::size_t descStart,
+                          bool latin1Text = false) {
     Described out;
     if (c.empty()) return out;
     int mode = c[0];
@@ -102,7 +110,7 @@ Described DecodeDescribed(std::span<const std::uint8_t> c, std::size_t descStart
             end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - c.data()) + 1;
     }
     out.description = BytesToText(c.subspan(descStart, end - descStart), mode, true);
-    if (end < c.size()) out.text = BytesToText(c.subspan(end), mode, true);
+    if (end < c.size()) out.text = BytesToText(c.subspan(end), latin1Text ? kLatin1 : mode, true);
     return out;
 }
 
@@ -120,7 +128,7 @@ std::string RawText(Decoder decoder, std::span<const std::uint8_t> c) {
         case Decoder::DescribedComment:
             return DecodeDescribed(c, kCommentDescriptionStart).text;
         case Decoder::DescribedUrl:
-            return DecodeDescribed(c, kUrlDescriptionStart).text;
+            return DecodeDescribed(c, kUrlDescriptionStart, true).text;
         case Decoder::Seek:
             if (c.size() < 4) return {};
             return std::to_string(DecodeTagSize(c.first<4>(), false));
@@ -195,7 +203,10 @@ struct FrameLoop {
             auto sizeBytes = std::span<const std::uint8_t>(h).subspan<4, 4>();
             std::int64_t size = DecodeTagSize(sizeBytes, version == 4);
             if (pos > end - size) return;
-            std::string_view id(reinterpret_cast<const char*>(h.data()), 4);
+            // iTunes wrote version 2.2 identifiers padded with a 0 byte
+            // ("TT2\0") into later tags: read them as those identifiers.
+            const bool padded22 = IsPaddedVersion2Id(std::span(h).first<4>());
+            std::string_view id(reinterpret_cast<const char*>(h.data()), padded22 ? 3 : 4);
             const FrameRule* rule = RuleFor(id);
             if (rule != nullptr) body.Prefetch(pos, size + 10);
             // Many writers stored plain sizes in version 4 tags: when the size

@@ -32,7 +32,7 @@ class Info(unittest.TestCase):
             '"Album": "First Light", "Title": "Intro", "Year": "2024", "Genre": "Rock", '
             '"Comment": "", "Track": "3/12", "EncodedBy": "", "Url": "", "Copyright": "", '
             '"Composer": "", "OriginalArtist": ""}, "streamFound": true, "stream": '
-            '{"VersionLayer": "version 1 layer 3", "Protected": false, "Bitrate": 129, '
+            '{"VersionLayer": "version 1 layer 3", "Protected": false, "Bitrate": 128, '
             '"SampleRate": 44100, "Vbr": false, "ChannelMode": "Joint stereo", '
             '"Copyrighted": false, "Original": true, "Emphasis": false, "Duration": 3, '
             '"Id3v1Kind": -1, "Id3v2Version": 3, "FileSize": ' + str(size) + '}}')

@@ -46,6 +46,15 @@ TEST(DecodeFrameContent, TextCommentUrlAndSeek) {
         {"comment too short", B({0, 'e'}), "COMM", ""},
         {"url", B({0}) + Str("home") + B({0}) + Str("http://x"), "WXXX", "http://x"},
         {"url v2", B({0, 0}) + Str("http://x"), "WXX", "http://x"},
+        // The encoding covers only the description: the URL stays ISO-8859-1.
+        {"url after UTF-16 description", B({1}) + Utf16Le("home") + B({0, 0}) + Str("http://x"),
+         "WXXX", "http://x"},
+        {"url after UTF-16BE description", B({2, 0, 'd', 0, 0}) + Str("http://x"), "WXXX",
+         "http://x"},
+        {"url after UTF-8 description", B({3}) + Str("d") + B({0}) + Str("http://é"), "WXXX",
+         "http://Ã©"},
+        {"url v2 after UTF-16 description", B({1}) + Utf16Le("") + B({0, 0}) + Str("http://x"),
+         "WXX", "http://x"},
         {"seek", Plain32(300), "SEEK", "300"},
         {"seek too short", B({0, 1, 0}), "SEEK", ""},
         {"other frame", Latin("x"), "APIC", ""},
@@ -92,6 +101,35 @@ TEST(ReadSongTag, FillsEveryFieldFromEachVersion) {
     auto f4 = [](std::string_view id, const Bytes& c) { return Frame4(id, c); };
     EXPECT_EQ(Read(Tag(3, frames(f3)) + Audio()), want);
     EXPECT_EQ(Read(Tag(4, frames(f4)) + Audio()), want);
+}
+
+// iTunes wrote version 2.2 identifiers padded with a 0 byte into version 2.3
+// tags; read by their 4 bytes, such a song had no title and left the list.
+TEST(ReadSongTag, PaddedVersion2IdsInLaterTags) {
+    auto id = [](std::string_view three) { return std::string(three) + '\0'; };
+    auto frames = [&](auto frame) {
+        return frame(id("TT2"), Latin("Title")) + frame(id("TP1"), Latin("Artist")) +
+               frame(id("TAL"), Latin("Album")) + frame(id("TRK"), Latin("3/12")) +
+               frame(id("COM"), B({0}) + Str("eng") + B({0}) + Str("Comment")) +
+               frame(id("WXX"), B({0, 0}) + Str("http://u"));
+    };
+    auto f3 = [](std::string_view i, const Bytes& c) { return Frame3(i, c); };
+    auto f4 = [](std::string_view i, const Bytes& c) { return Frame4(i, c); };
+    SongTag want{.Artist = "Artist",
+                 .Album = "Album",
+                 .Title = "Title",
+                 .Comment = "Comment",
+                 .Track = "3/12",
+                 .Url = "http://u"};
+    EXPECT_EQ(Read(Tag(3, frames(f3)) + Audio()), want);
+    EXPECT_EQ(Read(Tag(4, frames(f4)) + Audio()), want);
+    // A padded identifier after a long version 4 frame still counts as a frame
+    // identifier, so the syncsafe size is kept.
+    std::string title(200, 't');
+    SongTag t =
+        Read(Tag(4, Frame4(id("TT2"), Latin(title)) + Frame4(id("TP1"), Latin("A"))) + Audio());
+    EXPECT_EQ(t.Title, title);
+    EXPECT_EQ(t.Artist, "A");
 }
 
 TEST(ReadSongTag, DecodesUnicodeTitlesInEveryEncoding) {

@@ -63,7 +63,8 @@ TEST(SeedFiles, ReadTheFieldsOtherReadersFind) {
           .Id3v1Kind = -1,
           .Id3v2Version = 3,
           .FileSize = 1000}},
-        // tag: mutagen; stream: mutagen but for the bitrate (127 from its length)
+        // tag: mutagen; stream: mutagen but for the bitrate (127 from its length;
+        // its "Info" header marks the 128 kbit/s of the frame header)
         {"demo.mp3",
          true,
          {.Artist = "Orlune Demo",
@@ -75,7 +76,7 @@ TEST(SeedFiles, ReadTheFieldsOtherReadersFind) {
          true,
          {.VersionLayer = "version 1 layer 3",
           .Protected = false,
-          .Bitrate = 129,
+          .Bitrate = 128,
           .SampleRate = 44100,
           .Vbr = false,
           .ChannelMode = "Joint stereo",

@@ -180,13 +180,28 @@ TEST(ReadStreamInfo, VbrHeadersAtTheirPositions) {
 
 TEST(ReadStreamInfo, VbrHeaderFlagsAndPrecedence) {
     const FrameHeader h{.mode = 0};
-    // "Info" (a CBR stream) supplies the counts for length and bitrate but is not VBR.
-    StreamInfo info = Info(WithVbrHeader(h, 36, Xing("Info", 3, 11484, 4600000)));
-    EXPECT_FALSE(info.Vbr);
-    EXPECT_EQ(info.Bitrate, 123);
-    EXPECT_EQ(info.Duration, 300);
+    // "Info" marks a CBR stream: the header's bitrate holds whatever the byte
+    // count works out to, and the frame count gives the length.
+    struct InfoCase {
+        const char* what;
+        int bitrateIndex;
+        int flags;
+        std::uint32_t bytes;
+        int bitrate;
+    } infoCases[] = {
+        {"lame 128 kbit/s, counts working out to 129", 9, 3, 4824390, 128},
+        {"iTunes 192 kbit/s, counts working out to 288", 11, 3, 10799647, 192},
+        {"frame count alone", 9, 1, 0, 128},
+    };
+    for (const InfoCase& c : infoCases) {
+        StreamInfo cbr = Info(WithVbrHeader({.bitrate = c.bitrateIndex, .mode = 0}, 36,
+                                            Xing("Info", c.flags, 11484, c.bytes)));
+        EXPECT_FALSE(cbr.Vbr) << c.what;
+        EXPECT_EQ(cbr.Bitrate, c.bitrate) << c.what;
+        EXPECT_EQ(cbr.Duration, 300) << c.what;  // 11484 frames of 1152 samples at 44.1 kHz
+    }
     // Without the frames flag no counts are taken: CBR from the header.
-    info = Info(WithVbrHeader(h, 36, Xing("Xing", 2, 11484, 4600000)));
+    StreamInfo info = Info(WithVbrHeader(h, 36, Xing("Xing", 2, 11484, 4600000)));
     EXPECT_FALSE(info.Vbr);
     EXPECT_EQ(info.Bitrate, 128);
     // Frames without bytes: CBR too.

@@ -76,6 +76,22 @@ class StreamFacts(unittest.TestCase):
                 self.assertLessEqual(abs(ours["Bitrate"] - theirs.bitrate / 1000), 1.5)
 
 
+class InfoHeaderMarksCbr(unittest.TestCase):
+    """lame marks a CBR stream with an "Info" header: its bitrate is the frame
+    header's, whatever the counts in the header work out to."""
+
+    def test_bitrate_is_the_frame_headers(self):
+        for rate, seconds in ((128, 3), (128, 4), (192, 3), (320, 5)):
+            with self.subTest(rate=rate, seconds=seconds):
+                path = encode(f"info_{rate}_{seconds}", ["-b", str(rate)], seconds=seconds)
+                with open(path, "rb") as f:
+                    self.assertIn(b"Info", f.read(4096))
+                ours = info(path)["stream"]
+                self.assertFalse(ours["Vbr"])
+                self.assertEqual(ours["Bitrate"], rate)
+                self.assertEqual(ours["Duration"], round(mutagen.mp3.MP3(path).info.length))
+
+
 class TaggedByTools(unittest.TestCase):
     """Tags written by four taggers, in ID3v2.3 and ID3v2.4 and every text encoding."""
 
@@ -132,6 +148,16 @@ class TaggedByTools(unittest.TestCase):
                                   "Artist": "Zoë" if latin else GREEK,
                                   "Album": "Déjà" if latin else CYRILLIC,
                                   "Comment": "Notes", "Genre": "Pop"}, version)
+
+    def test_url_after_a_utf16_description_stays_latin1(self):
+        for version in (3, 4):
+            with self.subTest(version=version):
+                path = self.fresh(f"wxxx_{version}")
+                tags = id3.ID3()
+                tags.add(id3.TIT2(encoding=1, text=JAPANESE))
+                tags.add(id3.WXXX(encoding=1, desc=GREEK, url="http://example.com/a?b=1"))
+                tags.save(path, v2_version=version)
+                self.check(path, {"Title": JAPANESE, "Url": "http://example.com/a?b=1"}, version)
 
     def test_eyed3_writes_v24_utf16(self):
         path = self.fresh("eyed3")

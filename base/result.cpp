@@ -38,6 +38,13 @@ std::string Describe(const Error& e) {
             return because("Cannot finish the copy");
         case ErrorCode::PutInPlaceFailed:
             return because("Cannot put the copy in place");
+        case ErrorCode::FlushFailed:
+            return because("Cannot bring the copies to the disk");
+        case ErrorCode::FolderOnIpod:
+            return "The export folder " + e.subject +
+                   " is on the iPod: choose a folder on the computer.";
+        case ErrorCode::ExportStopped:
+            return because("The copy was stopped");
     }
     return "Unknown error";
 }

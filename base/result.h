@@ -23,6 +23,9 @@ enum class ErrorCode {
     WriteFailed,
     FinishFailed,      // the copy's last write failed when it was closed
     PutInPlaceFailed,  // the finished copy could not take its name
+    FlushFailed,       // the copies could not be brought to the disk
+    FolderOnIpod,      // subject: the export folder, which lies inside the iPod
+    ExportStopped,     // the copy was stopped before its end
 };
 
 struct Error {

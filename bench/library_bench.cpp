@@ -1,6 +1,8 @@
 // The library load of a 20,000-song iPod against the floor (walk the music
 // folders and read the first 4 KB of every file), the five sorts of the load on
-// 40,000 rows, and the export of 2,000 files against cp.
+// 40,000 rows, and the export of 2,000 files against cp, and against cp followed
+// by sync (the export's copies are on the disk when it returns; cp's are only
+// after the sync).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -119,12 +121,14 @@ void BM_Export(benchmark::State& state) {
         fs::remove_all(out);
         fs::create_directories(out);
         auto plan = tavrin::PlanExport(songs, out, false);
+        ::sync();  // the removal's own writes are not the export's
         state.ResumeTiming();
         bytes = tavrin::RunExport(plan).bytes;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
+// range(0): 1 to run sync after cp.
 void BM_Cp(benchmark::State& state) {
     auto songs = ExportSongs();
     std::string out = tavrin::bench::BenchDir() + "/cp-out";
@@ -136,10 +140,12 @@ void BM_Cp(benchmark::State& state) {
     std::uint64_t bytes = 0;
     for (const auto& s : songs) bytes += fs::file_size(s.Path);
     std::string command = "xargs -d '\\n' cp -t '" + out + "' < '" + list + "'";
+    if (state.range(0) == 1) command += " && sync";
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(out);
         fs::create_directories(out);
+        ::sync();  // the removal's own writes are not cp's
         state.ResumeTiming();
         if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
     }
@@ -156,7 +162,7 @@ BENCHMARK(BM_Load)
     ->UseRealTime();
 BENCHMARK(BM_FiveSorts)->Arg(40000)->ArgName("rows")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cp)->Arg(0)->Arg(1)->ArgName("sync")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

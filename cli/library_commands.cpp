@@ -100,15 +100,11 @@ std::string Megabytes(std::uint64_t bytes) {
 // files, MB, MB/s and the time left, redrawn in place on a terminal.
 void DrawProgress(std::ostream& err, const ExportProgress& p, double seconds) {
     double rate = seconds > 0 ? static_cast<double>(p.bytesDone) / seconds : 0;
-    double left =
-        rate > 0 ? static_cast<double>(p.bytesTotal - std::min(p.bytesTotal, p.bytesDone)) / rate
-                 : 0;
-    // The first second's rate says little about the time left.
     std::string leftText = "--:--";
-    if (seconds >= 1 || p.filesDone == p.filesTotal) {
+    if (std::optional<double> left = SecondsLeft(p, seconds)) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%d:%02d", static_cast<int>(left) / 60,
-                      static_cast<int>(left) % 60);
+        std::snprintf(buf, sizeof buf, "%d:%02d", static_cast<int>(*left) / 60,
+                      static_cast<int>(*left) % 60);
         leftText = buf;
     }
     constexpr int kWidth = 24;
@@ -155,6 +151,11 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
                   const std::string& dest, bool organize, std::ostream& out, std::ostream& err) {
     RootChoice choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
+    // Copies written into the iPod's music folders would show up as new songs.
+    if (Status where = CheckExportFolder(dest, choice.root); !where) {
+        err << "tavrin-cli: " << Describe(where.error()) << '\n';
+        return kUsage;
+    }
     std::error_code ec;
     std::filesystem::create_directories(PathFromUtf8(dest), ec);
     if (ec) {
@@ -172,7 +173,9 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     std::vector<ExportItem> plan = PlanExport(*rows, dest, organize);
     std::stop_source stopper;
     interrupted = false;
-    auto previous = std::signal(SIGINT, OnInterrupt);
+    // Ctrl+C or a polite kill stops the copy under way and keeps the finished ones.
+    auto previousInt = std::signal(SIGINT, OnInterrupt);
+    auto previousTerm = std::signal(SIGTERM, OnInterrupt);
     const bool interactive = Interactive();
     const auto start = std::chrono::steady_clock::now();
     auto lastDraw = start - std::chrono::seconds(1);
@@ -189,7 +192,8 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
             DrawProgress(err, p, std::chrono::duration<double>(now - start).count());
         },
         stopper.get_token());
-    std::signal(SIGINT, previous);
+    std::signal(SIGINT, previousInt);
+    std::signal(SIGTERM, previousTerm);
     if (interactive) err << '\n';
 
     out << "Copied " << result.copied << " of " << plan.size() << " songs ("

@@ -1,16 +1,21 @@
 #include "export/copier.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <system_error>
 #include <utility>
 
 #include "base/utf8_path.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,13 +27,50 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kTempStart = ".tavrin-";
+constexpr std::string_view kTempEnd = ".part";
+constexpr int kTempLetters = 12;
+
 std::string TemporaryName() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = ".tavrin-";
-    for (int i = 0; i < 12; ++i) name += kDigits[rng() % 36];
-    return name + ".part";
+    std::string name(kTempStart);
+    for (int i = 0; i < kTempLetters; ++i) name += kDigits[rng() % 36];
+    return name + std::string(kTempEnd);
 }
+
+bool IsOurTemporaryName(const std::string& name) {
+    if (name.size() != kTempStart.size() + kTempLetters + kTempEnd.size() ||
+        !name.starts_with(kTempStart) || !name.ends_with(kTempEnd))
+        return false;
+    return std::all_of(name.begin() + kTempStart.size(), name.end() - kTempEnd.size(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// A killed export can leave no unnamed file behind, but it can leave a named
+// temporary file where the file system has no unnamed ones.
+void RemoveLeftovers(const fs::path& dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (IsOurTemporaryName(Utf8FromPath(it->path().filename())) && it->is_regular_file(ec)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+// Progress inside a file: bytes of it copied so far.
+using ChunkReport = std::function<void(std::uint64_t)>;
+
+// Data is copied in steps of this size, so that a stop request and progress
+// come through during a large file.
+constexpr std::uint64_t kStep = 8u << 20;
+
+// Copies are flushed in batches: one flush of the file system for many copies
+// costs about what one fdatasync costs for each. Each waits on an open file, so
+// a batch takes at most a quarter of the files the process may open.
+constexpr std::size_t kBatchFiles = 512;
+constexpr std::uint64_t kBatchBytes = 256u << 20;
 
 #ifndef _WIN32
 
@@ -37,6 +79,7 @@ class Fd {
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Fd& operator=(Fd&& other) noexcept {
         std::swap(fd_, other.fd_);
         return *this;
@@ -62,12 +105,13 @@ Error SystemError(ErrorCode code, int err, std::string subject = {}) {
 
 // Kernel-side copy: copy_file_range where the file systems allow it, then
 // sendfile, then plain reads and writes.
-Status CopyData(int in, int out, std::uint64_t size) {
+Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
+                const std::stop_token& stop) {
     std::uint64_t done = 0;
     bool tryRange = true, trySendfile = true;
     while (done < size) {
-        std::size_t chunk =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 1u << 30));
+        if (stop.stop_requested()) return Error{ErrorCode::ExportStopped};
+        std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kStep));
         ssize_t n = -1;
         if (tryRange) {
             n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
@@ -98,60 +142,219 @@ Status CopyData(int in, int out, std::uint64_t size) {
         if (n < 0) return SystemError(ErrorCode::CopyFailed, errno);
         if (n == 0) return Error{ErrorCode::SongShrank};
         done += static_cast<std::uint64_t>(n);
+        if (report && done < size) report(done);
     }
     return Ok();
 }
 
-#endif
+// A complete copy waiting for its flush and its name.
+struct Staged {
+    Fd fd;
+    std::string temp;  // empty for an unnamed file
+    std::string destination;
+    std::size_t item = 0;
+    std::uint64_t bytes = 0;
+    bool flushed = false;
+};
 
-}  // namespace
+// The file systems that have no unnamed files say so in one of these ways.
+bool NoUnnamedFiles(int err) {
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
 
-Result<std::uint64_t> CopyFileAtomically(const std::string& source,
-                                         const std::string& destination) {
-    const fs::path dest = PathFromUtf8(destination);
-    const fs::path dir = dest.parent_path();
-#ifdef _WIN32
-    std::error_code ec;
-    fs::path temp = dir / TemporaryName();
-    if (!fs::copy_file(PathFromUtf8(source), temp, fs::copy_options::overwrite_existing, ec)) {
-        fs::remove(temp, ec);
-        return Error{ErrorCode::CopyFailed, {}, ec.message()};
-    }
-    std::uint64_t bytes = fs::file_size(temp, ec);
-    fs::rename(temp, dest, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return Error{ErrorCode::PutInPlaceFailed, {}, ec.message()};
-    }
-    return bytes;
-#else
+Result<Staged> Stage(const std::string& source, const std::string& destination,
+                     const ChunkReport& report, const std::stop_token& stop) {
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (in.get() < 0) return SystemError(ErrorCode::SongUnreadable, errno);
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return SystemError(ErrorCode::SongUnreadable, errno);
     if (!S_ISREG(st.st_mode)) return Error{ErrorCode::SongNotRegular};
 
-    std::string tempPath;
-    Fd out;
-    for (int attempt = 0; attempt < 16 && out.get() < 0; ++attempt) {
-        tempPath = Utf8FromPath(dir / TemporaryName());
-        out = Fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (out.get() < 0 && errno != EEXIST)
-            return SystemError(ErrorCode::FolderUnwritable, errno, Utf8FromPath(dir));
+    const fs::path dir = PathFromUtf8(destination).parent_path();
+    const std::string dirText = Utf8FromPath(dir.empty() ? fs::path(".") : dir);
+    Staged staged;
+    staged.destination = destination;
+    staged.fd = Fd(::open(dirText.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (staged.fd.get() < 0 && !NoUnnamedFiles(errno))
+        return SystemError(ErrorCode::FolderUnwritable, errno, dirText);
+    for (int attempt = 0; attempt < 16 && staged.fd.get() < 0; ++attempt) {
+        staged.temp = Utf8FromPath(PathFromUtf8(dirText) / TemporaryName());
+        staged.fd = Fd(::open(staged.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (staged.fd.get() < 0 && errno != EEXIST)
+            return SystemError(ErrorCode::FolderUnwritable, errno, dirText);
     }
-    if (out.get() < 0) return Error{ErrorCode::NoTemporaryName, Utf8FromPath(dir)};
+    if (staged.fd.get() < 0) return Error{ErrorCode::NoTemporaryName, dirText};
 
-    Status copied = CopyData(in.get(), out.get(), static_cast<std::uint64_t>(st.st_size));
-    if (copied && out.Close() != 0) copied = SystemError(ErrorCode::FinishFailed, errno);
-    if (copied && ::rename(tempPath.c_str(), destination.c_str()) != 0)
-        copied = SystemError(ErrorCode::PutInPlaceFailed, errno);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    Status copied = CopyData(in.get(), staged.fd.get(), size, report, stop);
+    if (copied) {
+        // As cp -p: the copy keeps the song's times. A file system that cannot
+        // hold them still gets the song.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        (void)::futimens(staged.fd.get(), times);
+    }
     if (!copied) {
-        ::unlink(tempPath.c_str());
+        if (!staged.temp.empty()) ::unlink(staged.temp.c_str());
         return copied.error();
     }
-    return static_cast<std::uint64_t>(st.st_size);
+    staged.bytes = size;
+    return staged;
+}
+
+// Brings the batch's data to the disk: one syncfs for each file system, and a
+// file-by-file fdatasync only where that fails, to find the copies concerned.
+void Flush(std::vector<Staged>& batch) {
+    std::set<dev_t> synced;
+    std::set<dev_t> failed;
+    for (Staged& s : batch) {
+        struct stat st {};
+        if (::fstat(s.fd.get(), &st) != 0) continue;
+        if (synced.insert(st.st_dev).second && ::syncfs(s.fd.get()) != 0) failed.insert(st.st_dev);
+        s.flushed = !failed.contains(st.st_dev) || ::fdatasync(s.fd.get()) == 0;
+    }
+}
+
+// Gives the flushed copy its name, replacing an older file of that name in one
+// step; the older file stays whole if anything fails.
+Status Place(Staged& s) {
+    if (!s.flushed) {
+        if (!s.temp.empty()) ::unlink(s.temp.c_str());
+        return Error{ErrorCode::FlushFailed};
+    }
+    if (!s.temp.empty()) {
+        Status st = Ok();
+        if (s.fd.Close() != 0) st = SystemError(ErrorCode::FinishFailed, errno);
+        if (st && ::rename(s.temp.c_str(), s.destination.c_str()) != 0)
+            st = SystemError(ErrorCode::PutInPlaceFailed, errno);
+        if (!st) ::unlink(s.temp.c_str());
+        return st;
+    }
+    const std::string proc = "/proc/self/fd/" + std::to_string(s.fd.get());
+    auto link = [&](const std::string& name) {
+        int r = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        // Without /proc the empty-path form still works for a privileged process.
+        if (r != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+            r = ::linkat(s.fd.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+        return r;
+    };
+    if (link(s.destination) == 0) return Ok();
+    if (errno != EEXIST) return SystemError(ErrorCode::PutInPlaceFailed, errno);
+    // A file of that name was there before the export: the plan gives each song
+    // of one export its own name. Replace it in one step, as a copy always did.
+    const fs::path dir = PathFromUtf8(s.destination).parent_path();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string temp = Utf8FromPath(dir / TemporaryName());
+        if (link(temp) != 0) {
+            if (errno == EEXIST) continue;
+            return SystemError(ErrorCode::PutInPlaceFailed, errno);
+        }
+        if (::rename(temp.c_str(), s.destination.c_str()) != 0) {
+            int err = errno;
+            ::unlink(temp.c_str());
+            return SystemError(ErrorCode::PutInPlaceFailed, err);
+        }
+        return Ok();
+    }
+    return Error{ErrorCode::NoTemporaryName, Utf8FromPath(dir)};
+}
+
+// The new names in a folder reach the disk with the folder.
+void SyncFolders(const std::set<std::string>& dirs) {
+    std::set<dev_t> synced;
+    for (const std::string& d : dirs) {
+        Fd dir(::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() < 0) continue;
+        struct stat st {};
+        // Folders made for the export live in their parents: the file system's
+        // own sync takes those along.
+        if (::fstat(dir.get(), &st) == 0 && synced.insert(st.st_dev).second)
+            (void)::syncfs(dir.get());
+        (void)::fsync(dir.get());
+    }
+}
+
+#else  // _WIN32
+
+struct Staged {
+    std::string temp;
+    std::string destination;
+    std::size_t item = 0;
+    std::uint64_t bytes = 0;
+};
+
+Result<Staged> Stage(const std::string& source, const std::string& destination, const ChunkReport&,
+                     const std::stop_token& stop) {
+    if (stop.stop_requested()) return Error{ErrorCode::ExportStopped};
+    const fs::path dest = PathFromUtf8(destination);
+    const fs::path temp = dest.parent_path() / TemporaryName();
+    std::error_code ec;
+    // CopyFileW keeps the song's modification time.
+    if (!fs::copy_file(PathFromUtf8(source), temp, fs::copy_options::overwrite_existing, ec)) {
+        fs::remove(temp, ec);
+        return Error{ErrorCode::CopyFailed, {}, ec.message()};
+    }
+    Staged staged{Utf8FromPath(temp), destination, 0, fs::file_size(temp, ec)};
+    HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool flushed = h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h);
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    if (!flushed) {
+        fs::remove(temp, ec);
+        return Error{ErrorCode::FlushFailed};
+    }
+    return staged;
+}
+
+void Flush(std::vector<Staged>&) {}
+
+Status Place(Staged& s) {
+    std::error_code ec;
+    fs::rename(PathFromUtf8(s.temp), PathFromUtf8(s.destination), ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(PathFromUtf8(s.temp), ignored);
+        return Error{ErrorCode::PutInPlaceFailed, {}, ec.message()};
+    }
+    return Ok();
+}
+
+void SyncFolders(const std::set<std::string>&) {}
+
 #endif
+
+std::size_t BatchFiles() {
+#ifndef _WIN32
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1,
+                                       kBatchFiles);
+#endif
+    return kBatchFiles;
+}
+
+}  // namespace
+
+Result<std::uint64_t> CopyFileAtomically(const std::string& source,
+                                         const std::string& destination) {
+    Result<Staged> staged = Stage(source, destination, {}, {});
+    if (!staged) return staged.error();
+    std::vector<Staged> batch;
+    batch.push_back(std::move(*staged));
+    Flush(batch);
+    Status placed = Place(batch.front());
+    if (!placed) return placed.error();
+    SyncFolders({Utf8FromPath(PathFromUtf8(destination).parent_path())});
+    return batch.front().bytes;
+}
+
+std::optional<double> SecondsLeft(const ExportProgress& p, double secondsElapsed) {
+    if (p.filesDone == p.filesTotal) return 0.0;
+    // The first seconds' rate, or that of a few small files, says little.
+    constexpr double kSeconds = 2;
+    constexpr std::uint64_t kBytes = 4u << 20;
+    if (secondsElapsed < kSeconds || p.bytesDone < kBytes) return std::nullopt;
+    const double rate = static_cast<double>(p.bytesDone) / secondsElapsed;
+    return static_cast<double>(p.bytesTotal - std::min(p.bytesTotal, p.bytesDone)) / rate;
 }
 
 ExportResult RunExport(const std::vector<ExportItem>& plan,
@@ -165,29 +368,74 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
         auto size = fs::file_size(PathFromUtf8(item.source), ec);
         if (!ec) p.bytesTotal += size;
     }
-    for (const ExportItem& item : plan) {
+    auto report = [&] {
+        if (progress) progress(p);
+    };
+
+    std::vector<Staged> batch;
+    std::uint64_t batchBytes = 0;
+    const std::size_t batchFiles = BatchFiles();
+    std::set<std::string> folders;
+    auto finishBatch = [&] {
+        Flush(batch);
+        for (Staged& s : batch) {
+            const ExportItem& item = plan[s.item];
+            Status placed = Place(s);
+            if (placed) {
+                ++result.copied;
+                if (item.renamed) ++result.renamed;
+                result.bytes += s.bytes;
+            } else {
+                result.failed.push_back({item.source, item.destination, placed.error()});
+            }
+        }
+        batch.clear();
+        batchBytes = 0;
+    };
+
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const ExportItem& item = plan[i];
         if (stop.stop_requested()) {
             result.cancelled = true;
             break;
         }
+        p.current = i;
+        report();
+        const std::uint64_t before = p.bytesDone;
+        const fs::path dir = PathFromUtf8(item.destination).parent_path();
         std::error_code ec;
-        fs::create_directories(PathFromUtf8(item.destination).parent_path(), ec);
-        Result<std::uint64_t> copied =
-            ec ? Result<std::uint64_t>(Error{ErrorCode::FolderNotMade, {}, ec.message()})
-               : CopyFileAtomically(item.source, item.destination);
-        std::uint64_t bytes = 0;
-        if (copied) {
-            bytes = *copied;
-            ++result.copied;
-            if (item.renamed) ++result.renamed;
-            result.bytes += bytes;
+        fs::create_directories(dir, ec);
+        if (!ec && folders.insert(Utf8FromPath(dir)).second) RemoveLeftovers(dir);
+        Result<Staged> staged =
+            ec ? Result<Staged>(Error{ErrorCode::FolderNotMade, {}, ec.message()})
+               : Stage(
+                     item.source, item.destination,
+                     [&](std::uint64_t bytes) {
+                         p.bytesDone = before + bytes;
+                         report();
+                     },
+                     stop);
+        if (!staged && staged.error().code == ErrorCode::ExportStopped) {
+            p.bytesDone = before;
+            result.cancelled = true;
+            break;
+        }
+        if (staged) {
+            (*staged).item = i;
+            p.bytesDone = before + (*staged).bytes;
+            batchBytes += (*staged).bytes;
+            batch.push_back(std::move(*staged));
+            if (batch.size() >= batchFiles || batchBytes >= kBatchBytes) finishBatch();
         } else {
-            result.failed.push_back({item.source, item.destination, copied.error()});
+            p.bytesDone = before;
+            result.failed.push_back({item.source, item.destination, staged.error()});
         }
         ++p.filesDone;
-        p.bytesDone += bytes;
-        if (progress) progress(p);
+        if (p.filesDone == p.filesTotal) p.current = p.filesTotal;
+        report();
     }
+    finishBatch();
+    SyncFolders(folders);
     return result;
 }
 

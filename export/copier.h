@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -11,18 +12,25 @@
 
 namespace tavrin {
 
-// Copies source to destination through a temporary file in the destination's
-// folder that is renamed into place only when complete, so a failed or
-// interrupted copy never leaves a partial file or harms the file it replaces.
+// Copies source to destination so that the destination only ever holds a
+// complete copy that is already on the disk: the data goes to an unnamed file
+// (or, where the file system has none, a temporary ".tavrin-*.part" file in the
+// destination's folder), is flushed, and only then takes its name, replacing a
+// file of that name in one step. The copy keeps the song's modification time.
 // The source is only ever opened for reading. Gives the bytes copied.
 Result<std::uint64_t> CopyFileAtomically(const std::string& source, const std::string& destination);
 
 struct ExportProgress {
     std::size_t filesDone = 0;
     std::size_t filesTotal = 0;
-    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesDone = 0;  // including the part of the file under way
     std::uint64_t bytesTotal = 0;
+    std::size_t current = 0;  // the plan item being copied; filesTotal at the end
 };
+
+// Seconds until the export ends at the rate so far, once that rate means
+// something (a few seconds and some megabytes into the export); 0 at the end.
+std::optional<double> SecondsLeft(const ExportProgress& progress, double secondsElapsed);
 
 struct ExportFailure {
     std::string source;
@@ -38,9 +46,13 @@ struct ExportResult {
     std::uint64_t bytes = 0;
 };
 
-// Copies every item of the plan in order, creating folders as needed. A copy
-// that fails is recorded and the export goes on. A stop request is honoured
-// between files; a copy under way always finishes. progress runs after each file.
+// Copies every item of the plan in order, creating folders as needed and
+// removing temporary files that an earlier, killed export left in them. A copy
+// that fails is recorded and the export goes on. A stop request ends the export
+// within a few megabytes: the copy under way is dropped without a trace, the
+// ones complete before it are kept. progress runs at the start of each file,
+// every few megabytes within it and after it. When RunExport returns, every
+// copy it reports and its folder entry are on the disk.
 ExportResult RunExport(const std::vector<ExportItem>& plan,
                        const std::function<void(const ExportProgress&)>& progress = {},
                        std::stop_token stop = {});

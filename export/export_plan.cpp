@@ -68,6 +68,11 @@ std::string Mend(std::string_view text, std::string_view fallback, std::size_t m
     return name.empty() ? std::string(fallback) : name;
 }
 
+// A name that begins with a dot is hidden by file managers and shells.
+void UnhideName(std::string& name) {
+    if (!name.empty() && name.front() == '.') name.front() = '_';
+}
+
 // CON and CON.txt are both the console on Windows: mark the part before the dot.
 void MarkDeviceName(std::string& name) {
     if (IsDeviceName(name)) name.insert(std::min(name.find('.'), name.size()), 1, '_');
@@ -77,18 +82,65 @@ void MarkDeviceName(std::string& name) {
 
 std::string SafeName(std::string_view text, std::string_view fallback, std::size_t maxBytes) {
     std::string name = Mend(text, fallback, maxBytes - 1);
+    UnhideName(name);
     MarkDeviceName(name);
     return name;
 }
 
 std::string SongFileName(const SongRow& row, int clash) {
-    std::string prefix = ReplaceReserved(CreateTrack(row.Track)) + " ";
-    std::string suffix = clash > 1 ? " (" + std::to_string(clash) + ")" : "";
-    std::size_t room =
-        255 - std::min<std::size_t>(255, prefix.size() + suffix.size() + kExtension.size());
-    std::string name = prefix + Mend(row.Title, "Untitled", room - 1) + suffix;
+    const std::string track = ReplaceReserved(CreateTrack(row.Track));
+    const std::string suffix = clash > 1 ? " (" + std::to_string(clash) + ")" : "";
+    // Room for prefix, blank and title, with one byte spare for a device-name mark.
+    const std::size_t room = 255 - 1 - kExtension.size() - suffix.size() - 1;
+    const std::string title = Mend(row.Title, "Untitled", room);
+    // The title keeps at least half the room, so a long track never empties it.
+    const std::size_t trackRoom =
+        std::max(room - std::min(room, title.size()), room - std::min(title.size(), room / 2));
+    std::string name = std::string(CutAtChar(track, trackRoom)) + " ";
+    name += Mend(title, "Untitled", room - (name.size() - 1));
+    UnhideName(name);
     MarkDeviceName(name);
-    return name + std::string(kExtension);
+    return name + suffix + std::string(kExtension);
+}
+
+std::optional<std::string> IpodRootOfSong(const std::string& songPath) {
+    const std::filesystem::path song = PathFromUtf8(songPath);
+    const std::filesystem::path folder = song.parent_path();  // Fnn
+    const std::filesystem::path music = folder.parent_path();
+    const std::filesystem::path control = music.parent_path();
+    if (!song.has_filename() || folder.filename().empty() ||
+        FoldCase(Utf8FromPath(music.filename())) != "music" ||
+        FoldCase(Utf8FromPath(control.filename())) != "ipod_control")
+        return std::nullopt;
+    return Utf8FromPath(control.parent_path());
+}
+
+namespace {
+
+// The path with links and ".." resolved as far as it exists, with "/"
+// separators, no trailing separator, and on Windows folded to one case.
+std::string ComparablePath(const std::string& utf8) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(PathFromUtf8(utf8), ec);
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(p, ec);
+    if (!ec) p = resolved;
+    const std::u8string generic = p.lexically_normal().generic_u8string();
+    std::string s(generic.begin(), generic.end());
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+#ifdef _WIN32
+    s = FoldCase(s);
+#endif
+    return s;
+}
+
+}  // namespace
+
+Status CheckExportFolder(const std::string& folder, const std::string& ipodRoot) {
+    const std::string f = ComparablePath(folder);
+    std::string r = ComparablePath(ipodRoot);
+    if (!r.ends_with('/')) r += '/';
+    if (f + '/' == r || f.starts_with(r)) return Error{ErrorCode::FolderOnIpod, folder};
+    return Ok();
 }
 
 std::vector<ExportItem> PlanExport(const std::vector<SongRow>& songs, const std::string& folder,

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "ipod/song_rows.h"
 
 namespace tavrin {
@@ -15,12 +17,24 @@ std::string CreateTrack(std::string_view trNum);
 // A tag text made safe as one file or folder name on common file systems:
 // separators, reserved characters and control characters become "_", trailing
 // dots and blanks go, device names such as CON get a "_", and what is left
-// empty becomes the fallback. At most maxBytes bytes, cut at a character.
+// empty becomes the fallback, and a leading dot becomes "_" so that nothing is
+// hidden. At most maxBytes bytes, cut at a character.
 std::string SafeName(std::string_view text, std::string_view fallback, std::size_t maxBytes = 255);
 
-// The file name of a song: track prefix, blank, title, ".mp3", within 255 bytes.
-// A clash number n > 1 adds " (n)" before the extension.
+// The file name of a song: track prefix, blank, title, ".mp3", within 255 bytes
+// whatever the tags hold (both prefix and title are cut, never inside a
+// character, and the title keeps at least half the room). A clash number n > 1
+// adds " (n)" before the extension. It never begins with a dot.
 std::string SongFileName(const SongRow& row, int clash = 1);
+
+// The iPod root of a song on it: the song path is
+// <root>/iPod_Control/Music/Fnn/<file>. None for a path of another shape.
+std::optional<std::string> IpodRootOfSong(const std::string& songPath);
+
+// Refuses (FolderOnIpod) an export folder that is the iPod root or lies below
+// it. Paths are compared after resolving symbolic links and "..", and without
+// regard to case on Windows; the folder need not exist yet.
+Status CheckExportFolder(const std::string& folder, const std::string& ipodRoot);
 
 struct ExportItem {
     std::string source;       // the song on the iPod

@@ -6,9 +6,10 @@ set -euo pipefail
 build=(cmake make g++ pkg-config nlohmann-json3-dev libcli11-dev qt6-base-dev libgl-dev)
 run=(fonts-dejavu-core)
 # The window tests run the program under Xvfb, drive it with xdotool and take
-# screenshots with ImageMagick's import.
+# screenshots with ImageMagick's import. The export is tried on a FAT image
+# (dosfstools makes it; fusefat mounts it where the kernel has no vfat).
 test=(libgtest-dev libgmock-dev lame ffmpeg id3v2 python3 python3-mutagen eyed3 e2fsprogs util-linux
-      mount xvfb xauth xdotool imagemagick fonts-dejavu-core)
+      mount xvfb xauth xdotool imagemagick fonts-dejavu-core dosfstools fusefat)
 ci=(clang clang-format xxd libclang-rt-14-dev libbenchmark-dev libtag1-dev g++-mingw-w64-x86-64-posix)
 
 want=("${build[@]}")

@@ -76,5 +76,31 @@ TEST_F(CliLibrary, ExportsEverySongAndSummarises) {
               cli::kNoIpod);
 }
 
+TEST_F(CliLibrary, RefusesAnExportFolderOnTheIpod) {
+    StaticDriveSource none({});
+    const fs::path f00 = MusicFolder(ipod_.Path(), "F00");
+    fs::create_directory_symlink(ipod_.Path(), out_.Path() / "link");
+    struct Case {
+        const char* label;
+        fs::path dest;
+    } cases[] = {
+        {"a music folder", f00},
+        {"the root", ipod_.Path()},
+        {"a folder yet to be made", ipod_.Path() / "Exported"},
+        {"through a link", out_.Path() / "link" / "iPod_Control" / "Music" / "F00"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(cli::ExportCommand(none, ipod_.Str(), c.dest.string(), false, out, err),
+                  cli::kUsage)
+            << c.label;
+        EXPECT_NE(err.str().find("is on the iPod"), std::string::npos) << c.label << err.str();
+        EXPECT_EQ(out.str(), "") << c.label;
+    }
+    // Nothing was written: the music folder holds its two songs, no folder was made.
+    EXPECT_EQ(std::distance(fs::directory_iterator(f00), fs::directory_iterator()), 2);
+    EXPECT_FALSE(fs::exists(ipod_.Path() / "Exported"));
+}
+
 }  // namespace
 }  // namespace tavrin

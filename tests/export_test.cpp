@@ -4,10 +4,13 @@
 #include <map>
 #include <sstream>
 
+#include "base/utf8_path.h"
 #include "export/copier.h"
 #include "export/export_plan.h"
 #include "tests/ipod_tree.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrin {
@@ -47,6 +50,8 @@ TEST(SongFileName, NamesFromTagsStayInsideTheFolderAndAreValidEverywhere) {
         {Row(". . ."), "03 Untitled.mp3"},
         {Row("Intro.  "), "03 Intro.mp3"},
         {Row("CON", ""), " CON.mp3"},
+        {Row(".hidden", ""), " .hidden.mp3"},  // begins with the blank: shown
+        {Row("Intro", ".5"), "_5 Intro.mp3"},  // a leading dot would hide it
     };
     for (const Case& c : cases) EXPECT_EQ(SongFileName(c.row), c.want) << c.row.Title;
     EXPECT_EQ(SongFileName(Row("Intro"), 2), "03 Intro (2).mp3");
@@ -65,11 +70,125 @@ TEST(SafeName, MendsFolderNames) {
     struct Case {
         const char* in;
         const char* want;
-    } cases[] = {{"AC/DC", "AC_DC"},        {"", "Unknown Artist"}, {".", "Unknown Artist"},
-                 {"..", "Unknown Artist"},  {"Dots...", "Dots"},    {"CON", "CON_"},
-                 {"com1.txt", "com1_.txt"}, {"lpt9", "lpt9_"},      {"COM10", "COM10"},
-                 {"Console", "Console"}};
+    } cases[] = {{"AC/DC", "AC_DC"},
+                 {"", "Unknown Artist"},
+                 {".", "Unknown Artist"},
+                 {"..", "Unknown Artist"},
+                 {"Dots...", "Dots"},
+                 {"CON", "CON_"},
+                 {"com1.txt", "com1_.txt"},
+                 {"lpt9", "lpt9_"},
+                 {"COM10", "COM10"},
+                 {"Console", "Console"},
+                 {".38 Special", "_38 Special"},
+                 {"...And Justice", "_..And Justice"}};
     for (const Case& c : cases) EXPECT_EQ(SafeName(c.in, "Unknown Artist"), c.want) << c.in;
+}
+
+// Whether s is well-formed UTF-8 (so that no character was cut in two).
+bool WholeCharacters(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80         ? 1
+                        : (c >> 5) == 6  ? 2
+                        : (c >> 4) == 14 ? 3
+                        : (c >> 3) == 30 ? 4
+                                         : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+std::string Repeat(std::string_view unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+TEST(PlanExport, EveryNameFitsIn255BytesWhateverTheTagsHold) {
+    const std::string e3 = "\xE2\x82\xAC";  // the euro sign, three bytes
+    struct Case {
+        const char* label;
+        SongRow row;
+        std::string titleStart;  // what the title part of the name must begin with
+    } cases[] = {
+        {"300-character track", Row("Intro", Repeat("7", 300)), "Intro"},
+        {"249-character track", Row("Intro", Repeat("7", 249)), "Intro"},
+        {"250 euro signs as track", Row("Intro", Repeat(e3, 250)), "Intro"},
+        {"long track and long title", Row(Repeat("t", 400), Repeat("7", 400)), "ttt"},
+        {"multibyte title", Row(Repeat(e3, 200), "3/12"), e3},
+        {"four-byte title, long track", Row(Repeat("\xF0\x9F\x8E\xB5", 100), Repeat("9", 200)),
+         "\xF0\x9F\x8E\xB5"},
+        {"long artist and album", Row("Intro", "1", Repeat(e3, 300), Repeat("a", 300)), "Intro"},
+    };
+    for (const Case& c : cases) {
+        for (bool organize : {false, true}) {
+            // The same song twice: the second gets the clash number.
+            std::vector<ExportItem> plan = PlanExport({c.row, c.row}, "/out", organize);
+            for (int n = 0; n < 2; ++n) {
+                SCOPED_TRACE(std::string(c.label) + (organize ? ", organize" : ", plain") +
+                             (n ? ", numbered" : ""));
+                fs::path dest = PathFromUtf8(plan[n].destination);
+                for (const auto& part : fs::relative(dest, "/out")) {
+                    std::string text = part.string();
+                    EXPECT_LE(text.size(), 255u) << text;
+                    EXPECT_TRUE(WholeCharacters(text)) << text;
+                    EXPECT_NE(text.front(), '.') << text;
+                }
+                std::string name = dest.filename().string();
+                EXPECT_TRUE(name.ends_with(n ? " (2).mp3" : ".mp3")) << name;
+                std::string track = CreateTrack(c.row.Track);
+                std::size_t blank = name.find(' ');
+                ASSERT_NE(blank, std::string::npos);
+                // The prefix is the track, cut if need be, and the title follows it.
+                EXPECT_TRUE(track.starts_with(name.substr(0, blank))) << name;
+                EXPECT_GT(blank, 0u) << name;
+                EXPECT_TRUE(name.substr(blank + 1).starts_with(c.titleStart)) << name;
+            }
+        }
+    }
+}
+
+TEST(CheckExportFolder, RefusesTheIpodRootAndEverythingBelowIt) {
+    TempDir dir;
+    const fs::path root = dir.Path() / "IPOD";
+    MakeIpodMarker(root);
+    fs::create_directories(MusicFolder(root, "F00"));
+    fs::create_directories(dir.Path() / "IPOD2");
+    fs::create_directory_symlink(MusicFolder(root, "F00"), dir.Path() / "link-to-f00");
+    fs::create_directory_symlink(root, dir.Path() / "link-to-root");
+    const std::string song = (MusicFolder(root, "F00") / "ABCD.mp3").string();
+    ASSERT_EQ(IpodRootOfSong(song), root.string());
+    EXPECT_EQ(IpodRootOfSong("/home/u/Music/x.mp3"), std::nullopt);
+    EXPECT_EQ(IpodRootOfSong("ABCD.mp3"), std::nullopt);
+    struct Case {
+        const char* label;
+        fs::path folder;
+        bool refused;
+    } cases[] = {
+        {"the root", root, true},
+        {"the root with a separator", root.string() + "/", true},
+        {"a music folder", MusicFolder(root, "F00"), true},
+        {"a folder to be made below the root", root / "new" / "deeper", true},
+        {"a link to a music folder", dir.Path() / "link-to-f00", true},
+        {"a folder to be made behind a link", dir.Path() / "link-to-root" / "new", true},
+        {"out and back in with ..", MusicFolder(root, "F00") / ".." / ".." / "x", true},
+        {"a sibling whose name begins alike", dir.Path() / "IPOD2", false},
+        {"the parent", dir.Path(), false},
+        {"out of the root with ..", root / ".." / "out", false},
+    };
+    for (const Case& c : cases) {
+        Status s = CheckExportFolder(c.folder.string(), root.string());
+        EXPECT_EQ(!s, c.refused) << c.label;
+        if (!s) {
+            EXPECT_EQ(s.error().code, ErrorCode::FolderOnIpod) << c.label;
+            EXPECT_NE(Describe(s.error()).find("is on the iPod"), std::string::npos);
+        }
+    }
 }
 
 TEST(PlanExport, NumbersClashesAndOrganizesByArtistAndAlbum) {
@@ -149,8 +268,12 @@ TEST_F(Export, CopiesEverySongByteForByteAndLeavesTheIpodAsItWas) {
         EXPECT_EQ(Contents(out_.Path() / SongFileName(songs_[i])), Contents(songs_[i].Path));
     }
     EXPECT_EQ(Snapshot(ipod_.Path()), before);
-    ASSERT_EQ(reports.size(), 5u);
+    // A report as each file begins and one as it ends.
+    ASSERT_EQ(reports.size(), 10u);
+    EXPECT_EQ(reports[0].filesDone, 0u);
+    EXPECT_EQ(reports[2].current, 1u);
     EXPECT_EQ(reports.back().filesDone, 5u);
+    EXPECT_EQ(reports.back().current, 5u);
     EXPECT_EQ(reports.back().bytesDone, reports.back().bytesTotal);
     EXPECT_EQ(result.bytes, reports.back().bytesTotal);
 }
@@ -201,10 +324,105 @@ TEST_F(Export, ARefusedFolderFailsEachCopyWithItsReason) {
     EXPECT_EQ(Files(out_.Path()), std::vector<std::string>{"01 Song 0.mp3"});
 }
 
+TEST_F(Export, CopiesKeepTheSongsModificationTime) {
+    // 2001-09-09 01:46:40.123456789, as cp -p keeps it.
+    const struct timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, songs_[0].Path.c_str(), times, 0), 0);
+    ExportResult result = RunExport(PlanExport({songs_[0]}, out_.Str(), false));
+    ASSERT_EQ(result.copied, 1u);
+    struct stat st {};
+    ASSERT_EQ(::stat((out_.Path() / "01 Song 0.mp3").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+}
+
+TEST_F(Export, RemovesTemporaryFilesThatAKilledExportLeft) {
+    WriteFile(out_.Path() / ".tavrin-0a1b2c3d4e5f.part", Bytes(1000, 0x11));
+    WriteFile(out_.Path() / "Artist" / "Album" / ".tavrin-zzzzzzzzzzzz.part", Bytes(10, 0x11));
+    // Files that only look alike are the user's.
+    WriteFile(out_.Path() / ".tavrin-notes.part", Str("mine"));
+    WriteFile(out_.Path() / "Other" / ".tavrin-0a1b2c3d4e5f.part", Str("not a folder we write"));
+    EXPECT_EQ(RunExport(PlanExport(songs_, out_.Str(), false)).copied, 5u);
+    EXPECT_EQ(RunExport(PlanExport(songs_, out_.Str(), true)).copied, 5u);
+    std::vector<std::string> files = Files(out_.Path());
+    std::erase_if(files, [](const std::string& f) { return f.ends_with(".mp3"); });
+    EXPECT_EQ(files,
+              (std::vector<std::string>{".tavrin-notes.part", "Other/.tavrin-0a1b2c3d4e5f.part"}));
+}
+
+// A song large enough to be copied in several steps.
+class LargeExport : public Export {
+  protected:
+    void SetUp() override {
+        Export::SetUp();
+        big_ = (MusicFolder(ipod_.Path(), "F01") / "BIG.mp3").string();
+        Bytes data = Song("Big", "Artist", "Album", "9");
+        data.resize(40u << 20, 0x5A);
+        WriteFile(big_, data);
+        songs_.insert(songs_.begin() + 1, SongRow{"Big", "Artist", "Album", "", big_, "09"});
+    }
+    std::string big_;
+};
+
+TEST_F(LargeExport, ReportsProgressWithinAFileAndStopsInItWithoutATrace) {
+    std::vector<ExportProgress> reports;
+    std::stop_source stop;
+    ExportResult result = RunExport(
+        PlanExport(songs_, out_.Str(), false),
+        [&](const ExportProgress& p) {
+            reports.push_back(p);
+            if (p.current == 1 && p.filesDone == 1 && p.bytesDone > reports.front().bytesDone &&
+                reports.size() > 3)
+                stop.request_stop();
+        },
+        stop.get_token());
+    // Stopped in the middle of the big song: the first song stays, the big one
+    // leaves nothing, not even a temporary file.
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.copied, 1u);
+    EXPECT_EQ(Files(out_.Path()), std::vector<std::string>{"01 Song 0.mp3"});
+    // Progress came through inside the big song.
+    const std::uint64_t first = fs::file_size(songs_[0].Path);
+    bool inside = std::any_of(reports.begin(), reports.end(), [&](const ExportProgress& p) {
+        return p.current == 1 && p.filesDone == 1 && p.bytesDone > first &&
+               p.bytesDone < first + (40u << 20);
+    });
+    EXPECT_TRUE(inside);
+}
+
+TEST_F(LargeExport, ReplacesAnOlderFileOnlyWithACompleteCopy) {
+    const fs::path older = out_.Path() / "09 Big.mp3";
+    WriteFile(older, Str("an older file of that name"));
+    std::stop_source stop;
+    RunExport(
+        PlanExport({songs_[1]}, out_.Str(), false),
+        [&](const ExportProgress& p) {
+            if (p.bytesDone > 0) stop.request_stop();
+        },
+        stop.get_token());
+    EXPECT_EQ(Contents(older), "an older file of that name");
+    EXPECT_EQ(RunExport(PlanExport({songs_[1]}, out_.Str(), false)).copied, 1u);
+    EXPECT_EQ(fs::file_size(older), 40u << 20);
+    EXPECT_EQ(Files(out_.Path()), std::vector<std::string>{"09 Big.mp3"});
+}
+
+TEST(SecondsLeft, WaitsForARateThatMeansSomething) {
+    ExportProgress p{3, 10, 50u << 20, 100u << 20, 3};
+    EXPECT_EQ(SecondsLeft(p, 0.5), std::nullopt);  // too early
+    EXPECT_DOUBLE_EQ(*SecondsLeft(p, 5), 5.0);     // half done in 5 s
+    p.bytesDone = 1000;
+    EXPECT_EQ(SecondsLeft(p, 10), std::nullopt);  // too few bytes
+    p.filesDone = 10;
+    EXPECT_EQ(SecondsLeft(p, 0.1), 0.0);  // done
+}
+
 TEST_F(Export, StopsBetweenFilesWhenAsked) {
     std::stop_source stop;
     ExportResult result = RunExport(
-        PlanExport(songs_, out_.Str(), false), [&](const ExportProgress&) { stop.request_stop(); },
+        PlanExport(songs_, out_.Str(), false),
+        [&](const ExportProgress& p) {
+            if (p.filesDone == 1) stop.request_stop();
+        },
         stop.get_token());
     EXPECT_EQ(result.copied, 1u);
     EXPECT_TRUE(result.cancelled);

@@ -91,6 +91,93 @@ cmp "$work/e2e/Orlune Demo/First Light/03 Big.mp3" "$ipod/iPod_Control/Music/F01
 [[ $(sums "$mount_point") == "$mounted_before" ]] || fail "the mounted iPod changed"
 passed=$((passed + 1))
 
+echo "== an export folder on the loop iPod is refused"
+for dest in "$mount_point/iPod_Control/Music/F00" "$mount_point" "$mount_point/Exported"; do
+  set +e; out=$("$cli" export "$dest" 2>"$work/err"); status=$?; set -e
+  [[ $status -eq 2 ]] || fail "export into $dest exited $status, not 2"
+  grep -q "is on the iPod" "$work/err" || fail "no reason given for $dest: $(cat "$work/err")"
+  [[ -z $out ]] || fail "export into $dest said: $out"
+done
+[[ ! -e "$mount_point/Exported" ]] || fail "a folder was made on the iPod"
+[[ $(sums "$mount_point") == "$mounted_before" ]] || fail "the refused export changed the iPod"
+[[ $("$cli" list | wc -l) -eq 3 ]] || fail "the iPod no longer lists three songs"
+passed=$((passed + 1))
+
+# A big song, so that a copy can be caught half-way.
+big=$work/bigipod
+mkdir -p "$big/iPod_Control/iTunes" "$big/iPod_Control/Music/F00"
+echo mhbd > "$big/iPod_Control/iTunes/iTunesDB"
+"$demo" "$big/iPod_Control/Music/F00/AAAA.mp3" "Small" 1/2 1
+"$demo" "$big/iPod_Control/Music/F00/ZZZZ.mp3" "Huge" 2/2 1
+truncate -s 300M "$big/iPod_Control/Music/F00/ZZZZ.mp3"
+# A smaller one for a slow stick.
+mid=$work/midipod
+cp -a "$big" "$mid"
+truncate -s 40M "$mid/iPod_Control/Music/F00/ZZZZ.mp3"
+# Starts an export of the iPod $3 (the big one by default) to $1 and sets
+# caught to its pid once the process holds a copy under way that matches the
+# pattern $2 in /proc/PID/fd.
+export_caught() {
+  "$cli" export "$1" --root "${3:-$big}" > /dev/null 2>&1 &
+  local pid=$! i
+  for ((i = 0; i < 2000; i++)); do
+    if ls -l "/proc/$pid/fd" 2>/dev/null | grep -q -- "$2"; then caught=$pid; return 0; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.005
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  return 1
+}
+
+echo "== a killed export leaves nothing"
+mkdir "$work/killed"
+export_caught "$work/killed" "$work/killed/#.*(deleted)" || fail "the copy was not seen under way"
+kill -9 "$caught"; wait "$caught" 2>/dev/null || true
+left=$(find "$work/killed" -type f)
+for f in $left; do
+  [[ $f == "$work/killed/01 Small.mp3" ]] || fail "a killed export left $f"
+done
+"$cli" export "$work/killed" --root "$big" > /dev/null
+cmp "$work/killed/02 Huge.mp3" "$big/iPod_Control/Music/F00/ZZZZ.mp3" || fail "the copy after the kill differs"
+[[ $(stat -c %Y "$work/killed/02 Huge.mp3") == $(stat -c %Y "$big/iPod_Control/Music/F00/ZZZZ.mp3") ]] ||
+  fail "the copy lost the song's modification time"
+passed=$((passed + 1))
+
+echo "== a vfat stick: named temporary files, removed on SIGTERM and after a kill"
+# The kernel's vfat where there is one, else FAT through FUSE: neither has unnamed files.
+stick_ready=""
+if command -v mkfs.vfat >/dev/null; then
+  truncate -s 200M "$work/stick.img"
+  mkfs.vfat -F 32 "$work/stick.img" > /dev/null
+  mkdir "$work/stick"
+  stick_loop=$(losetup -f --show "$work/stick.img" 2>/dev/null) || stick_loop=""
+  if [[ -n $stick_loop ]] && mount -t vfat "$stick_loop" "$work/stick" 2>/dev/null; then
+    stick_ready=vfat
+  elif command -v fusefat >/dev/null && fusefat -o rw+ "$work/stick.img" "$work/stick" > /dev/null 2>&1; then
+    stick_ready=fusefat
+  fi
+  [[ -n $stick_ready ]] && mounts+=("$work/stick")
+fi
+if [[ -n $stick_ready ]]; then
+  echo "(on $stick_ready)"
+  export_caught "$work/stick/out" "$work/stick/out/\.tavrin-.*\.part" "$mid" || fail "no named temporary file on vfat"
+  kill -TERM "$caught"
+  set +e; wait "$caught"; status=$?; set -e
+  [[ $status -eq 1 ]] || fail "the export stopped by SIGTERM exited $status, not 1"
+  [[ -z $(find "$work/stick" -name '.tavrin-*') ]] || fail "SIGTERM left a temporary file"
+  export_caught "$work/stick/out" "$work/stick/out/\.tavrin-.*\.part" "$mid" || fail "no named temporary file on vfat"
+  kill -9 "$caught"; wait "$caught" 2>/dev/null || true
+  [[ -n $(find "$work/stick" -name '.tavrin-*.part') ]] || fail "the kill left no temporary file to clean"
+  "$cli" export "$work/stick/out" --root "$mid" > /dev/null
+  [[ -z $(find "$work/stick" -name '.tavrin-*') ]] || fail "the next export kept the leftover"
+  cmp "$work/stick/out/02 Huge.mp3" "$mid/iPod_Control/Music/F00/ZZZZ.mp3" || fail "the vfat copy differs"
+  umount "$work/stick"; unset 'mounts[-1]'
+  [[ -n $stick_loop ]] && losetup -d "$stick_loop"
+  passed=$((passed + 1))
+else
+  echo "SKIPPED: no vfat here (mkfs.vfat from dosfstools, and the kernel's vfat or fusefat)"
+fi
+
 if [[ -n $window ]] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   echo "== the window's Locate iPod on the loop iPod"
   source "$here/xvfb.sh"

@@ -2,11 +2,15 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <set>
 
 namespace tavrin {
 
@@ -27,10 +31,18 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
     chkOrganize_->setObjectName("chkOrganize");
     cmdCancel_ = new QPushButton(tr("Cancel"), this);
     cmdCancel_->setObjectName("cmdCancel");
-    cmdCancel_->setAutoDefault(false);
+    // Enter presses the button that has the focus; elsewhere it presses Browse.
+    cmdCancel_->setAutoDefault(true);
     cmdExport_ = new QPushButton(tr("Export"), this);
     cmdExport_->setObjectName("cmdExport");
-    cmdExport_->setAutoDefault(false);
+    cmdExport_->setAutoDefault(true);
+    lblProgress_ = new QLabel(this);
+    lblProgress_->setObjectName("lblProgress");
+    barProgress_ = new QProgressBar(this);
+    barProgress_->setObjectName("barProgress");
+    barProgress_->setRange(0, 1000);
+    barProgress_->setValue(0);
+    barProgress_->setTextVisible(false);
 
     // The dialog is laid out in twips, 4680 wide. Where the desktop's font needs
     // more room for the check box's caption, the dialog grows wider and the
@@ -38,7 +50,15 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
     const int organizeWidth = std::max(Twips(this, 2775), chkOrganize_->sizeHint().width());
     const int width = std::max(Twips(this, 4680), Twips(this, 120 + 120 + 1080) + organizeWidth);
     const int moved = width - Twips(this, 4680);
-    setFixedSize(width, Twips(this, 1440));
+    // The progress rows go below the buttons, as tall as the font and the
+    // style make them.
+    const int labelTop = Twips(this, 1440);
+    const int labelHeight = lblProgress_->fontMetrics().height();
+    const int barTop = labelTop + labelHeight + Twips(this, 60);
+    const int barHeight = barProgress_->sizeHint().height();
+    lblProgress_->setGeometry(Twips(this, 120), labelTop, width - Twips(this, 240), labelHeight);
+    barProgress_->setGeometry(Twips(this, 120), barTop, width - Twips(this, 240), barHeight);
+    setFixedSize(width, barTop + barHeight + Twips(this, 120));
     auto place = [this](QWidget* w, int left, int top, int widthTwips, int heightTwips, int shift,
                         int grow) {
         w->setGeometry(Twips(this, left) + shift, Twips(this, top), Twips(this, widthTwips) + grow,
@@ -88,26 +108,78 @@ void ExportDialog::Export() {
                                tr("No songs to export!"));
         return;
     }
-    context_.setStatus(tr("Status: Exporting Music!"));
-    cmdBrowse_->setEnabled(false);
-    cmdExport_->setEnabled(false);
-    chkOrganize_->setEnabled(false);
-
     std::vector<SongRow> songs;
     if (all) {
-        // Shown again, the same dialog copies one song unless told otherwise.
-        scope_ = ExportScope::SelectedSong;
         songs = context_.rows;
     } else {
         songs.push_back(context_.rows.at(*context_.selectedRow));
     }
+    // Copies written into the iPod's music folders would show up as new songs.
+    const std::string folder = txtPath_->text().toStdString();
+    std::set<std::string> roots;
+    for (const SongRow& song : songs) {
+        if (auto root = IpodRootOfSong(song.Path)) roots.insert(*root);
+    }
+    for (const std::string& root : roots) {
+        if (!CheckExportFolder(folder, root)) {
+            context_.messages.Show(
+                this, MessageBoxes::Icon::Warning,
+                tr("The export folder is on the iPod. Please choose a folder on the computer!"),
+                tr("Export Folder on iPod"));
+            return;
+        }
+    }
+    context_.setStatus(tr("Status: Exporting Music!"));
+    cmdBrowse_->setEnabled(false);
+    cmdExport_->setEnabled(false);
+    chkOrganize_->setEnabled(false);
+    // Shown again, the same dialog copies one song unless told otherwise.
+    if (all) scope_ = ExportScope::SelectedSong;
+
+    songs_ = std::move(songs);
     auto plan = std::make_shared<std::vector<ExportItem>>(
-        PlanExport(songs, txtPath_->text().toStdString(), chkOrganize_->isChecked()));
+        PlanExport(songs_, folder, chkOrganize_->isChecked()));
+    ShowProgress(ExportProgress{0, plan->size(), 0, 0, 0}, 0);
     job_ = BackgroundJob([this, plan](std::stop_token stop) {
-        auto result = std::make_shared<ExportResult>(RunExport(*plan, {}, stop));
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        Clock::time_point shown = start - std::chrono::seconds(1);
+        auto progress = [&](const ExportProgress& p) {
+            // Ten redraws a second are smooth; more would flood the window's queue.
+            const Clock::time_point now = Clock::now();
+            if (now - shown < std::chrono::milliseconds(100) && p.filesDone != p.filesTotal) return;
+            shown = now;
+            const double seconds = std::chrono::duration<double>(now - start).count();
+            QMetaObject::invokeMethod(
+                this, [this, p, seconds] { ShowProgress(p, seconds); }, Qt::QueuedConnection);
+        };
+        auto result = std::make_shared<ExportResult>(RunExport(*plan, progress, stop));
         QMetaObject::invokeMethod(
             this, [this, result] { Finish(*result); }, Qt::QueuedConnection);
     });
+}
+
+void ExportDialog::ShowProgress(const ExportProgress& p, double seconds) {
+    const std::size_t total = std::max<std::size_t>(p.filesTotal, 1);
+    barProgress_->setValue(
+        p.bytesTotal ? static_cast<int>(1000 * std::min(p.bytesDone, p.bytesTotal) / p.bytesTotal)
+                     : static_cast<int>(1000 * p.filesDone / total));
+    if (p.current >= songs_.size()) {
+        lblProgress_->setText(tr("Copied %1 of %2 songs.")
+                                  .arg(static_cast<qulonglong>(p.filesDone))
+                                  .arg(static_cast<qulonglong>(p.filesTotal)));
+        return;
+    }
+    QString text = tr("Copying %1 of %2: %3")
+                       .arg(static_cast<qulonglong>(p.current + 1))
+                       .arg(static_cast<qulonglong>(p.filesTotal))
+                       .arg(QString::fromStdString(songs_[p.current].Title));
+    if (std::optional<double> left = SecondsLeft(p, seconds)) {
+        const int s = static_cast<int>(*left + 0.5);
+        text = tr("%1 (%2:%3 left)").arg(text).arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
+    }
+    lblProgress_->setText(
+        lblProgress_->fontMetrics().elidedText(text, Qt::ElideMiddle, lblProgress_->width()));
 }
 
 void ExportDialog::Cancel() {
@@ -116,7 +188,7 @@ void ExportDialog::Cancel() {
         QDialog::reject();
         return;
     }
-    // A copy under way always finishes; the export stops before the next one.
+    // The copy under way stops within a few megabytes and leaves nothing.
     cmdCancel_->setEnabled(false);
     job_.RequestStop();
 }

@@ -12,7 +12,9 @@
 #include "ipod/song_rows.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace tavrin {
@@ -31,7 +33,8 @@ enum class ExportScope { SelectedSong, AllSongs };
 
 // frmExport: copies the selected song, or every song, to a chosen folder. The
 // copying runs on a worker thread; while it runs only Cancel is live, and Cancel
-// (or Esc) stops the export after the file being copied.
+// (or Esc) stops the export within a few megabytes, dropping the file under way
+// without a trace. A label and a bar below the buttons show the progress.
 class ExportDialog : public QDialog {
     Q_OBJECT
   public:
@@ -55,6 +58,7 @@ class ExportDialog : public QDialog {
     void Browse();
     void Export();
     void Cancel();
+    void ShowProgress(const ExportProgress& progress, double seconds);
     void Finish(const ExportResult& result);
 
     ExportContext context_;
@@ -64,6 +68,9 @@ class ExportDialog : public QDialog {
     QCheckBox* chkOrganize_;
     QPushButton* cmdCancel_;
     QPushButton* cmdExport_;
+    QLabel* lblProgress_;
+    QProgressBar* barProgress_;
+    std::vector<SongRow> songs_;  // those being exported, in plan order
     BackgroundJob job_;
     bool closing_ = false;
 };

@@ -1,0 +1,143 @@
+// The export dialog alone, without the main window: its keys, its refusal of a
+// folder on the iPod and its progress rows.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "export/gui/export_dialog.h"
+#include "tests/gui/fakes.h"
+#include "tests/ipod_tree.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+class ExportDialogTest : public QObject {
+    Q_OBJECT
+
+    // An iPod with three songs, the last one several megabytes long.
+    struct Fixture {
+        Fixture() {
+            MakeIpodMarker(ipod.Path());
+            const char* titles[] = {"Apple", "Mango", "Zebra"};
+            for (int i = 0; i < 3; ++i) {
+                fs::path p = MusicFolder(ipod.Path(), "F00") / ("S" + std::to_string(i) + ".mp3");
+                Bytes data = Song(titles[i], "Band", "LP", std::to_string(i + 1));
+                if (i == 2) data.resize(24u << 20, 0x33);
+                WriteFile(p, data);
+                rows.push_back(
+                    {titles[i], "Band", "LP", "", p.string(), "0" + std::to_string(i + 1)});
+            }
+        }
+        ExportContext Context() {
+            return ExportContext{rows, std::nullopt, [this](const QString& s) { statuses << s; },
+                                 messages, picker};
+        }
+        TempDir ipod, out;
+        std::vector<SongRow> rows;
+        QStringList statuses;
+        ScriptedMessages messages;
+        ScriptedPicker picker;
+    };
+
+  private slots:
+    // Enter presses the button that has the focus, and Browse from anywhere else.
+    void enterPressesTheFocusedButton() {
+        Fixture f;
+        ExportDialog d(f.Context(), nullptr);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto* browse = d.findChild<QPushButton*>("cmdBrowse");
+        auto* exportButton = d.findChild<QPushButton*>("cmdExport");
+        auto* cancel = d.findChild<QPushButton*>("cmdCancel");
+        for (const char* name : {"txtPath", "chkOrganize"}) {
+            d.findChild<QWidget*>(name)->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(f.picker.titles.size(), 1);
+            QCOMPARE(f.picker.titles.last(), QString("Browse Music Export Folder"));
+            f.picker.titles.clear();
+            QVERIFY(browse->isDefault());
+        }
+        exportButton->setFocus();
+        QTest::keyClick(exportButton, Qt::Key_Return);
+        QVERIFY(f.picker.titles.isEmpty());
+        QCOMPARE(f.messages.boxes.size(), 1);
+        QCOMPARE(f.messages.boxes.last().text, QString("Please choose an export path!"));
+        // The focus leaves the buttons: Browse is the default again.
+        d.findChild<QCheckBox*>("chkOrganize")->setFocus();
+        QVERIFY(browse->isDefault());
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Enter);
+        QVERIFY(f.picker.titles.isEmpty());
+        QVERIFY(!d.isVisible());
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+    }
+
+    // A folder on the iPod is refused before anything is copied; the dialog stays open.
+    void refusesAFolderOnTheIpod() {
+        Fixture f;
+        ExportDialog d(f.Context(), nullptr);
+        d.SetScope(ExportScope::AllSongs);
+        const fs::path f00 = MusicFolder(f.ipod.Path(), "F00");
+        fs::create_directory_symlink(f.ipod.Path(), f.out.Path() / "link");
+        for (const fs::path& folder : {f00, f.ipod.Path(), f.out.Path() / "link" / "new"}) {
+            f.picker.folders = {QString::fromStdString(folder.string()) + "/"};
+            QTest::mouseClick(d.findChild<QPushButton*>("cmdBrowse"), Qt::LeftButton);
+            QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+            QCOMPARE(f.messages.boxes.size(), 1);
+            const ScriptedMessages::Box box = f.messages.boxes.takeFirst();
+            QCOMPARE(box.icon, MessageBoxes::Icon::Warning);
+            QCOMPARE(box.title, QString("Export Folder on iPod"));
+            QCOMPARE(box.text, QString("The export folder is on the iPod. Please choose a folder "
+                                       "on the computer!"));
+            QVERIFY(!d.Running());
+            QCOMPARE(d.Scope(), ExportScope::AllSongs);
+        }
+        QVERIFY(f.statuses.isEmpty());
+        QCOMPARE(std::distance(fs::directory_iterator(f00), fs::directory_iterator()), 3);
+        QVERIFY(!fs::exists(f.ipod.Path() / "new"));
+    }
+
+    // The progress rows sit below the buttons, inside the dialog, and tell what is copied.
+    void showsProgress() {
+        Fixture f;
+        ExportDialog d(f.Context(), nullptr);
+        d.SetScope(ExportScope::AllSongs);
+        auto* label = d.findChild<QLabel*>("lblProgress");
+        auto* bar = d.findChild<QProgressBar*>("barProgress");
+        QVERIFY(label && bar);
+        for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(bar)}) {
+            QVERIFY(d.rect().contains(w->geometry()));
+            for (auto* b : d.findChildren<QPushButton*>())
+                QVERIFY(w->geometry().top() >= b->geometry().bottom());
+        }
+        QVERIFY(label->height() >= label->fontMetrics().height());
+        QVERIFY(bar->height() >= bar->sizeHint().height());
+        QVERIFY(!label->geometry().intersects(bar->geometry()));
+
+        f.picker.folders = {QString::fromStdString(f.out.Str()) + "/"};
+        QTest::mouseClick(d.findChild<QPushButton*>("cmdBrowse"), Qt::LeftButton);
+        QSignalSpy ended(&d, &ExportDialog::ExportEnded);
+        QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+        QCOMPARE(label->text(), QString("Copying 1 of 3: Apple"));
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(d.findChild<QPushButton*>("cmdCancel")->isEnabled());
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(label->text(), QString("Copied 3 of 3 songs."));
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(f.messages.boxes.last().text, QString("Export Completed!"));
+        QCOMPARE(fs::file_size(f.out.Path() / "03 Zebra.mp3"), 24u << 20);
+    }
+};
+
+}  // namespace tavrin
+
+QTEST_MAIN(tavrin::ExportDialogTest)
+#include "export_dialog_test.moc"

@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
     if (!instance.tryLock(0)) return 0;
 
     QApplication::setWindowIcon(tavrin::AppIcon());
-    std::unique_ptr<tavrin::DriveSource> drives = tavrin::MakeSystemDriveSource();
+    std::shared_ptr<tavrin::DriveSource> drives = tavrin::MakeSystemDriveSource();
     tavrin::QtMessageBoxes messages;
     tavrin::QtFolderPicker picker;
-    tavrin::MainWindow window({*drives, messages, picker});
+    tavrin::MainWindow window({drives, messages, picker});
     window.show();
     return QApplication::exec();
 }

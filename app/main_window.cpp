@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -13,7 +15,6 @@
 
 #include "export/gui/export_dialog.h"
 #include "gui/app_info.h"
-#include "ipod/discovery.h"
 #include "ipod/gui/load_controller.h"
 
 namespace tavrin {
@@ -65,9 +66,11 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSortingEnabled(false);  // the model sorts its own rows on a header click
     list_->header()->setSectionsClickable(true);
+    list_->header()->setSectionsMovable(false);  // columns keep the order of the View menu
     list_->header()->setStretchLastSection(false);
     list_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     list_->viewport()->installEventFilter(this);
+    list_->installEventFilter(this);
     setCentralWidget(list_);
 
     statusPanel_ = new QLabel(tr("Status: Idle"));
@@ -83,11 +86,10 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     BuildMenus();
     for (int c = 1; c <= kSongColumns; ++c) SetColumnWidthTwips(c, kColumns[c - 1].startTwips);
 
-    connect(list_, &QTreeView::clicked, this, &MainWindow::ItemClick);
-    connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid()) ItemClick(current);
-            });
+    // The view makes a row current (not selected) when the list gets the focus;
+    // only a selection counts as the user's choice.
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::UpdateSongCommands);
     connect(list_->header(), &QHeaderView::sectionClicked, this, &MainWindow::ColumnClick);
     connect(&model_, &SongListModel::VisibilityRequested, list_, &QWidget::setVisible);
 
@@ -108,20 +110,27 @@ void MainWindow::ConnectLoader() {
     connect(loader, &LoadController::LoadingChanged, this, &MainWindow::SetLoading);
     connect(loader, &LoadController::StatusChanged, this, &MainWindow::SetStatus);
     connect(loader, &LoadController::CaptionChanged, this, &QWidget::setWindowTitle);
-    connect(loader, &LoadController::RowsCleared, this, [this] { model_.SetRows({}); });
+    // From the moment a drive is accepted the old rows are gone, and with them
+    // every copy command, until the new list is ready.
+    connect(loader, &LoadController::RowsCleared, this, [this] {
+        haveList_ = false;
+        model_.SetRows({});
+        UpdateSongCommands();
+    });
     connect(loader, &LoadController::ListBusy, this,
             [this](bool busy) { list_->setEnabled(!busy); });
     connect(loader, &LoadController::ListHidden, this,
             [this](bool hidden) { list_->setVisible(!hidden); });
     connect(loader, &LoadController::RowsReady, this, [this](const std::vector<SongRow>& rows) {
         model_.SetRows(rows);
-        copyAll_->setEnabled(true);
+        haveList_ = true;
+        UpdateSongCommands();
     });
     connect(loader, &LoadController::SongCountChanged, countPanel_, &QLabel::setText);
 }
 
 void MainWindow::BuildMenus() {
-    QMenu* file = menuBar()->addMenu(tr("File"));
+    QMenu* file = menuBar()->addMenu(tr("&File"));
     file->setObjectName("mnuFile");
     read_ = AddItem(file, "mnuRead", tr("Locate iPod..."), QKeySequence("Ctrl+O"));
     openFolder_ =
@@ -204,18 +213,35 @@ void MainWindow::ToggleColumn(QAction* item, int column) {
     SetColumnWidthTwips(column, item->isChecked() ? kColumns[column - 1].onTwips : 0);
 }
 
-void MainWindow::ItemClick(const QModelIndex& index) {
-    getInfo_->setEnabled(true);
-    copyToComputer_->setEnabled(true);
-    copy_->setEnabled(true);
-    copyAll_->setEnabled(true);
+std::optional<std::size_t> MainWindow::SelectedRow() const {
+    const QModelIndexList rows = list_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return std::nullopt;
+    const auto row = static_cast<std::size_t>(rows.first().row());
+    if (row >= model_.Rows().size()) return std::nullopt;
+    return row;
+}
+
+void MainWindow::UpdateSongCommands() {
+    const bool ready = haveList_ && !folderPending_;
+    copyAll_->setEnabled(ready);
+    const std::optional<std::size_t> row = SelectedRow();
+    const bool chosen = ready && row.has_value();
+    getInfo_->setEnabled(chosen);
+    copyToComputer_->setEnabled(chosen);
+    copy_->setEnabled(chosen);
     // Nothing plays yet, so Play is the live one of the pair.
-    play_->setEnabled(true);
+    play_->setEnabled(chosen);
     stop_->setEnabled(false);
-    const auto& rows = model_.Rows();
-    if (index.isValid() && static_cast<std::size_t>(index.row()) < rows.size()) {
-        selectedSong_ = QString::fromStdString(rows[static_cast<std::size_t>(index.row())].Path);
-    }
+    selectedSong_ = row ? QString::fromStdString(model_.Rows()[*row].Path) : QString();
+}
+
+void MainWindow::ShowPopupAtCurrentRow() {
+    if (popup_->isVisible()) return;
+    QModelIndex current = list_->currentIndex();
+    QRect rect = current.isValid() ? list_->visualRect(current) : QRect();
+    QPoint at = rect.isValid() ? rect.bottomLeft() : QPoint(0, 0);
+    if (!list_->viewport()->rect().contains(at)) at = QPoint(0, 0);
+    popup_->popup(list_->viewport()->mapToGlobal(at));
 }
 
 void MainWindow::ColumnClick(int section) {
@@ -228,6 +254,20 @@ void MainWindow::ColumnClick(int section) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The keyboard's way to the song menu: the Menu key or Shift+F10, at the current row.
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Menu ||
+            (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+            ShowPopupAtCurrentRow();
+            return true;
+        }
+    }
+    if (watched == list_ && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        ShowPopupAtCurrentRow();
+        return true;
+    }
     // The song menu opens when the right button is released anywhere over the list.
     if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -244,39 +284,40 @@ void MainWindow::LocateIpod() {
 }
 
 void MainWindow::OpenIpodFolder() {
+    if (loader_->Busy()) return;
     QString folder = services_.picker.ChooseFolder(this, tr("Open iPod Folder"));
     if (folder.isEmpty()) return;
     // The root is shown without its trailing separator, like a mount point.
     QString root = folder;
     while (root.size() > 1 && (root.endsWith('/') || root.endsWith('\\'))) root.chop(1);
-    if (!HoldsIpodControl(root.toStdString())) {
-        services_.messages.Show(this, MessageBoxes::Icon::Warning,
-                                tr("The folder %1 holds no iPod music: there is no iPod_Control "
-                                   "folder in it.")
-                                    .arg(root),
-                                tr("No iPod Music"));
-        return;
-    }
-    loader_->LoadRoot(root.toStdString());
+    folderPending_ = true;
+    UpdateSongCommands();
+    loader_->OpenFolder(root.toStdString());
 }
 
 void MainWindow::ShowExport(bool allSongs) {
-    std::optional<std::size_t> selected;
-    QModelIndex current = list_->selectionModel()->currentIndex();
-    if (current.isValid() && list_->selectionModel()->isRowSelected(current.row(), {})) {
-        selected = static_cast<std::size_t>(current.row());
+    {
+        ExportDialog dialog(
+            ExportContext{model_.Rows(), SelectedRow(), [this](const QString& s) { SetStatus(s); },
+                          services_.messages, services_.picker},
+            this);
+        dialog.SetScope(allSongs ? ExportScope::AllSongs : ExportScope::SelectedSong);
+        dialog.exec();
     }
-    ExportDialog dialog(
-        ExportContext{model_.Rows(), selected, [this](const QString& s) { SetStatus(s); },
-                      services_.messages, services_.picker},
-        this);
-    dialog.SetScope(allSongs ? ExportScope::AllSongs : ExportScope::SelectedSong);
-    dialog.exec();
+    // Under a window manager nothing had the keyboard once the dialog and its
+    // closing box were gone; the window takes it back, on its list.
+    activateWindow();
+    raise();
+    list_->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::SetLoading(bool loading) {
     read_->setEnabled(!loading);
     openFolder_->setEnabled(!loading);
+    if (!loading) {
+        folderPending_ = false;
+        UpdateSongCommands();
+    }
 }
 
 }  // namespace tavrin

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 
 #include "app/song_list_model.h"
 #include "gui/services.h"
@@ -18,7 +19,8 @@ class LoadController;
 
 // The services the window's commands use; tests pass fakes.
 struct WindowServices {
-    DriveSource& drives;
+    // Shared: a drive scan blocked in the system may outlive the window.
+    std::shared_ptr<DriveSource> drives;
     MessageBoxes& messages;
     FolderPicker& picker;
 };
@@ -33,7 +35,7 @@ class MainWindow : public QMainWindow {
     explicit MainWindow(WindowServices services, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The Path of the row last clicked.
+    // The Path of the selected row; empty while no row is selected.
     const QString& selectedSong() const { return selectedSong_; }
     QString StatusText() const;
     QString SongCountText() const;
@@ -59,7 +61,11 @@ class MainWindow : public QMainWindow {
     void SetStatus(const QString& text);
     void SetLoading(bool loading);
     void ToggleColumn(QAction* item, int column);
-    void ItemClick(const QModelIndex& index);
+    // The song commands follow the list's selection (a click, or the keyboard
+    // moving it), never a row that is only current.
+    void UpdateSongCommands();
+    std::optional<std::size_t> SelectedRow() const;
+    void ShowPopupAtCurrentRow();
     void ColumnClick(int section);
 
     WindowServices services_;
@@ -78,6 +84,9 @@ class MainWindow : public QMainWindow {
     QAction* play_ = nullptr;
     QAction* stop_ = nullptr;
     QString selectedSong_;
+    bool haveList_ = false;  // a load filled the list and no new load has cleared it
+    // From the folder picked for Open iPod Folder until that command ends.
+    bool folderPending_ = false;
     // Also a child of the window; held here so it stops its worker before the
     // model above goes.
     std::unique_ptr<LoadController> loader_;

@@ -1,8 +1,12 @@
 #include "gui/services.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QWidget>
 #include <cmath>
 
@@ -35,8 +39,51 @@ bool QtMessageBoxes::AskYesNo(QWidget* parent, Icon icon, const QString& text,
     return box.exec() != QMessageBox::No;
 }
 
+namespace {
+
+// QFileDialog reads its history from QSettings(UserScope, "QtProject") when it
+// is made and writes it back when it is destroyed, cancelled or not; Qt has no
+// switch for that. So while the picker lives, the user's settings of the native
+// format lie inside the program's executable: a folder under a file can never
+// be made, so QSettings finds nothing to read and gives up before it writes
+// anything (no folder, no lock file, no temporary file). The program keeps no
+// settings of its own. (Windows keeps native settings in the registry, where the
+// path has no effect.)
+class SettingsTurnedAway {
+  public:
+    SettingsTurnedAway() {
+        QString exe = QCoreApplication::applicationFilePath();
+        if (exe.isEmpty()) exe = QStringLiteral("/dev/null");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, exe + "/settings");
+    }
+    ~SettingsTurnedAway() {
+        // Qt's own default for the user's settings.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+    SettingsTurnedAway(const SettingsTurnedAway&) = delete;
+    SettingsTurnedAway& operator=(const SettingsTurnedAway&) = delete;
+};
+
+}  // namespace
+
+QString PickerStartFolder() {
+    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty() && QFileInfo(desktop).isDir()) return desktop;
+    return QDir::homePath();
+}
+
 QString QtFolderPicker::ChooseFolder(QWidget* parent, const QString& title) {
-    return WithTrailingSeparator(QFileDialog::getExistingDirectory(parent, title));
+    SettingsTurnedAway unsaved;  // outlives the dialog, whose destructor writes
+    QString chosen;
+    {
+        QFileDialog dialog(parent, title);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setDirectory(PickerStartFolder());
+        if (dialog.exec() == QDialog::Accepted) chosen = dialog.selectedFiles().value(0);
+    }
+    return WithTrailingSeparator(chosen);
 }
 
 QString WithTrailingSeparator(const QString& folder) {

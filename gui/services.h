@@ -32,10 +32,16 @@ class QtMessageBoxes : public MessageBoxes {
     bool AskYesNo(QWidget* parent, Icon icon, const QString& text, const QString& title) override;
 };
 
+// Qt's folder dialog, starting at the user's desktop (home when there is none).
+// It writes nothing to disk: Qt's dialog keeps its history and last folder in
+// the QtProject settings, which the picker turns away (see services.cpp).
 class QtFolderPicker : public FolderPicker {
   public:
     QString ChooseFolder(QWidget* parent, const QString& title) override;
 };
+
+// Where the folder picker starts: the desktop folder if it exists, else home.
+QString PickerStartFolder();
 
 // A folder as the pickers hand it on: one trailing separator, empty when none.
 QString WithTrailingSeparator(const QString& folder);

@@ -1,6 +1,8 @@
 #include "ipod/library_load.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -14,15 +16,21 @@ namespace tavrin {
 
 namespace fs = std::filesystem;
 
-GatheredPaths GatherLibrary(const std::string& root) {
+GatheredPaths GatherLibrary(const std::string& root, std::stop_token stop) {
     GatheredPaths out;
     int count = CountMusicFolders(root);
+    if (stop.stop_requested()) {
+        out.status = LoadStatus::Cancelled;
+        return out;
+    }
     if (count == 0) {
         out.status = LoadStatus::NoMusicFolders;
         return out;
     }
-    Result<std::vector<std::string>> paths = GatherSongPaths(root, count);
-    if (paths) {
+    Result<std::vector<std::string>> paths = GatherSongPaths(root, count, stop);
+    if (stop.stop_requested()) {
+        out.status = LoadStatus::Cancelled;  // what was gathered is only part of the iPod
+    } else if (paths) {
         out.paths = std::move(*paths);
     } else {
         out.status = LoadStatus::Failed;
@@ -32,6 +40,45 @@ GatheredPaths GatherLibrary(const std::string& root) {
 }
 
 namespace {
+
+// A thread mostly waits for its file to arrive: the pool is sized to keep the
+// device's queue full, not the cores busy. A cold iPod (USB flash or a spinning
+// disk) answers many queued reads far sooner than the same reads one by one, and
+// a queue lets the kernel order them by position on the disk.
+constexpr unsigned kIoThreads = 32;
+
+// The first page of a song file, read once. The tag header and, for most
+// songs, the whole tag lie in it: one read where the tag reader alone makes two
+// (the header, then the body), each a trip through the page cache.
+class FirstPageSource : public ByteSource {
+  public:
+    explicit FirstPageSource(ByteSource& inner) : inner_(inner) {}
+    std::int64_t Size() override { return inner_.Size(); }
+    bool IsRegular() override { return inner_.IsRegular(); }
+    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) override {
+        if (offset < 0 || out.empty()) return 0;
+        if (!loaded_) {
+            length_ = inner_.ReadAt(0, page_);
+            loaded_ = true;
+        }
+        std::size_t done = 0;
+        if (offset < static_cast<std::int64_t>(length_)) {
+            done = std::min(out.size(), length_ - static_cast<std::size_t>(offset));
+            std::memcpy(out.data(), page_.data() + offset, done);
+        }
+        // A short first page is the whole file.
+        if (done < out.size() && length_ == page_.size())
+            done += inner_.ReadAt(offset + static_cast<std::int64_t>(done), out.subspan(done));
+        bytesRead_ += done;
+        return done;
+    }
+
+  private:
+    ByteSource& inner_;
+    bool loaded_ = false;
+    std::size_t length_ = 0;
+    std::array<std::uint8_t, 4096> page_;
+};
 
 bool FolderGone(const std::string& path) {
     std::error_code ec;
@@ -50,6 +97,7 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
     std::atomic<bool> failed{false};
     std::mutex failMutex, progressMutex;
     std::optional<Error> failure;
+    std::size_t reported = 0;  // under progressMutex
     // Often enough for a smooth bar, rarely enough not to flood its owner.
     const std::size_t step = std::max<std::size_t>(1, total / 200);
 
@@ -61,7 +109,8 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
             if (i >= total) return;
             ClearSongTag(tag);
             if (std::optional<FileReader> file = FileReader::Open(paths[i])) {
-                ReadSongTag(*file, tag);
+                FirstPageSource page(*file);
+                ReadSongTag(page, tag);
             } else if (FolderGone(paths[i])) {
                 std::lock_guard lock(failMutex);
                 if (!failed.exchange(true)) {
@@ -75,14 +124,16 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
             std::size_t d = done.fetch_add(1, std::memory_order_relaxed) + 1;
             if (options.progress && d % step == 0 && d != total) {
                 std::lock_guard lock(progressMutex);
+                // With many threads a later count can take the lock first; the
+                // bar never moves back.
+                if (d <= reported) continue;
+                reported = d;
                 options.progress(d, total);
             }
         }
     };
 
-    unsigned threads = options.threads != 0
-                           ? options.threads
-                           : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    unsigned threads = options.threads != 0 ? options.threads : kIoThreads;
     threads =
         static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(total, 1)));
     {
@@ -111,7 +162,7 @@ void FinishSongRows(std::vector<SongRow>& rows) {
 }
 
 LoadResult LoadLibrary(const std::string& root, const LoadOptions& options, std::stop_token stop) {
-    GatheredPaths gathered = GatherLibrary(root);
+    GatheredPaths gathered = GatherLibrary(root, stop);
     if (gathered.status != LoadStatus::Loaded) {
         return {gathered.status, {}, 0, gathered.error};
     }

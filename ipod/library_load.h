@@ -34,15 +34,17 @@ struct LoadResult {
 };
 
 struct LoadOptions {
-    // Threads that read tags; 0 picks one per core (at most 4).
+    // Threads that read tags, each with one file read in flight; 0 picks
+    // enough to keep a disk's queue full (32).
     unsigned threads = 0;
     // Called now and then from a reading thread with (files done, files in all),
     // and once at the end with both equal.
     std::function<void(std::size_t, std::size_t)> progress;
 };
 
-// The paths of the song files in the music folders of root.
-GatheredPaths GatherLibrary(const std::string& root);
+// The paths of the song files in the music folders of root; Cancelled, with no
+// paths, when stop is requested before the last folder is listed.
+GatheredPaths GatherLibrary(const std::string& root, std::stop_token stop = {});
 
 // A row per path, in path order, untitled rows included. Stops early when
 // asked to, or when a file's folder vanishes (the iPod unplugged).

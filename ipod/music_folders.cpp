@@ -43,10 +43,13 @@ int CountMusicFolders(const std::string& root) {
     return n;
 }
 
-Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int count) {
+Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int count,
+                                                 std::stop_token stop) {
     std::vector<std::string> paths;
     std::optional<std::string> music = MusicRoot(root);
-    for (int f = 0; f < count; ++f) {
+    // A slow iPod takes a trip to the device per entry, so the token is checked
+    // that often: closing the window must not wait for a whole folder.
+    for (int f = 0; f < count && !stop.stop_requested(); ++f) {
         std::optional<std::string> folder = music ? MusicFolder(*music, f) : std::nullopt;
         if (!folder) return Error{ErrorCode::MusicFolderGone, MusicFolderName(f) + " on " + root};
         std::error_code ec;
@@ -56,6 +59,7 @@ Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int co
         std::vector<std::string> names;
         fs::directory_iterator it(dir, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
+            if (stop.stop_requested()) return paths;
             std::string name = Utf8FromPath(it->path().filename());
             std::error_code typeError;
             if (IsHidden(name) || !it->is_regular_file(typeError)) continue;

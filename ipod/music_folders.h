@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,10 @@ int CountMusicFolders(const std::string& root);
 
 // The full path of every visible file in music folders 0 to count - 1, folder
 // by folder, names sorted; an error when a counted folder can no longer be
-// listed (the iPod went away).
-Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int count);
+// listed (the iPod went away). Once stop is requested it returns at the next
+// folder or entry with what it has so far; the caller tells that from a full
+// list by the token.
+Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int count,
+                                                 std::stop_token stop = {});
 
 }  // namespace tavrin

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <stop_token>
 
 #include "ipod/discovery.h"
 #include "ipod/drive_source.h"
 #include "ipod/library_load.h"
 #include "ipod/music_folders.h"
+#include "tags/id3v2_reader.h"
 #include "tests/ipod_tree.h"
 
 namespace tavrin {
@@ -173,6 +176,24 @@ TEST(MusicFolders, SkipsHiddenFilesAndAcceptsAnyCase) {
     EXPECT_NE(Describe(gone.error()).find("F03"), std::string::npos);
 }
 
+// Closing the window during a gather must not wait for the rest of the iPod.
+TEST(MusicFolders, GatherStopsWhenAsked) {
+    TempDir ipod;
+    for (int f = 0; f < 3; ++f)
+        for (const char* name : {"A.mp3", "B.mp3"})
+            WriteFile(MusicFolder(ipod.Path(), MusicFolderName(f)) / name, Str("x"));
+    std::stop_source stop;
+    stop.request_stop();
+    Result<std::vector<std::string>> paths = GatherSongPaths(ipod.Str(), 3, stop.get_token());
+    ASSERT_TRUE(paths.ok());
+    EXPECT_TRUE((*paths).empty());
+    GatheredPaths gathered = GatherLibrary(ipod.Str(), stop.get_token());
+    EXPECT_EQ(gathered.status, LoadStatus::Cancelled);
+    EXPECT_TRUE(gathered.paths.empty());
+    // The same tree, not stopped, gathers every file.
+    EXPECT_EQ(GatherLibrary(ipod.Str()).paths.size(), 6u);
+}
+
 class Load : public ::testing::Test {
   protected:
     void Put(const std::string& folder, const std::string& name, const Bytes& song) {
@@ -217,6 +238,76 @@ TEST_F(Load, RowsArePurgedAndOrderedByArtistAlbumTrack) {
         LoadOptions o;
         o.threads = threads;
         EXPECT_EQ(LoadLibrary(ipod_.Str(), o).rows, result.rows) << threads;
+    }
+}
+
+// The load keeps many reads in flight; what comes out must not show it.
+TEST_F(Load, ManyReadersKeepPathOrderAndAForwardBar) {
+    const int songs = 150;  // under 200: every file reports, the most chances to race
+    for (int i = 0; i < songs; ++i)
+        Put(MusicFolderName(i % 3), "s" + std::to_string(1000 + i) + ".mp3",
+            Song(i % 7 == 0 ? "" : "T" + std::to_string(i), "A" + std::to_string(i % 5)));
+    GatheredPaths gathered = GatherLibrary(ipod_.Str());
+    ASSERT_EQ(gathered.paths.size(), std::size_t(songs));
+    LoadOptions one;
+    one.threads = 1;
+    const LoadResult reference = ReadSongRows(gathered.paths, one);
+    for (unsigned threads : {0u, 32u}) {
+        std::vector<std::size_t> done;
+        LoadOptions o;
+        o.threads = threads;
+        o.progress = [&](std::size_t d, std::size_t total) {
+            EXPECT_EQ(total, std::size_t(songs));
+            done.push_back(d);
+        };
+        LoadResult result = ReadSongRows(gathered.paths, o);
+        ASSERT_EQ(result.status, LoadStatus::Loaded);
+        EXPECT_EQ(result.rows, reference.rows) << threads;
+        EXPECT_EQ(result.filesRead, std::size_t(songs));
+        EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << threads;
+        ASSERT_FALSE(done.empty());
+        EXPECT_EQ(done.back(), std::size_t(songs));
+    }
+}
+
+// The load hands the tag reader each file's first page from memory; tags that
+// reach past it, or sit at the end of the file, must read as from the file.
+TEST_F(Load, ReadsEachFileAsTheTagReaderDoes) {
+    const Bytes footerTag = [] {
+        Bytes t = Tag(4, Frame4("TIT2", Latin("Appended")), 0x10);
+        return t + Str("3DI") + Bytes(t.begin() + 3, t.begin() + 10);
+    }();
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* title;
+    } cases[] = {
+        {"tag within the first page", Tag(3, Frame3("TIT2", Latin("Small"))) + Bytes(64, 0x55),
+         "Small"},
+        {"title past the first page",
+         Tag(3, Frame3("PRIV", Zeros(5000)) + Frame3("TIT2", Latin("Far"))) + Bytes(64, 0x55),
+         "Far"},
+        {"tag ending at the page's last byte",
+         Tag(3, Frame3("TIT2", Latin("Edge")) + Zeros(4096 - 10 - 10 - 5)), "Edge"},
+        {"short file, tag appended", Bytes(1000, 0x55) + footerTag, "Appended"},
+        {"long file, tag appended", Bytes(9000, 0x55) + footerTag, "Appended"},
+        {"appended tag, then ID3v1", Bytes(9000, 0x55) + footerTag + Str("TAG") + Zeros(125),
+         "Appended"},
+    };
+    std::vector<std::string> paths;
+    for (const Case& c : cases) {
+        std::string name = std::to_string(paths.size()) + ".mp3";
+        Put("F00", name, c.file);
+        paths.push_back((MusicFolder(ipod_.Path(), "F00") / name).string());
+    }
+    ASSERT_EQ(Tag(3, Frame3("TIT2", Latin("Edge")) + Zeros(4096 - 25)).size(), 4096u);
+    LoadResult result = ReadSongRows(paths, {});
+    ASSERT_EQ(result.rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SongTag direct;
+        ReadSongTag(paths[i], direct);
+        EXPECT_EQ(direct.Title, cases[i].title) << cases[i].what;
+        EXPECT_EQ(result.rows[i].Title, cases[i].title) << cases[i].what;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
+#include <mutex>
+#include <thread>
 
 #include "gui/app_info.h"
 #include "ipod/discovery.h"
@@ -23,19 +25,51 @@ QString Reason(const std::optional<Error>& error) {
 
 }  // namespace
 
-LoadController::LoadController(DriveSource& drives, MessageBoxes& messages, QWidget* owner)
-    : QObject(owner), drives_(drives), messages_(messages), owner_(owner) {}
+// What a worker shares with the controller: results go through it while the
+// controller lives, and nowhere once the controller has cut it. The lock makes
+// a post and the cut exclude each other, so no post starts on a controller that
+// is being destroyed.
+class LoadController::Link {
+  public:
+    explicit Link(LoadController* controller) : controller_(controller) {}
+    // Runs fn on the window thread, if the controller still exists by then.
+    template <typename Fn>
+    void Post(Fn&& fn) {
+        std::lock_guard lock(mutex_);
+        if (controller_)
+            QMetaObject::invokeMethod(controller_, std::forward<Fn>(fn), Qt::QueuedConnection);
+    }
+    void Cut() {
+        std::lock_guard lock(mutex_);
+        controller_ = nullptr;
+    }
+
+  private:
+    std::mutex mutex_;
+    LoadController* controller_;
+};
+
+LoadController::LoadController(std::shared_ptr<DriveSource> drives, MessageBoxes& messages,
+                               QWidget* owner)
+    : QObject(owner),
+      drives_(std::move(drives)),
+      messages_(messages),
+      owner_(owner),
+      link_(std::make_shared<Link>(this)) {}
 
 LoadController::~LoadController() {
-    // Stop and wait for a worker before this object goes; its queued calls die with it.
-    job_.RequestStop();
-    job_ = BackgroundJob();
+    stop_.request_stop();
+    link_->Cut();
 }
 
-// Runs fn on the window thread, if this controller still exists by then.
-template <typename Fn>
-void LoadController::Post(Fn&& fn) {
-    QMetaObject::invokeMethod(this, std::forward<Fn>(fn), Qt::QueuedConnection);
+// Starts job(stop token) on a detached thread; the job reaches this object only
+// through link_.
+template <typename Job>
+void LoadController::Launch(Job&& job) {
+    stop_ = std::stop_source();
+    std::thread([job = std::forward<Job>(job), stop = stop_.get_token()]() mutable {
+        job(stop);
+    }).detach();
 }
 
 void LoadController::Pause(int ms, void (LoadController::*next)()) {
@@ -47,31 +81,61 @@ void LoadController::Locate() {
     busy_ = true;
     emit LoadingChanged(true);
     emit StatusChanged(tr("Status: Searching for iPod..."));
-    std::vector<std::string> declined;
-    // The root just declined: the search reports AllDeclined, not NotFound, only
-    // once something was declined and a root is held.
-    std::string held;
-    for (;;) {
-        DiscoveryResult found = FindIpodDrive(drives_, declined, held);
-        held = found.root;
-        if (found.kind == DiscoveryResult::Kind::NotFound) {
-            messages_.Show(owner_, MessageBoxes::Icon::Critical,
-                           tr("No iPod could be found on your system!"), tr("No iPod found"));
-            emit StatusChanged(tr("Status: Idle - iPod could not be detected!"));
-            return End(false);
-        }
-        if (found.kind == DiscoveryResult::Kind::AllDeclined) return End(false);
-        emit StatusChanged(tr("Status: iPod Found!"));
-        QString text = tr("An iPod was detected on drive %1").arg(Q(found.root)) + "\n" +
-                       tr("Would you like to load it?") + "\n" +
-                       tr("NOTE: Choosing 'No' will continue to search other drives for an iPod");
-        if (messages_.AskYesNo(owner_, MessageBoxes::Icon::Information, text, tr("iPod Found"))) {
-            return StartLoad(found.root);
-        }
-        emit StatusChanged(
-            tr("Status: Idle - iPod was found on %1 but was not loaded.").arg(Q(found.root)));
-        declined.push_back(found.root);
+    declined_.clear();
+    held_.clear();
+    Scan();
+}
+
+void LoadController::Scan() {
+    Launch([link = link_, self = this, drives = drives_, declined = declined_,
+            held = held_](std::stop_token stop) {
+        DiscoveryResult found = FindIpodDrive(*drives, declined, held);
+        if (stop.stop_requested()) return;
+        link->Post([self, found] { self->Found(found); });
+    });
+}
+
+void LoadController::Found(const DiscoveryResult& found) {
+    // The search reports AllDeclined, not NotFound, only once something was
+    // declined and a root is held.
+    held_ = found.root;
+    if (found.kind == DiscoveryResult::Kind::NotFound) {
+        messages_.Show(owner_, MessageBoxes::Icon::Critical,
+                       tr("No iPod could be found on your system!"), tr("No iPod found"));
+        emit StatusChanged(tr("Status: Idle - iPod could not be detected!"));
+        return End(false);
     }
+    if (found.kind == DiscoveryResult::Kind::AllDeclined) return End(false);
+    emit StatusChanged(tr("Status: iPod Found!"));
+    QString text = tr("An iPod was detected on drive %1").arg(Q(found.root)) + "\n" +
+                   tr("Would you like to load it?") + "\n" +
+                   tr("NOTE: Choosing 'No' will continue to search other drives for an iPod");
+    if (messages_.AskYesNo(owner_, MessageBoxes::Icon::Information, text, tr("iPod Found"))) {
+        return StartLoad(found.root);
+    }
+    emit StatusChanged(
+        tr("Status: Idle - iPod was found on %1 but was not loaded.").arg(Q(found.root)));
+    declined_.push_back(found.root);
+    Scan();
+}
+
+void LoadController::OpenFolder(const std::string& root) {
+    if (busy_) return;
+    busy_ = true;
+    emit LoadingChanged(true);
+    Launch([link = link_, self = this, root](std::stop_token stop) {
+        bool holds = HoldsIpodControl(root);
+        if (stop.stop_requested()) return;
+        link->Post([self, root, holds] {
+            if (holds) return self->StartLoad(root);
+            self->messages_.Show(
+                self->owner_, MessageBoxes::Icon::Warning,
+                tr("The folder %1 holds no iPod music: there is no iPod_Control folder in it.")
+                    .arg(Q(root)),
+                tr("No iPod Music"));
+            self->End(false);
+        });
+    });
 }
 
 void LoadController::LoadRoot(const std::string& root) {
@@ -92,19 +156,21 @@ void LoadController::StartLoad(const std::string& root) {
 
 void LoadController::Gather() {
     emit StatusChanged(tr("Status: Gathering song paths on iPod..."));
-    job_ = BackgroundJob([this, root = root_](std::stop_token) {
-        auto gathered = std::make_shared<GatheredPaths>(GatherLibrary(root));
-        Post([this, gathered] {
+    Launch([link = link_, self = this, root = root_](std::stop_token stop) {
+        auto gathered = std::make_shared<GatheredPaths>(GatherLibrary(root, stop));
+        if (stop.stop_requested()) return;
+        link->Post([self, gathered] {
             if (gathered->status == LoadStatus::NoMusicFolders) {
-                messages_.Show(owner_, MessageBoxes::Icon::Warning,
-                               tr("No music folders could be found on your iPod!"), tr("No Music"));
-                emit StatusChanged(
-                    tr("Status: Idle - No songs could be found on iPod %1").arg(Q(root_)));
-                return End(false);
+                self->messages_.Show(self->owner_, MessageBoxes::Icon::Warning,
+                                     tr("No music folders could be found on your iPod!"),
+                                     tr("No Music"));
+                emit self->StatusChanged(
+                    tr("Status: Idle - No songs could be found on iPod %1").arg(Q(self->root_)));
+                return self->End(false);
             }
-            if (gathered->status != LoadStatus::Loaded) return Fail(Reason(gathered->error));
-            paths_ = std::move(gathered->paths);
-            Pause(2000, &LoadController::ReadTags);
+            if (gathered->status != LoadStatus::Loaded) return self->Fail(Reason(gathered->error));
+            self->paths_ = std::move(gathered->paths);
+            self->Pause(2000, &LoadController::ReadTags);
         });
     });
 }
@@ -113,27 +179,29 @@ void LoadController::ReadTags() {
     emit StatusChanged(tr("Status: Acquiring ID3 Tag info..."));
     emit ListHidden(true);
     progress_ = std::make_unique<ProgressWindow>(owner_);
-    progress_->Bar().setRange(0, static_cast<int>(paths_.size()));
-    progress_->Bar().setValue(0);
+    progress_->SetTotal(paths_.size());
     progress_->show();
-    job_ = BackgroundJob([this, paths = std::move(paths_)](std::stop_token stop) {
+    Launch([link = link_, self = this, paths = std::move(paths_)](std::stop_token stop) {
         LoadOptions options;
-        options.progress = [this](std::size_t done, std::size_t) {
-            Post([this, done] {
-                if (progress_) progress_->Bar().setValue(static_cast<int>(done));
+        options.progress = [link, self](std::size_t done, std::size_t) {
+            link->Post([self, done] {
+                if (self->progress_) self->progress_->Bar().setValue(static_cast<int>(done));
             });
         };
         auto result = std::make_shared<LoadResult>(ReadSongRows(paths, options, stop));
-        if (result->status == LoadStatus::Loaded) {
-            Post([this] { emit StatusChanged(tr("Status: Purging extra entries...")); });
+        if (result->status == LoadStatus::Loaded && !stop.stop_requested()) {
+            link->Post(
+                [self] { emit self->StatusChanged(tr("Status: Purging extra entries...")); });
             PurgeUntitled(result->rows);
-            Post([this] { emit StatusChanged(tr("Status: Organizing Music")); });
+            if (stop.stop_requested()) return;
+            link->Post([self] { emit self->StatusChanged(tr("Status: Organizing Music")); });
             OrderSongRows(result->rows);
         }
-        Post([this, result] {
-            if (result->status != LoadStatus::Loaded) return Fail(Reason(result->error));
-            rows_ = std::move(result->rows);
-            Pause(1000, &LoadController::Show);
+        if (stop.stop_requested()) return;
+        link->Post([self, result] {
+            if (result->status != LoadStatus::Loaded) return self->Fail(Reason(result->error));
+            self->rows_ = std::move(result->rows);
+            self->Pause(1000, &LoadController::Show);
         });
     });
 }

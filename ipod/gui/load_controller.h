@@ -3,11 +3,12 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-#include "base/background_job.h"
 #include "gui/services.h"
+#include "ipod/discovery.h"
 #include "ipod/drive_source.h"
 #include "ipod/library_load.h"
 
@@ -19,18 +20,29 @@ class ProgressWindow;
 
 // The Locate iPod command: finds the iPod and asks the user to confirm it, then
 // gathers, reads, purges and orders the songs on worker threads while the window
-// keeps answering. The pauses between the steps are timers. It knows no window:
-// it shows its boxes and its progress window over the owner and reports every
-// change by a signal, which the window wires to its widgets.
+// keeps answering. Every step that touches a disk, the drive scan included, runs
+// off the window thread; the pauses between the steps are timers. It knows no
+// window: it shows its boxes and its progress window over the owner and reports
+// every change by a signal, which the window wires to its widgets.
+//
+// Destroying the controller never waits for a worker: a scan blocked inside the
+// system (a USB disk spinning up) cannot be interrupted, so the workers are
+// detached. Each holds only its own copies, the drive source (shared), and a
+// link that forwards its results to the controller until the controller cuts it;
+// results already queued die with the controller. A stopped gather or tag pass
+// ends at its next file.
 class LoadController : public QObject {
     Q_OBJECT
   public:
     // owner is the parent of the boxes and the progress window, and of this object.
-    LoadController(DriveSource& drives, MessageBoxes& messages, QWidget* owner);
+    LoadController(std::shared_ptr<DriveSource> drives, MessageBoxes& messages, QWidget* owner);
     ~LoadController() override;
 
     // Searches the drives, confirming each iPod found with the user.
     void Locate();
+    // Open iPod Folder: loads root when it holds iPod_Control, and otherwise says
+    // so in a box and ends without touching the list.
+    void OpenFolder(const std::string& root);
     // Loads the songs of an accepted root.
     void LoadRoot(const std::string& root);
 
@@ -60,6 +72,11 @@ class LoadController : public QObject {
     void Finished(bool loaded);
 
   private:
+    class Link;
+    template <typename Job>
+    void Launch(Job&& job);
+    void Scan();
+    void Found(const DiscoveryResult& found);
     void StartLoad(const std::string& root);
     void Pause(int ms, void (LoadController::*next)());
     void Gather();
@@ -67,17 +84,18 @@ class LoadController : public QObject {
     void Show();
     void Fail(const QString& text);
     void End(bool loaded);
-    template <typename Fn>
-    void Post(Fn&& fn);
 
-    DriveSource& drives_;
+    std::shared_ptr<DriveSource> drives_;
     MessageBoxes& messages_;
     QWidget* owner_;
     std::string root_;  // the root being loaded, named in the boxes and the status line
+    std::vector<std::string> declined_;  // the roots declined in this search
+    std::string held_;                   // the root the last scan found
     std::vector<std::string> paths_;
     std::vector<SongRow> rows_;
     std::unique_ptr<ProgressWindow> progress_;
-    BackgroundJob job_;
+    std::shared_ptr<Link> link_;
+    std::stop_source stop_;  // the running worker's
     double pauseScale_ = 1.0;
     bool busy_ = false;
 };

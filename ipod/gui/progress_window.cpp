@@ -1,6 +1,7 @@
 #include "ipod/gui/progress_window.h"
 
 #include <QProgressBar>
+#include <algorithm>
 
 #include "gui/services.h"
 
@@ -16,7 +17,12 @@ ProgressWindow::ProgressWindow(QWidget* owner)
     bar_ = new QProgressBar(this);
     bar_->setObjectName("progress");
     bar_->setGeometry(Twips(this, 120), Twips(this, 120), Twips(this, 4455), Twips(this, 375));
-    bar_->setRange(0, 0);
+    SetTotal(0);
+}
+
+void ProgressWindow::SetTotal(std::size_t total) {
+    bar_->setRange(0, std::max(1, static_cast<int>(total)));
+    bar_->setValue(0);
 }
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstddef>
 
 class QProgressBar;
 
@@ -12,6 +13,9 @@ class ProgressWindow : public QDialog {
   public:
     explicit ProgressWindow(QWidget* owner);
     QProgressBar& Bar() { return *bar_; }
+    // Range 0 to total, at 0. With no song at all the bar stays empty rather than
+    // showing a moving busy bar (which an empty range gives).
+    void SetTotal(std::size_t total);
 
   protected:
     // The window has no close box; the load closes it.

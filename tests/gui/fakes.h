@@ -2,9 +2,14 @@
 
 #include <QList>
 #include <QString>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <vector>
 
 #include "gui/services.h"
+#include "ipod/drive_source.h"
 
 namespace tavrin::test {
 
@@ -43,6 +48,50 @@ class ScriptedPicker : public FolderPicker {
     }
     std::deque<QString> folders;
     QStringList titles;
+};
+
+// A drive source whose scan blocks, as a spinning-up USB disk does, until the
+// test releases it. The block is bounded so that code which waits for the scan
+// fails its test rather than hanging it.
+class BlockingDrives : public DriveSource {
+  public:
+    explicit BlockingDrives(std::vector<Drive> drives) : drives_(std::move(drives)) {}
+    std::vector<Drive> Drives() override {
+        std::unique_lock lock(mutex_);
+        inside_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(3), [this] { return released_; });
+        inside_ = false;
+        ++returned_;
+        changed_.notify_all();
+        return drives_;
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    bool Inside() {
+        std::lock_guard lock(mutex_);
+        return inside_;
+    }
+    bool WaitInside() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return inside_; });
+    }
+    bool WaitReturned(int scans) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10),
+                                 [this, scans] { return returned_ >= scans; });
+    }
+
+  private:
+    std::vector<Drive> drives_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool inside_ = false;
+    bool released_ = false;
+    int returned_ = 0;
 };
 
 }  // namespace tavrin::test

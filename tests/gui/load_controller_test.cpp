@@ -1,9 +1,11 @@
 // The load controller on its own: scripted drives and message boxes in, its
 // signals out, and no main window anywhere.
 
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "ipod/gui/load_controller.h"
@@ -38,7 +40,7 @@ class LoadControllerTest : public QObject {
     // controller's boxes and progress window belong to owner, a bare widget.
     struct Fixture {
         Fixture()
-            : drives({}),
+            : drives(std::make_shared<StaticDriveSource>(std::vector<Drive>{})),
               loader(drives, messages, &owner),
               loading(&loader, &LoadController::LoadingChanged),
               status(&loader, &LoadController::StatusChanged),
@@ -57,7 +59,7 @@ class LoadControllerTest : public QObject {
             WriteFile(MusicFolder(Root("E"), "F01") / "c.mp3", Song("", "Nobody"));
             WriteFile(MusicFolder(Root("E"), "F01") / "d.mp3",
                       Song("Mango", "Artist", "Album", "7"));
-            drives.Set({{Root("F"), true}, {Root("E"), true}, {Root("G"), true}});
+            drives->Set({{Root("F"), true}, {Root("E"), true}, {Root("G"), true}});
             loader.SetPauseScale(0);
             QObject::connect(&loader, &LoadController::RowsReady, &loader,
                              [this](const std::vector<SongRow>& rows) {
@@ -86,7 +88,7 @@ class LoadControllerTest : public QObject {
         bool Finish() { return !finished.isEmpty() || finished.wait(20000); }
 
         TempDir dir;
-        StaticDriveSource drives;
+        std::shared_ptr<StaticDriveSource> drives;
         ScriptedMessages messages;
         QWidget owner;
         LoadController loader;
@@ -102,6 +104,8 @@ class LoadControllerTest : public QObject {
         f.loader.Locate();
         QVERIFY(f.loader.Busy());
         QCOMPARE(Bools(f.loading), QList<bool>{true});
+        // The scan runs off the window thread; the load begins when its answer is back.
+        QTRY_COMPARE(f.cleared.size(), 1);
         QCOMPARE(Bools(f.busy), QList<bool>{true});
         QCOMPARE(f.cleared.size(), 1);
         // A second command while one runs is ignored.
@@ -136,7 +140,7 @@ class LoadControllerTest : public QObject {
     // Open iPod Folder: no search and no question, straight to the load.
     void loadRootSkipsTheSearch() {
         Fixture f;
-        f.drives.Set({});
+        f.drives->Set({});
         f.loader.LoadRoot(f.Root("E"));
         QVERIFY(f.Finish());
         QCOMPARE(Bools(f.finished), QList<bool>{true});
@@ -213,7 +217,7 @@ class LoadControllerTest : public QObject {
         Fixture f;
         std::vector<Drive> drives;
         for (const QString& d : removable) drives.push_back({f.Root(qPrintable(d)), true});
-        f.drives.Set(drives);
+        f.drives->Set(drives);
         f.messages.answers.assign(answers.begin(), answers.end());
         if (vanish) {
             // With F00 the only folder holding songs, every reading thread finds F00 gone.
@@ -239,6 +243,85 @@ class LoadControllerTest : public QObject {
         QCOMPARE(Bools(f.loading), (QList<bool>{true, false}));
         QVERIFY(!f.loader.Busy());
         QVERIFY(!f.owner.findChild<ProgressWindow*>());
+    }
+
+    // The drive scan waits on a disk that spins up: the window keeps answering,
+    // and the command goes on, box by box as before, once the scan is back.
+    void scanRunsOffTheWindowThread() {
+        TempDir dir;
+        MakeIpodMarker(dir.Path());
+        WriteFile(MusicFolder(dir.Path(), "F00") / "a.mp3", Song("Only", "Band"));
+        auto drives = std::make_shared<BlockingDrives>(std::vector<Drive>{{dir.Str(), true}});
+        ScriptedMessages messages;
+        QWidget owner;
+        LoadController loader(drives, messages, &owner);
+        loader.SetPauseScale(0);
+        QSignalSpy status(&loader, &LoadController::StatusChanged);
+        QSignalSpy finished(&loader, &LoadController::Finished);
+        messages.answers = {true};
+        loader.Locate();
+        QVERIFY(drives->WaitInside());
+        QVERIFY(drives->Inside());  // Locate returned while the scan still waits
+        bool tickedDuringScan = false;
+        QTimer::singleShot(0, &owner, [&] { tickedDuringScan = drives->Inside(); });
+        QTRY_VERIFY(tickedDuringScan);
+        QCOMPARE(Strings(status), QStringList{"Status: Searching for iPod..."});
+        QVERIFY(messages.boxes.isEmpty());
+        drives->Release();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(Bools(finished), QList<bool>{true});
+        QCOMPARE(messages.boxes.size(), 1);
+        QCOMPARE(messages.boxes[0].title, QString("iPod Found"));
+    }
+
+    // Closing during a scan that the system cannot interrupt: the controller
+    // goes at once, and the scan, when it comes back, reaches nothing of it.
+    void destroyedDuringABlockedScanWithoutWaiting() {
+        TempDir dir;
+        MakeIpodMarker(dir.Path());
+        auto drives = std::make_shared<BlockingDrives>(std::vector<Drive>{{dir.Str(), true}});
+        ScriptedMessages messages;
+        auto owner = std::make_unique<QWidget>();
+        auto* loader = new LoadController(drives, messages, owner.get());
+        loader->Locate();
+        QVERIFY(drives->WaitInside());
+        QElapsedTimer clock;
+        clock.start();
+        owner.reset();  // takes the controller with it
+        const qint64 ms = clock.elapsed();
+        drives->Release();
+        // Only a hang detector: the aim is well under 100 ms.
+        QVERIFY2(ms < 2000, qPrintable(QString("destroying took %1 ms").arg(ms)));
+        QVERIFY(drives->WaitReturned(1));
+        QTest::qWait(50);  // a result posted by the scan would be delivered here
+        QVERIFY(messages.boxes.isEmpty());
+    }
+
+    // An iPod whose music folders hold nothing: the progress bar stands empty,
+    // never Qt's moving busy bar of an empty range.
+    void progressBarOfNoSongsIsEmpty() {
+        {
+            QWidget owner;
+            ProgressWindow fresh(&owner);
+            QVERIFY(fresh.Bar().maximum() > fresh.Bar().minimum());
+        }
+        TempDir dir;
+        MakeIpodMarker(dir.Path());
+        fs::create_directories(MusicFolder(dir.Path(), "F00"));
+        auto drives = std::make_shared<StaticDriveSource>(std::vector<Drive>{});
+        ScriptedMessages messages;
+        QWidget owner;
+        LoadController loader(drives, messages, &owner);
+        loader.SetPauseScale(0.2);  // long enough to look at the progress window
+        QSignalSpy finished(&loader, &LoadController::Finished);
+        loader.LoadRoot(dir.Str());
+        QTRY_VERIFY(owner.findChild<ProgressWindow*>() != nullptr);
+        QProgressBar& bar = owner.findChild<ProgressWindow*>()->Bar();
+        QCOMPARE(bar.minimum(), 0);
+        QCOMPARE(bar.maximum(), 1);
+        QCOMPARE(bar.value(), 0);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(Bools(finished), QList<bool>{true});
     }
 };
 

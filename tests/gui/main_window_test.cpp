@@ -2,6 +2,7 @@
 // headless with scripted message boxes, folder picker and drives.
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -46,7 +47,9 @@ class MainWindowTest : public QObject {
 
     // Two iPods (E and G), a memory stick, and the window over them.
     struct Fixture {
-        Fixture() : drives({}), window({drives, messages, picker}) {
+        Fixture()
+            : drives(std::make_shared<StaticDriveSource>(std::vector<Drive>{})),
+              window({drives, messages, picker}) {
             for (const char* d : {"E", "F", "G"}) fs::create_directories(dir.Path() / d);
             MakeIpodMarker(Root("E"));
             MakeIpodMarker(Root("G"));
@@ -58,7 +61,7 @@ class MainWindowTest : public QObject {
             put("E", "F01", "c.mp3", Song("", "Nobody"));
             put("E", "F01", "d.mp3", Song("Mango", "Artist", "Album", "7"));
             put("G", "F00", "x.mp3", Song("Gee", "G Band", "G Album", "1"));
-            drives.Set({{Root("F"), true}, {Root("E"), true}, {Root("G"), true}});
+            drives->Set({{Root("F"), true}, {Root("E"), true}, {Root("G"), true}});
             Loader().SetPauseScale(0);
             QObject::connect(&window, &MainWindow::StatusChanged,
                              [this](const QString& s) { statuses << s; });
@@ -81,7 +84,7 @@ class MainWindowTest : public QObject {
             return finished.first().first().toBool();
         }
         TempDir dir;
-        StaticDriveSource drives;
+        std::shared_ptr<StaticDriveSource> drives;
         ScriptedMessages messages;
         ScriptedPicker picker;
         MainWindow window;
@@ -131,7 +134,7 @@ class MainWindowTest : public QObject {
         for (const char* sep : {"mnu01", "mnu02", "mnu03", "mnu10", "mnu11", "mnu99"}) {
             QVERIFY2(f.Item(sep) && f.Item(sep)->isSeparator(), sep);
         }
-        QCOMPARE(f.window.findChild<QMenu*>("mnuFile")->title(), QString("File"));
+        QCOMPARE(f.window.findChild<QMenu*>("mnuFile")->title(), QString("&File"));
         QCOMPARE(f.window.findChild<QMenu*>("mnuView")->title(), QString("&View"));
         QCOMPARE(f.window.findChild<QMenu*>("mnuHelp")->title(), QString("&Help"));
         // The song menu and the tray menu are menus of their own, outside the menu bar.
@@ -153,6 +156,7 @@ class MainWindowTest : public QObject {
             QCOMPARE(f.Model().headerData(c - 1, Qt::Horizontal, Qt::DisplayRole).toString(),
                      QString(headers[c - 1]));
         }
+        QVERIFY(!f.List().header()->sectionsMovable());  // columns keep their order
         // 9885 twips wide at the screen's DPI; the list fills the window.
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
@@ -200,7 +204,7 @@ class MainWindowTest : public QObject {
         // While the load runs the commands that start one are off.
         QVERIFY(!f.Item("mnuRead")->isEnabled());
         QVERIFY(!f.Item("mnuOpenFolder")->isEnabled());
-        QVERIFY(!f.List().isEnabled());
+        QTRY_VERIFY(!f.List().isEnabled());
         QTRY_VERIFY(f.window.findChild<ProgressWindow*>() != nullptr);
         ProgressWindow* progress = f.window.findChild<ProgressWindow*>();
         QVERIFY(!f.List().isVisibleTo(&f.window));  // hidden while tags are read
@@ -288,7 +292,7 @@ class MainWindowTest : public QObject {
         std::vector<Drive> drives;
         for (const QString& d : removable) drives.push_back({f.Root(qPrintable(d)).string(), true});
         for (const QString& d : fixed) drives.push_back({f.Root(qPrintable(d)).string(), false});
-        f.drives.Set(drives);
+        f.drives->Set(drives);
         if (noMusicOnG) fs::remove_all(MusicFolder(f.Root("G"), ""));
         f.messages.boxes.clear();
         f.messages.answers.assign(answers.begin(), answers.end());
@@ -336,6 +340,155 @@ class MainWindowTest : public QObject {
         QCOMPARE(list.selectionModel()->selectedRows().size(), 1);
     }
 
+    // A row the view made current when the list took the focus is no choice of
+    // the user's; a row selected by the keyboard is.
+    void songCommandsFollowTheSelection() {
+        Fixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.messages.answers = {true};
+        QVERIFY(f.Load());
+        QTreeView& list = f.List();
+        f.window.activateWindow();
+        list.setFocus();
+        QTRY_VERIFY(list.hasFocus());
+        list.setCurrentIndex(f.Model().index(0, 0));  // without selecting it, as focus does
+        list.selectionModel()->clearSelection();
+        QVERIFY(list.currentIndex().isValid());
+        const char* chosen[] = {"mnuGetInfo", "mnuCopytoComputer", "mnuCopy", "mnuPlay"};
+        for (const char* name : chosen) QVERIFY2(!f.Item(name)->isEnabled(), name);
+        QVERIFY(f.Item("mnuCopyAll")->isEnabled());
+        QVERIFY(f.window.selectedSong().isEmpty());
+
+        QTest::keyClick(&list, Qt::Key_Down);  // row 1, Apple, is selected
+        QCOMPARE(list.selectionModel()->selectedRows().size(), 1);
+        for (const char* name : chosen) QVERIFY2(f.Item(name)->isEnabled(), name);
+        QCOMPARE(f.window.selectedSong(),
+                 QString::fromStdString((MusicFolder(f.Root("E"), "F00") / "b.mp3").string()));
+        // Deselecting (Ctrl+Space toggles the current row) takes the commands away again.
+        QTest::keyClick(&list, Qt::Key_Space, Qt::ControlModifier);
+        QVERIFY(list.selectionModel()->selectedRows().isEmpty());
+        for (const char* name : chosen) QVERIFY2(!f.Item(name)->isEnabled(), name);
+        QVERIFY(f.window.selectedSong().isEmpty());
+    }
+
+    // From the moment a drive is accepted, or a folder picked, until the new list
+    // is ready, nothing can be copied: the rows are being replaced.
+    void copyCommandsOffWhileALoadRuns() {
+        Fixture f;
+        f.messages.answers = {true};
+        QVERIFY(f.Load());
+        const char* copies[] = {"mnuCopy", "mnuCopyAll", "mnuCopytoComputer", "mnuGetInfo",
+                                "mnuPlay"};
+        auto select = [&f] {
+            f.List().setCurrentIndex(f.Model().index(1, 0));
+            for (const char* name : {"mnuCopy", "mnuCopyAll", "mnuCopytoComputer"})
+                QVERIFY2(f.Item(name)->isEnabled(), name);
+        };
+        auto anyOn = [&] {
+            QStringList on;
+            for (const char* name : copies)
+                if (f.Item(name)->isEnabled()) on << name;
+            return on;
+        };
+        select();
+        // Every status line after the acceptance, up to the end of the load, finds
+        // them off (the acceptance's own status, caption and clearing are one step).
+        QStringList onDuringLoad;
+        bool accepted = false;
+        QObject::connect(&f.window, &MainWindow::StatusChanged, [&](const QString& s) {
+            if (accepted && s != "Status: Idle") onDuringLoad << s + ": " + anyOn().join(",");
+            if (s.startsWith("Status: Loading iPod on")) accepted = true;
+        });
+        f.Loader().SetPauseScale(0.05);
+        f.messages.answers = {true};
+        QVERIFY(f.Load());
+        QCOMPARE(onDuringLoad.size(), 4);
+        for (const QString& line : onDuringLoad) QVERIFY2(line.endsWith(": "), qPrintable(line));
+        // A new list: Copy All again, the rest once a row is chosen.
+        QCOMPARE(anyOn(), QStringList{"mnuCopyAll"});
+        select();
+
+        // Open iPod Folder: off once the folder is picked; a refused folder leaves
+        // the list, its selection and its commands as they were.
+        f.picker.folders = {f.RootText("F") + "/"};
+        f.window.OpenIpodFolder();
+        QCOMPARE(anyOn(), QStringList{});
+        QTRY_COMPARE(f.messages.boxes.size(), 3);
+        QCOMPARE(f.messages.boxes.last().title, QString("No iPod Music"));
+        QTRY_COMPARE(anyOn(), QStringList(std::begin(copies), std::end(copies)));
+    }
+
+    // After Export Completed the window has the keyboard again, on its list.
+    void focusReturnsAfterAnExport() {
+        Fixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.messages.answers = {true};
+        QVERIFY(f.Load());
+        f.List().setCurrentIndex(f.Model().index(0, 0));
+        TempDir out;
+        f.picker.folders = {QString::fromStdString(out.Str()) + "/"};
+        bool exported = false;
+        QTimer::singleShot(0, &f.window, [&] {
+            auto* d = f.window.findChild<ExportDialog*>("frmExport");
+            QVERIFY(d);
+            auto close = qScopeGuard([&] {
+                if (d->isVisible() && !d->Running()) d->done(-1);
+            });
+            QTRY_VERIFY(QApplication::activeWindow() == d);
+            QSignalSpy ended(d, &ExportDialog::ExportEnded);
+            QTest::mouseClick(d->findChild<QPushButton*>("cmdBrowse"), Qt::LeftButton);
+            QTest::mouseClick(d->findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+            exported = ended.wait(10000);
+        });
+        f.Item("mnuCopy")->trigger();
+        QVERIFY(exported);
+        QCOMPARE(f.messages.boxes.last().text, QString("Export Completed!"));
+        QTRY_VERIFY(QApplication::activeWindow() == &f.window);
+        QTRY_VERIFY(f.List().hasFocus());
+    }
+
+    // Keyboard access: Alt+F opens File; Shift+F10 and the Menu key open the
+    // song menu at the current row.
+    void keyboardOpensTheMenus() {
+        Fixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.messages.answers = {true};
+        QVERIFY(f.Load());
+        f.window.activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == &f.window);
+        QTreeView& list = f.List();
+        list.setFocus();
+        QTRY_VERIFY(list.hasFocus());
+
+        auto* file = f.window.findChild<QMenu*>("mnuFile");
+        QTest::keyClick(&list, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(file->isVisible());
+        file->close();
+        QTRY_VERIFY(!file->isVisible());
+
+        list.setCurrentIndex(f.Model().index(2, 0));
+        const QRect row = list.visualRect(f.Model().index(2, 0));
+        const struct {
+            const char* label;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        } keys[] = {{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier},
+                    {"Menu", Qt::Key_Menu, Qt::NoModifier}};
+        for (const auto& k : keys) {
+            list.setFocus();
+            QTRY_VERIFY(list.hasFocus());
+            QTest::keyClick(&list, k.key, k.modifiers);
+            QTRY_VERIFY2(f.Popup().isVisible(), k.label);
+            const QPoint at = list.viewport()->mapFromGlobal(f.Popup().pos());
+            QVERIFY2(qAbs(at.y() - row.bottom()) <= 2, k.label);
+            f.Popup().close();
+            QTRY_VERIFY(!f.Popup().isVisible());
+        }
+    }
+
     void columnsToggleAndHeadersSort() {
         Fixture f;
         f.Item("mnuGenre")->trigger();
@@ -367,7 +520,7 @@ class MainWindowTest : public QObject {
         f.window.OpenIpodFolder();  // cancelled: nothing happens
         QVERIFY(f.messages.boxes.isEmpty());
         f.window.OpenIpodFolder();  // no iPod_Control
-        QCOMPARE(f.messages.boxes.size(), 1);
+        QTRY_COMPARE(f.messages.boxes.size(), 1);
         QCOMPARE(f.messages.boxes[0].icon, MessageBoxes::Icon::Warning);
         QVERIFY(f.messages.boxes[0].text.contains(f.RootText("F")));
         QSignalSpy finished(&f.Loader(), &LoadController::Finished);

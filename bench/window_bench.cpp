@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -101,7 +103,7 @@ void BM_HeadlessLoad(benchmark::State& state) {
 
 void BM_WindowLoad(benchmark::State& state) {
     const std::string& root = Ipod();
-    StaticDriveSource drives({});
+    auto drives = std::make_shared<StaticDriveSource>(std::vector<Drive>{});
     Yes messages;
     FixedPicker picker;
     MainWindow window({drives, messages, picker});
@@ -165,7 +167,7 @@ double RowBytes(const std::vector<SongRow>& rows) {
 
 void BM_Rows40kMemory(benchmark::State& state) {
     std::vector<SongRow> rows = LoadLibrary(Ipod(), {}).rows;
-    StaticDriveSource drives({});
+    auto drives = std::make_shared<StaticDriveSource>(std::vector<Drive>{});
     Yes messages;
     FixedPicker picker;
     double modelMb = 0, rssMb = 0;

@@ -67,10 +67,11 @@ using ChunkReport = std::function<void(std::uint64_t)>;
 constexpr std::uint64_t kStep = 8u << 20;
 
 // Copies are flushed in batches: one flush of the file system for many copies
-// costs about what one fdatasync costs for each. Each waits on an open file, so
-// a batch takes at most a quarter of the files the process may open.
-constexpr std::size_t kBatchFiles = 512;
-constexpr std::uint64_t kBatchBytes = 256u << 20;
+// costs about what one fdatasync costs for each, and the flush is what makes an
+// export slower than a plain copy. Each copy waits on an open file, so a batch
+// takes at most a quarter of the files the process may open.
+constexpr std::size_t kBatchFiles = 4096;
+constexpr std::uint64_t kBatchBytes = 1u << 30;
 
 #ifndef _WIN32
 
@@ -325,6 +326,14 @@ void SyncFolders(const std::set<std::string>&) {}
 std::size_t BatchFiles() {
 #ifndef _WIN32
     struct rlimit limit {};
+    // The soft limit is often 1024 while the hard one allows far more: take
+    // what is allowed, as the batches are worth it.
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4 * kBatchFiles + 1024);
+        if (raised.rlim_cur > limit.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1,
                                        kBatchFiles);

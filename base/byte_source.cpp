@@ -135,6 +135,7 @@ void FileReader::Close() noexcept {
 }
 
 std::size_t FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) {
+    constexpr std::size_t kLargestRead = 0x7ffff000;
     if (offset < 0 || out.empty()) return 0;
     // Before the file is measured the read itself finds the end (or fails on a
     // folder or a pipe); afterwards it is clamped to the measured size.
@@ -150,7 +151,11 @@ std::size_t FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out)
                               static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;  // an error or a file that shrank: the rest stays as it was
+        const auto asked = want - done;
         done += static_cast<std::size_t>(got);
+        // A regular file reads short only at its end (Linux caps one read just
+        // below 2 GiB): no second call to hear nothing more.
+        if (static_cast<std::size_t>(got) < asked && asked < kLargestRead) break;
     }
     bytesRead_ += done;
     return done;

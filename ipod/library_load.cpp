@@ -47,39 +47,6 @@ namespace {
 // a queue lets the kernel order them by position on the disk.
 constexpr unsigned kIoThreads = 32;
 
-// The first page of a song file, read once. The tag header and, for most
-// songs, the whole tag lie in it: one read where the tag reader alone makes two
-// (the header, then the body), each a trip through the page cache.
-class FirstPageSource : public ByteSource {
-  public:
-    explicit FirstPageSource(ByteSource& inner) : inner_(inner) {}
-    std::int64_t Size() override { return inner_.Size(); }
-    bool IsRegular() override { return inner_.IsRegular(); }
-    std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) override {
-        if (offset < 0 || out.empty()) return 0;
-        if (!loaded_) {
-            length_ = inner_.ReadAt(0, page_);
-            loaded_ = true;
-        }
-        std::size_t done = 0;
-        if (offset < static_cast<std::int64_t>(length_)) {
-            done = std::min(out.size(), length_ - static_cast<std::size_t>(offset));
-            std::memcpy(out.data(), page_.data() + offset, done);
-        }
-        // A short first page is the whole file.
-        if (done < out.size() && length_ == page_.size())
-            done += inner_.ReadAt(offset + static_cast<std::int64_t>(done), out.subspan(done));
-        bytesRead_ += done;
-        return done;
-    }
-
-  private:
-    ByteSource& inner_;
-    bool loaded_ = false;
-    std::size_t length_ = 0;
-    std::array<std::uint8_t, 4096> page_;
-};
-
 bool FolderGone(const std::string& path) {
     std::error_code ec;
     return !fs::is_directory(PathFromUtf8(path).parent_path(), ec);
@@ -109,8 +76,10 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
             if (i >= total) return;
             ClearSongTag(tag);
             if (std::optional<FileReader> file = FileReader::Open(paths[i])) {
-                FirstPageSource page(*file);
-                ReadSongTag(page, tag);
+                // The tag header and, for most songs, the whole tag lie in the
+                // first block: one read where the tag reader alone makes two.
+                HeadCachedSource head(*file);
+                ReadSongTag(head, tag);
             } else if (FolderGone(paths[i])) {
                 std::lock_guard lock(failMutex);
                 if (!failed.exchange(true)) {

@@ -43,6 +43,8 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
     barProgress_->setRange(0, 1000);
     barProgress_->setValue(0);
     barProgress_->setTextVisible(false);
+    // An empty bar before any export reads as a second text box.
+    barProgress_->hide();
 
     // The dialog is laid out in twips, 4680 wide. Where the desktop's font needs
     // more room for the check box's caption, the dialog grows wider and the
@@ -130,6 +132,7 @@ void ExportDialog::Export() {
         }
     }
     context_.setStatus(tr("Status: Exporting Music!"));
+    barProgress_->show();
     cmdBrowse_->setEnabled(false);
     cmdExport_->setEnabled(false);
     chkOrganize_->setEnabled(false);

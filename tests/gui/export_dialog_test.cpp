@@ -121,12 +121,14 @@ class ExportDialogTest : public QObject {
         QVERIFY(label->height() >= label->fontMetrics().height());
         QVERIFY(bar->height() >= bar->sizeHint().height());
         QVERIFY(!label->geometry().intersects(bar->geometry()));
+        QVERIFY(bar->isHidden());  // until an export runs
 
         f.picker.folders = {QString::fromStdString(f.out.Str()) + "/"};
         QTest::mouseClick(d.findChild<QPushButton*>("cmdBrowse"), Qt::LeftButton);
         QSignalSpy ended(&d, &ExportDialog::ExportEnded);
         QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
         QCOMPARE(label->text(), QString("Copying 1 of 3: Apple"));
+        QVERIFY(!bar->isHidden());
         QCOMPARE(bar->value(), 0);
         QVERIFY(d.findChild<QPushButton*>("cmdCancel")->isEnabled());
         QVERIFY(ended.wait(20000));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemModel>
 #include <QList>
 #include <QString>
 #include <chrono>
@@ -12,6 +13,14 @@
 #include "ipod/drive_source.h"
 
 namespace tavrin::test {
+
+// The texts of a 0-based column, top to bottom, as the list shows them.
+inline QStringList Column(const QAbstractItemModel& model, int column) {
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out << model.index(row, column).data().toString();
+    return out;
+}
 
 // Records every box and answers Yes/No boxes from a script (Yes when it runs out).
 class ScriptedMessages : public MessageBoxes {

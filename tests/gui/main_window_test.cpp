@@ -30,18 +30,6 @@ using namespace tavrin;
 using namespace tavrin::test;
 namespace fs = std::filesystem;
 
-namespace {
-
-// The texts of a 0-based column, top to bottom, as the list shows them.
-QStringList Column(const QAbstractItemModel& model, int column) {
-    QStringList out;
-    for (int row = 0; row < model.rowCount(); ++row)
-        out << model.index(row, column).data().toString();
-    return out;
-}
-
-}  // namespace
-
 class MainWindowTest : public QObject {
     Q_OBJECT
 

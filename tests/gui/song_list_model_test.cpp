@@ -8,8 +8,10 @@
 #include <QTreeView>
 
 #include "app/song_list_model.h"
+#include "tests/gui/fakes.h"
 
 using namespace tavrin;
+using tavrin::test::Column;
 
 namespace {
 
@@ -19,13 +21,6 @@ std::vector<SongRow> ThreeSongs() {
         {"apple", "Band", "First", "Pop", "/ipod/b.mp3", "10"},
         {"Mango", "Artist", "Album", "Jazz", "/ipod/c.mp3", "1"},
     };
-}
-
-QStringList Column(const QAbstractItemModel& model, int column) {
-    QStringList out;
-    for (int row = 0; row < model.rowCount(); ++row)
-        out << model.index(row, column).data().toString();
-    return out;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "ipod/song_rows.h"
 
 #include <algorithm>
+#include <numeric>
+#include <tuple>
 
 #include "base/text.h"
 
@@ -30,10 +32,24 @@ void PurgeUntitled(std::vector<SongRow>& rows) {
 }
 
 void OrderSongRows(std::vector<SongRow>& rows) {
-    SongRowTable table(rows);
-    ListSortState state;
-    for (int column : {3, 6, 2, 3, 2})
-        (void)SortListView(table, column, SortKind::Text, SortOrder::Ascending, state);
+    // The list's order is that of five stable text sorts, on Album, Track,
+    // Artist, Album and Artist. Each keeps the order the one before left among
+    // equal keys, so together they order by Artist, then Album, then Track,
+    // then the order rows came in: one sort on that key, each cell folded once.
+    struct Key {
+        std::string artist, album, track;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    for (const SongRow& r : rows)
+        keys.push_back({FoldCase(r.Artist), FoldCase(r.Album), FoldCase(r.Track)});
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const Key &x = keys[a], &y = keys[b];
+        return std::tie(x.artist, x.album, x.track) < std::tie(y.artist, y.album, y.track);
+    });
+    SongRowTable(rows).Reorder(order);
 }
 
 void SongRowTable::Reorder(const std::vector<std::size_t>& order) {

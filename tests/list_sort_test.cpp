@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "ipod/list_sort.h"
+#include "ipod/song_rows.h"
 
 namespace tavrin {
 namespace {
@@ -110,6 +113,28 @@ TEST(SortListView, DatesSortAsTimesAndComeBackInGeneralForm) {
     Table bad = OneColumn({"2004-02-30", "1999-01-02"});
     EXPECT_FALSE(SortListView(bad, 2, SortKind::Date, SortOrder::Ascending, state).ok());
     EXPECT_EQ(bad.Column(2), (Cells{"2004-02-30", "1999-01-02"}));
+}
+
+// The list's order is that of five stable text sorts (Album, Track, Artist,
+// Album, Artist); the load gets there in one. Few distinct texts in mixed case
+// make many ties, where the two could part.
+TEST(OrderSongRows, GivesTheOrderOfTheFiveSorts) {
+    std::mt19937 rng(7);
+    const char* texts[] = {"", "a", "A", "b", "\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "10", "9"};
+    auto pick = [&] { return std::string(texts[rng() % std::size(texts)]); };
+    for (int round = 0; round < 50; ++round) {
+        std::vector<SongRow> rows;
+        for (int i = 0; i < 60; ++i)
+            rows.push_back({"t" + std::to_string(i), pick(), pick(), pick(), "p", pick()});
+        std::vector<SongRow> fiveSorts = rows;
+        SongRowTable table(fiveSorts);
+        ListSortState state;
+        for (int column : {3, 6, 2, 3, 2})
+            ASSERT_TRUE(
+                SortListView(table, column, SortKind::Text, SortOrder::Ascending, state).ok());
+        OrderSongRows(rows);
+        ASSERT_EQ(rows, fiveSorts) << "round " << round;
+    }
 }
 
 }  // namespace

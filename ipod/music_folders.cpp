@@ -67,8 +67,9 @@ Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int co
         }
         if (ec) return Error{ErrorCode::MusicFolderUnreadable, *folder, ec.message()};
         std::sort(names.begin(), names.end());
-        for (const std::string& name : names)
-            paths.push_back(Utf8FromPath(dir / PathFromUtf8(name)));
+        // The folder's part of every path is converted once, not per song.
+        const std::string prefix = Utf8FromPath(dir / "");
+        for (const std::string& name : names) paths.push_back(prefix + name);
     }
     return paths;
 }

@@ -10,6 +10,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <cerrno>
 #endif
@@ -162,6 +163,16 @@ std::size_t FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out)
 }
 
 #endif
+
+std::optional<bool> FileReader::HeadInCache() {
+#if defined(RWF_NOWAIT)
+    std::uint8_t byte = 0;
+    iovec one{&byte, 1};
+    if (::preadv2(handle_, &one, 1, 0, RWF_NOWAIT) >= 0) return true;
+    if (errno == EAGAIN) return false;
+#endif
+    return std::nullopt;
+}
 
 std::optional<FileReader> FileReader::OpenRegular(const std::string& utf8Path) {
     std::optional<FileReader> file = Open(utf8Path);

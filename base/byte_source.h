@@ -91,6 +91,10 @@ class FileReader : public ByteSource {
     bool IsRegular() override;
     std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) override;
 
+    // Whether the file's first byte is already in the system's cache, so that
+    // reading it will not wait for the device; nullopt where that cannot be asked.
+    std::optional<bool> HeadInCache();
+
   private:
 #ifdef _WIN32
     using Handle = void*;

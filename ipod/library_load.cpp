@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -41,11 +43,22 @@ GatheredPaths GatherLibrary(const std::string& root, std::stop_token stop) {
 
 namespace {
 
-// A thread mostly waits for its file to arrive: the pool is sized to keep the
-// device's queue full, not the cores busy. A cold iPod (USB flash or a spinning
-// disk) answers many queued reads far sooner than the same reads one by one, and
-// a queue lets the kernel order them by position on the disk.
+// On a cold iPod a thread mostly waits for its file to arrive: the pool is then
+// sized to keep the device's queue full, not the cores busy. A cold iPod (USB
+// flash or a spinning disk) answers many queued reads far sooner than the same
+// reads one by one, and a queue lets the kernel order them by position on the
+// disk. From the page cache, though, so many threads only fight over the cores
+// and the file system's locks: the load starts with a few threads and grows
+// to the full pool once a few files turn out not to be in the cache (asked of
+// the system where it can tell, else judged by how long a read took).
 constexpr unsigned kIoThreads = 32;
+// Even from the page cache each file costs a few system calls that block
+// briefly; four threads overlap them best on two to four cores (measured).
+constexpr unsigned kCacheThreads = 4;
+constexpr auto kDeviceRead = std::chrono::microseconds(300);
+constexpr int kDeviceReadsToGrow = 4;
+// Files asked about before the load settles on the few threads for good.
+constexpr int kCacheProbes = 64;
 
 bool FolderGone(const std::string& path) {
     std::error_code ec;
@@ -68,18 +81,45 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
     // Often enough for a smooth bar, rarely enough not to flood its owner.
     const std::size_t step = std::max<std::size_t>(1, total / 200);
 
-    auto worker = [&] {
+    std::mutex poolMutex;
+    std::vector<std::jthread> pool;  // under poolMutex
+    bool poolClosed = false;         // under poolMutex
+    std::atomic<int> deviceReads{0}, probes{0};
+    std::function<void()> worker;
+    const bool adaptive = options.threads == 0;
+    const auto cap = static_cast<unsigned>(std::min<std::size_t>(
+        adaptive ? kIoThreads : options.threads, std::max<std::size_t>(total, 1)));
+    auto grow = [&](unsigned threads) {
+        std::lock_guard lock(poolMutex);
+        while (!poolClosed && pool.size() + 1 < threads) pool.emplace_back(worker);
+    };
+
+    worker = [&] {
         SongTag tag;
         for (;;) {
             if (stop.stop_requested() || failed.load(std::memory_order_relaxed)) return;
             std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= total) return;
             ClearSongTag(tag);
+            const auto started = std::chrono::steady_clock::now();
             if (std::optional<FileReader> file = FileReader::Open(paths[i])) {
+                std::optional<bool> cached;
+                const bool probing =
+                    adaptive && probes.load(std::memory_order_relaxed) < kCacheProbes;
+                if (probing) {
+                    probes.fetch_add(1, std::memory_order_relaxed);
+                    cached = file->HeadInCache();
+                }
                 // The tag header and, for most songs, the whole tag lie in the
                 // first block: one read where the tag reader alone makes two.
                 HeadCachedSource head(*file);
                 ReadSongTag(head, tag);
+                const bool fromDevice =
+                    cached ? !*cached
+                           : probing && std::chrono::steady_clock::now() - started > kDeviceRead;
+                if (fromDevice &&
+                    deviceReads.fetch_add(1, std::memory_order_relaxed) + 1 == kDeviceReadsToGrow)
+                    grow(cap);
             } else if (FolderGone(paths[i])) {
                 std::lock_guard lock(failMutex);
                 if (!failed.exchange(true)) {
@@ -102,14 +142,15 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
         }
     };
 
-    unsigned threads = options.threads != 0 ? options.threads : kIoThreads;
-    threads =
-        static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(total, 1)));
+    grow(adaptive ? std::min(cap, kCacheThreads) : cap);
+    worker();
+    std::vector<std::jthread> finished;
     {
-        std::vector<std::jthread> pool;
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-        worker();
+        std::lock_guard lock(poolMutex);
+        poolClosed = true;
+        finished = std::move(pool);
     }
+    finished.clear();  // joins
 
     result.filesRead = done.load();
     if (failed) {

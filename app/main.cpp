@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     std::shared_ptr<tavrin::DriveSource> drives = tavrin::MakeSystemDriveSource();
     tavrin::QtMessageBoxes messages;
     tavrin::QtFolderPicker picker;
-    tavrin::MainWindow window({drives, messages, picker});
+    tavrin::QtTrayIcon tray;
+    tavrin::MainWindow window({drives, messages, picker, &tray});
     window.show();
     return QApplication::exec();
 }

@@ -13,9 +13,11 @@
 #include <QTreeView>
 #include <cmath>
 
+#include "details/gui/info_dialog.h"
 #include "export/gui/export_dialog.h"
 #include "gui/app_info.h"
 #include "ipod/gui/load_controller.h"
+#include "shell/gui/about_box.h"
 
 namespace tavrin {
 
@@ -150,7 +152,7 @@ void MainWindow::BuildMenus() {
     edit->setObjectName("mnuEdit");
     AddItem(edit, "mnuSelAll", tr("Select All"), QKeySequence("Ctrl+A"), false);
     AddSeparator(edit, "mnu03");
-    AddItem(edit, "mnuTray", tr("Minimize to Tray"), QKeySequence("Ctrl+M"));
+    QAction* toTray = AddItem(edit, "mnuTray", tr("Minimize to Tray"), QKeySequence("Ctrl+M"));
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->setObjectName("mnuView");
@@ -164,11 +166,16 @@ void MainWindow::BuildMenus() {
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->setObjectName("mnuHelp");
-    AddItem(help, "mnuAbout", tr("&About Orlune Tavrin..."));
+    QAction* about = AddItem(help, "mnuAbout", tr("&About Orlune Tavrin..."));
+    connect(about, &QAction::triggered, this, [this] {
+        AboutBox box(this);
+        box.exec();
+    });
 
     popup_ = new QMenu(tr("popupmenu"), this);
     popup_->setObjectName("mnuPopup");
     getInfo_ = AddItem(popup_, "mnuGetInfo", tr("Get Info"), {}, false);
+    connect(getInfo_, &QAction::triggered, this, &MainWindow::ShowInfo);
     AddSeparator(popup_, "mnu10");
     copyToComputer_ =
         AddItem(popup_, "mnuCopytoComputer", tr("Copy Selected Song from iPod"), {}, false);
@@ -179,9 +186,14 @@ void MainWindow::BuildMenus() {
 
     trayMenu_ = new QMenu(tr("TrayMenu"), this);
     trayMenu_->setObjectName("mnuTraymenu");
-    AddItem(trayMenu_, "mnuShowTavrin", tr("Show Tavrin"));
+    QAction* showTavrin = AddItem(trayMenu_, "mnuShowTavrin", tr("Show Tavrin"));
     AddSeparator(trayMenu_, "mnu99");
-    AddItem(trayMenu_, "mnuExitTavrin", tr("Exit Tavrin"));
+    QAction* exitTavrin = AddItem(trayMenu_, "mnuExitTavrin", tr("Exit Tavrin"));
+    tray_ = new TrayController(this, services_.tray, trayMenu_);
+    connect(toTray, &QAction::triggered, this, [this] { tray_->MinimizeToTray(StatusText()); });
+    connect(showTavrin, &QAction::triggered, tray_, &TrayController::Restore);
+    connect(exitTavrin, &QAction::triggered, tray_, &TrayController::Exit);
+    connect(tray_, &TrayController::ExitRequested, qApp, &QApplication::quit, Qt::QueuedConnection);
 }
 
 QString MainWindow::StatusText() const {
@@ -306,6 +318,17 @@ void MainWindow::ShowExport(bool allSongs) {
     }
     // Under a window manager nothing had the keyboard once the dialog and its
     // closing box were gone; the window takes it back, on its list.
+    activateWindow();
+    raise();
+    list_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::ShowInfo() {
+    {
+        InfoDialog dialog(selectedSong_, this);
+        dialog.exec();
+    }
+    // As after the export dialog: the window takes the keyboard back, on its list.
     activateWindow();
     raise();
     list_->setFocus(Qt::OtherFocusReason);

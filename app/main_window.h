@@ -7,6 +7,7 @@
 #include "app/song_list_model.h"
 #include "gui/services.h"
 #include "ipod/drive_source.h"
+#include "shell/gui/tray.h"
 
 class QAction;
 class QLabel;
@@ -23,6 +24,8 @@ struct WindowServices {
     std::shared_ptr<DriveSource> drives;
     MessageBoxes& messages;
     FolderPicker& picker;
+    // The notification area; none (null) minimizes the window instead.
+    TrayIcon* tray = nullptr;
 };
 
 // frmMain: the song list, the status bar and the menus. Commands are carried out
@@ -47,6 +50,8 @@ class MainWindow : public QMainWindow {
     void LocateIpod();
     void OpenIpodFolder();
     void ShowExport(bool allSongs);
+    // Get Info for selectedSong(), modal over the window.
+    void ShowInfo();
 
   signals:
     // Every new text of the status line, in order.
@@ -75,6 +80,7 @@ class MainWindow : public QMainWindow {
     QLabel* countPanel_ = nullptr;
     QMenu* popup_ = nullptr;
     QMenu* trayMenu_ = nullptr;
+    TrayController* tray_ = nullptr;
     QAction* read_ = nullptr;
     QAction* openFolder_ = nullptr;
     QAction* copy_ = nullptr;

@@ -9,7 +9,7 @@ run=(fonts-dejavu-core)
 # screenshots with ImageMagick's import. The export is tried on a FAT image
 # (dosfstools makes it; fusefat mounts it where the kernel has no vfat).
 test=(libgtest-dev libgmock-dev lame ffmpeg id3v2 python3 python3-mutagen eyed3 e2fsprogs util-linux
-      mount xvfb xauth xdotool imagemagick fonts-dejavu-core dosfstools fusefat)
+      mount xvfb xauth xdotool imagemagick fonts-dejavu-core dosfstools fusefat trayer)
 ci=(clang clang-format xxd libclang-rt-14-dev libbenchmark-dev libtag1-dev g++-mingw-w64-x86-64-posix)
 
 want=("${build[@]}")

@@ -11,6 +11,7 @@
 
 #include "gui/services.h"
 #include "ipod/drive_source.h"
+#include "shell/gui/tray.h"
 
 namespace tavrin::test {
 
@@ -101,6 +102,30 @@ class BlockingDrives : public DriveSource {
     bool inside_ = false;
     bool released_ = false;
     int returned_ = 0;
+};
+
+// A notification area that records what the window puts into it; a test plays
+// the user's double click.
+class FakeTray : public TrayIcon {
+  public:
+    bool Available() const override { return available; }
+    void Add(const QIcon& icon, const QString& tip, QMenu* menu) override {
+        shown = true;
+        tips << tip;
+        iconIsNull = icon.isNull();
+        this->menu = menu;
+    }
+    void Remove() override {
+        shown = false;
+        ++removals;
+    }
+    void DoubleClick() { emit DoubleClicked(); }
+    bool available = true;
+    bool shown = false;
+    bool iconIsNull = true;
+    QStringList tips;
+    QMenu* menu = nullptr;
+    int removals = 0;
 };
 
 }  // namespace tavrin::test

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mpeg/stream_info.h"
+#include "tags/song_tag.h"
+
+namespace tavrin {
+
+// The texts of the Get Info dialog's value fields, UTF-8.
+struct SongDetails {
+    std::string Artist;
+    std::string Title;
+    std::string Album;
+    std::string Genre;
+    std::string Track;
+    std::string Year;
+    std::string Length;
+    std::string Comment;
+    std::string Bitrate;
+    std::string Copyrighted;
+
+    bool operator==(const SongDetails&) const = default;
+};
+
+// Whole minutes, ":", two-digit seconds; minutes go past 59 ("62:05").
+std::string LengthText(std::int32_t seconds);
+// "128 kbps/sec, CBR" or "123 kbps/sec, VBR".
+std::string BitrateText(std::int32_t kbps, bool vbr);
+std::string YesNoText(bool yes);
+
+// The tag's texts unchanged and the stream's facts as text.
+SongDetails DetailsOf(const SongTag& tag, const StreamInfo& info);
+
+// Reads the file afresh. A file that cannot be read (missing, not a regular
+// file, no tag, no MPEG frame) gives what fresh, empty records show: empty
+// texts, "0:00", "0 kbps/sec, CBR" and "No".
+SongDetails ReadSongDetails(const std::string& path);
+
+}  // namespace tavrin

@@ -1,0 +1,344 @@
+// The Get Info dialog on generated files: the values, the fresh records of a
+// file that cannot be read, fonts and sizes that leave no text clipped, and
+// the main window's popup item that opens it.
+
+#include <QAction>
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <map>
+
+#include "app/main_window.h"
+#include "details/gui/info_dialog.h"
+#include "ipod/gui/load_controller.h"
+#include "tests/gui/fakes.h"
+#include "tests/ipod_tree.h"
+
+using namespace tavrin;
+using namespace tavrin::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first frame of an MPEG-1 Layer III stream at 44.1 kHz, joint stereo.
+Bytes FrameHeader(int bitrateIndex, bool copyrighted) {
+    return B({0xFF, 0xFB, bitrateIndex << 4, 0x40 | (copyrighted ? 0x08 : 0)});
+}
+
+Bytes Comment(std::string_view text) {
+    return B({0}) + Str("eng") + B({0}) + Str(text);
+}
+
+const char* const kLongComment =
+    "Recorded live in one take on a rainy evening, with the whole band in one room.\n"
+    "Second line: mixed on a borrowed desk.\n"
+    "Third line: mastered twice.\n"
+    "Fourth line.\n"
+    "Fifth line, the last one.";
+
+// A VBR song: a Xing header whose counts give 160 kbit/s over 62:05 (142598
+// frames), and a full tag.
+Bytes VbrSong() {
+    const Bytes tag =
+        Tag(3, Frame3("TPE1", Latin("The Band")) + Frame3("TIT2", Latin("Long Song")) +
+                   Frame3("TALB", Latin("The Album")) + Frame3("TCON", Latin("Jazz")) +
+                   Frame3("TRCK", Latin("7")) + Frame3("TYER", Latin("1999")) +
+                   Frame3("COMM", Comment(kLongComment)));
+    Bytes frame = FrameHeader(9, false) + Zeros(32) + Str("Xing") + Plain32(3) + Plain32(142598) +
+                  Plain32(74500180);
+    return tag + frame + Zeros(417 - frame.size());
+}
+
+// A CBR song without a tag: 128 kbit/s, copyright bit set, 32000 bytes of
+// stream (two seconds).
+Bytes CbrSong() {
+    Bytes frame = FrameHeader(9, true) + Bytes(413, 0x11);
+    Bytes stream;
+    while (stream.size() < 32000) stream = stream + frame;
+    stream.resize(32000);
+    return stream;
+}
+
+template <typename T>
+T& Child(QWidget& dialog, const char* name) {
+    T* child = dialog.findChild<T*>(name);
+    if (!child) qFatal("no child %s", name);
+    return *child;
+}
+
+QString Text(QWidget& dialog, const char* name) {
+    return Child<QLabel>(dialog, name).text();
+}
+
+const char* const kValues[] = {"lblArtist", "lblTitle",  "lblAlbum",   "lblGenre",    "lblTrack",
+                               "lblYear",   "lblLength", "lblBitrate", "lblCopyright"};
+const char* const kCaptions[][2] = {
+    {"Label2", "Artist:"},      {"Label1", "Title:"},         {"Label3", "Album:"},
+    {"Label8", "Genre:"},       {"Label4", "Track #:"},       {"Label9", "Year:"},
+    {"Label5", "Length:"},      {"Label11", "Comments:"},     {"Label7", "Bitrate:"},
+    {"Label6", "Copyrighted:"}, {"Label10", "Path on iPod:"},
+};
+
+}  // namespace
+
+class InfoDialogTest : public QObject {
+    Q_OBJECT
+
+    // Every value as the dialog shows it, by object name.
+    static std::map<QString, QString> Shown(InfoDialog& dialog) {
+        std::map<QString, QString> shown;
+        for (const char* name : kValues) shown[name] = Text(dialog, name);
+        shown["txtComments"] = Child<QPlainTextEdit>(dialog, "txtComments").toPlainText();
+        shown["txtPath"] = Child<QPlainTextEdit>(dialog, "txtPath").toPlainText();
+        return shown;
+    }
+
+    // No label is narrower or shorter than its text, none reaches past the
+    // dialog, and no two labels overlap.
+    static void CheckNothingClipped(InfoDialog& dialog) {
+        const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 20);
+        const QRect inside = dialog.rect();
+        for (QLabel* label : labels) {
+            const QFontMetrics metrics(label->font());
+            const QString what = label->objectName() + ": " + label->text();
+            QVERIFY2(label->width() >= metrics.horizontalAdvance(label->text()), qPrintable(what));
+            QVERIFY2(label->height() >= metrics.height(), qPrintable(what));
+            QVERIFY2(inside.contains(label->geometry()), qPrintable(what));
+            for (QLabel* other : labels) {
+                if (other != label)
+                    QVERIFY2(!label->geometry().intersects(other->geometry()),
+                             qPrintable(what + " / " + other->objectName()));
+            }
+        }
+        // A value stands a little apart from its caption, never touching it.
+        const char* const pairs[][2] = {
+            {"Label2", "lblArtist"}, {"Label1", "lblTitle"},   {"Label3", "lblAlbum"},
+            {"Label8", "lblGenre"},  {"Label4", "lblTrack"},   {"Label9", "lblYear"},
+            {"Label5", "lblLength"}, {"Label7", "lblBitrate"}, {"Label6", "lblCopyright"}};
+        for (const auto& [caption, value] : pairs) {
+            const int apart = Child<QLabel>(dialog, value).x() -
+                              Child<QLabel>(dialog, caption).geometry().right() - 1;
+            QVERIFY2(apart >= Twips(&dialog, 60), value);
+        }
+        for (const char* name : {"txtComments", "txtPath"}) {
+            QRect box = Child<QPlainTextEdit>(dialog, name).geometry();
+            QVERIFY2(inside.contains(box), name);
+            for (QLabel* label : labels) QVERIFY2(!box.intersects(label->geometry()), name);
+        }
+    }
+
+  private slots:
+    void vbrSongWithEveryField() {
+        TempDir dir;
+        const fs::path file = dir.Path() / "F00" / "ABCD.mp3";
+        WriteFile(file, VbrSong());
+        const QString path = QString::fromStdString(file.string());
+        InfoDialog dialog(path, nullptr);
+        const std::map<QString, QString> expected = {
+            {"lblArtist", "The Band"},
+            {"lblTitle", "Long Song"},
+            {"lblAlbum", "The Album"},
+            {"lblGenre", "Jazz"},
+            {"lblTrack", "7"},  // no leading zero here, unlike the list
+            {"lblYear", "1999"},
+            {"lblLength", "62:05"},
+            {"lblBitrate", "160 kbps/sec, VBR"},
+            {"lblCopyright", "No"},
+            {"txtComments", kLongComment},
+            {"txtPath", path},
+        };
+        QCOMPARE(Shown(dialog), expected);
+        CheckNothingClipped(dialog);
+
+        // The comment's five lines do not fit the box: it scrolls.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QScrollBar* scroll = Child<QPlainTextEdit>(dialog, "txtComments").verticalScrollBar();
+        QVERIFY(scroll->isVisible());
+        QVERIFY(scroll->maximum() > 0);
+    }
+
+    void cbrSongWithoutTag() {
+        TempDir dir;
+        WriteFile(dir.Path() / "cbr.mp3", CbrSong());
+        const QString path = QString::fromStdString((dir.Path() / "cbr.mp3").string());
+        InfoDialog dialog(path, nullptr);
+        const std::map<QString, QString> expected = {
+            {"lblArtist", ""},       {"lblTitle", ""},
+            {"lblAlbum", ""},        {"lblGenre", ""},
+            {"lblTrack", ""},        {"lblYear", ""},
+            {"lblLength", "0:02"},   {"lblBitrate", "128 kbps/sec, CBR"},
+            {"lblCopyright", "Yes"}, {"txtComments", ""},
+            {"txtPath", path},
+        };
+        QCOMPARE(Shown(dialog), expected);
+        CheckNothingClipped(dialog);
+    }
+
+    // A file that is gone, or cannot be opened, still opens the dialog with
+    // what fresh records hold.
+    void unreadableFileShowsFreshRecords() {
+        TempDir dir;
+        const fs::path locked = dir.Path() / "locked.mp3";
+        WriteFile(locked, VbrSong());
+        fs::permissions(locked, fs::perms::none);
+        const bool canOpen = static_cast<bool>(std::ifstream(locked));  // root reads anything
+        std::vector<fs::path> files = {dir.Path() / "missing.mp3", dir.Path()};
+        if (!canOpen) files.push_back(locked);
+        for (const fs::path& file : files) {
+            const QString path = QString::fromStdString(file.string());
+            InfoDialog dialog(path, nullptr);
+            const std::map<QString, QString> expected = {
+                {"lblArtist", ""},      {"lblTitle", ""},
+                {"lblAlbum", ""},       {"lblGenre", ""},
+                {"lblTrack", ""},       {"lblYear", ""},
+                {"lblLength", "0:00"},  {"lblBitrate", "0 kbps/sec, CBR"},
+                {"lblCopyright", "No"}, {"txtComments", ""},
+                {"txtPath", path},
+            };
+            QCOMPARE(Shown(dialog), expected);
+        }
+    }
+
+    // Each opening reads the file again.
+    void eachOpeningReadsAfresh() {
+        TempDir dir;
+        const fs::path file = dir.Path() / "song.mp3";
+        WriteFile(file, VbrSong());
+        const QString path = QString::fromStdString(file.string());
+        {
+            InfoDialog first(path, nullptr);
+            QCOMPARE(Text(first, "lblLength"), QString("62:05"));
+        }
+        {
+            InfoDialog again(path, nullptr);
+            QCOMPARE(Text(again, "lblLength"), QString("62:05"));
+        }
+        WriteFile(file, CbrSong());
+        InfoDialog changed(path, nullptr);
+        QCOMPARE(Text(changed, "lblArtist"), QString());
+        QCOMPARE(Text(changed, "lblBitrate"), QString("128 kbps/sec, CBR"));
+    }
+
+    void windowControlsAndFonts() {
+        TempDir dir;
+        InfoDialog dialog(QString::fromStdString((dir.Path() / "none.mp3").string()), nullptr);
+        QCOMPARE(dialog.objectName(), QString("frmInfo"));
+        QCOMPARE(dialog.windowTitle(), QString("Get Info"));
+        QVERIFY(dialog.isModal());
+        QVERIFY(!dialog.windowIcon().isNull());
+        const Qt::WindowFlags flags = dialog.windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());  // fixed border
+        // Never smaller than 4200 x 4890 twips.
+        QVERIFY(dialog.width() >= Twips(&dialog, 4200));
+        QVERIFY(dialog.height() >= Twips(&dialog, 4890));
+
+        for (const auto& [name, caption] : kCaptions) {
+            QLabel& label = Child<QLabel>(dialog, name);
+            QCOMPARE(label.text(), QString(caption));
+            QVERIFY(label.font().bold());
+            QVERIFY(label.font().underline());
+            QCOMPARE(label.font().pointSizeF(), 8.25);
+            // The family asked for is one installed here, not a substitute.
+            QCOMPARE(QFontInfo(label.font()).family(), label.font().family());
+        }
+        for (const char* name : kValues) {
+            QLabel& label = Child<QLabel>(dialog, name);
+            QVERIFY(!label.font().bold());
+            QCOMPARE(QFontInfo(label.font()).family(), label.font().family());
+            QCOMPARE(label.palette().color(QPalette::WindowText), QColor(128, 64, 64));
+        }
+        for (const char* name : {"txtComments", "txtPath"}) {
+            QPlainTextEdit& box = Child<QPlainTextEdit>(dialog, name);
+            QVERIFY(box.isReadOnly());
+            QVERIFY(box.textInteractionFlags() & Qt::TextSelectableByMouse);
+            QCOMPARE(box.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            QCOMPARE(box.height(), Twips(&dialog, 495));
+        }
+        // Typing changes nothing.
+        QPlainTextEdit& comments = Child<QPlainTextEdit>(dialog, "txtComments");
+        QTest::keyClicks(&comments, "typed");
+        QCOMPARE(comments.toPlainText(), QString());
+    }
+
+    // Long texts widen the labels and the dialog with them.
+    void longValuesGrowTheirLabels() {
+        TempDir dir;
+        const fs::path file = dir.Path() / "long.mp3";
+        const std::string artist = "An Artist With A Rather Long Name";
+        const std::string title = "WWWWWWWWWWWWWWWWWWWWWW";
+        WriteFile(file,
+                  Tag(3, Frame3("TPE1", Latin(artist)) + Frame3("TIT2", Latin(title))) + CbrSong());
+        InfoDialog dialog(QString::fromStdString(file.string()), nullptr);
+        QCOMPARE(Text(dialog, "lblArtist"), QString::fromStdString(artist));
+        QCOMPARE(Text(dialog, "lblTitle"), QString::fromStdString(title));
+        CheckNothingClipped(dialog);
+        QVERIFY(dialog.width() > Twips(&dialog, 4200));
+        // The text boxes follow the dialog's width.
+        QCOMPARE(Child<QPlainTextEdit>(dialog, "txtPath").geometry().right(),
+                 dialog.width() - Twips(&dialog, 105) - 1);
+    }
+
+    // The popup's Get Info opens the dialog modally, owned by the window, for
+    // the selected row's file.
+    void popupItemOpensIt() {
+        TempDir dir;
+        MakeIpodMarker(dir.Path());
+        WriteFile(MusicFolder(dir.Path(), "F00") / "a.mp3", Song("Apple", "Band", "First", "1"));
+        ScriptedMessages messages;
+        ScriptedPicker picker;
+        MainWindow window(
+            {std::make_shared<StaticDriveSource>(std::vector<Drive>{}), messages, picker});
+        window.findChild<LoadController*>()->SetPauseScale(0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        picker.folders = {QString::fromStdString(dir.Str()) + "/"};
+        QSignalSpy finished(window.findChild<LoadController*>(), &LoadController::Finished);
+        window.OpenIpodFolder();
+        QVERIFY(finished.wait(20000));
+        QTreeView* list = window.findChild<QTreeView*>("listiPod");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, 0)).center());
+        QVERIFY(!window.selectedSong().isEmpty());
+
+        QString shownPath, shownTitle;
+        bool modal = false, owned = false;
+        // The dialog reads the file before it appears: look until it is there.
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<InfoDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            look.stop();
+            shownPath = Child<QPlainTextEdit>(*dialog, "txtPath").toPlainText();
+            shownTitle = Text(*dialog, "lblTitle");
+            modal = dialog->isModal();
+            owned = dialog->parentWidget() == &window;
+            dialog->close();
+        });
+        look.start();
+        // Never hang the test: whatever box is up after ten seconds is closed.
+        QTimer::singleShot(10000, &look, [&] {
+            look.stop();
+            if (QWidget* other = QApplication::activeModalWidget()) other->close();
+        });
+        window.findChild<QAction*>("mnuGetInfo")->trigger();
+        QCOMPARE(shownPath, window.selectedSong());
+        QCOMPARE(shownTitle, QString("Apple"));
+        QVERIFY(modal);
+        QVERIFY(owned);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+};
+
+QTEST_MAIN(InfoDialogTest)
+#include "info_dialog_test.moc"

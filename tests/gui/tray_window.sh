@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The real tray icon: tavrin under Xvfb with trayer as the notification area.
+# Minimize to Tray hides the window behind an icon, a double click on the icon
+# brings it back, and Exit Tavrin on the icon's menu ends the program.
+# Usage: tray_window.sh TAVRIN
+set -euo pipefail
+tavrin=$(readlink -f "$1")
+here=$(dirname "$(readlink -f "$0")")
+
+for tool in Xvfb xdotool trayer; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
+done
+
+work=$(mktemp -d /tmp/tavrin-tray-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*"; cat "$work/tavrin.log" 2>/dev/null || true; exit 1; }
+
+source "$here/../xvfb.sh"
+start_xvfb || fail "Xvfb did not start"
+# Without a session bus Qt embeds its icon the XEmbed way, into trayer.
+unset DBUS_SESSION_BUS_ADDRESS
+trayer --edge top --align left --widthtype pixel --width 200 --heighttype pixel --height 32 \
+  --expand false --transparent false >"$work/trayer.log" 2>&1 &
+pids+=($!)
+find_window '^panel$' 10 >/dev/null || fail "trayer did not start"
+
+"$tavrin" >"$work/tavrin.log" 2>&1 &
+tavrin_pid=$!
+pids+=("$tavrin_pid")
+main=$(find_window '^Orlune Tavrin v1\.0$') || fail "no main window"
+
+shown() { xdotool search --onlyvisible --name '^Orlune Tavrin v1\.0$' >/dev/null 2>&1; }
+# The icon's window is the program's only one besides the main window (and
+# Qt's 1x1 leader window) once it is embedded in the tray.
+icon() {
+  local id WIDTH X Y HEIGHT SCREEN WINDOW
+  for id in $(xdotool search --classname '^tavrin$' 2>/dev/null); do
+    [[ $id == "$main" ]] && continue
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    [[ ${WIDTH:-1} -gt 1 ]] && { echo "$id"; return 0; }
+  done
+  return 0
+}
+wait_for() {
+  for _ in $(seq 50); do "$@" >/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+has_icon() { [[ -n $(icon) ]]; }
+no_icon() { [[ -z $(icon) ]]; }
+hidden() { ! shown; }
+click_icon() {
+  local id X Y WIDTH HEIGHT SCREEN WINDOW
+  id=$(icon)
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "$@"
+}
+
+wait_for shown || fail "the main window is not shown"
+no_icon || fail "an icon before Minimize to Tray"
+xdotool windowfocus --sync "$main" key ctrl+m
+wait_for hidden || fail "Minimize to Tray left the window shown"
+wait_for has_icon || fail "no icon in the tray"
+
+sleep 0.3
+click_icon --repeat 2 --delay 100 1
+wait_for shown || fail "a double click on the icon did not bring the window back"
+wait_for no_icon || fail "the icon stayed after the window came back"
+
+xdotool windowfocus --sync "$main" key ctrl+m
+wait_for hidden || fail "the second Minimize to Tray left the window shown"
+wait_for has_icon || fail "no icon the second time"
+# The icon's menu: a visible window of the program that is neither the main
+# window nor the icon. A busy machine may miss a click, so it is tried again.
+menu() {
+  local id skip
+  skip=$(icon)
+  for id in $(xdotool search --onlyvisible --classname '^tavrin$' 2>/dev/null); do
+    [[ $id != "$main" && $id != "$skip" ]] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+for _ in 1 2 3; do
+  sleep 0.3
+  click_icon 3
+  wait_for menu && break
+done
+menu >/dev/null || fail "no menu on a right click on the icon"
+# Show Tavrin, the separator, Exit Tavrin.
+xdotool key Down Down Return
+for _ in $(seq 50); do kill -0 "$tavrin_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$tavrin_pid" 2>/dev/null && fail "Exit Tavrin did not end the program"
+wait "$tavrin_pid" || fail "the program ended with status $?"
+no_icon || fail "the icon outlived the program"
+echo "tray: hidden, restored by a double click, ended from the menu"

@@ -1,9 +1,10 @@
-# The two commands a newcomer needs: `make run` and `make test`.
+# The commands a newcomer needs: `make run`, `make test`, and `make demo` to try
+# the window on a generated iPod folder.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build clean
+.PHONY: run test demo build clean
 
 build:
 	cmake -S . -B $(BUILD) -DTAVRIN_WERROR=ON $(CMAKE_FLAGS)
@@ -18,6 +19,12 @@ test:
 	scripts/deps.sh test
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo:
+	scripts/deps.sh run demo
+	$(MAKE) build
+	/usr/bin/python3 scripts/make-demo-ipod.py "$(BUILD)/demo-ipod"
+	$(BUILD)/app/tavrin "$(BUILD)/demo-ipod"
 
 clean:
 	rm -rf $(BUILD)

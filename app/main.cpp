@@ -1,12 +1,13 @@
 #include <QApplication>
-#include <QDir>
-#include <QLockFile>
-#include <QStandardPaths>
+#include <QFileInfo>
+#include <QStringList>
 
 #include "app/main_window.h"
+#include "details/gui/media_player.h"
 #include "gui/app_icon.h"
 #include "gui/app_info.h"
 #include "gui/services.h"
+#include "gui/single_instance.h"
 #include "ipod/drive_source.h"
 
 int main(int argc, char** argv) {
@@ -14,21 +15,33 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(tavrin::AppName());
     QApplication::setApplicationVersion(tavrin::AppVersion());
 
-    // A second copy of the program ends at once, without a word.
-    QString runtime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
-                          ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
-                          : QString();
-    if (runtime.isEmpty()) runtime = QDir::tempPath();
-    QLockFile instance(QDir(runtime).filePath(QStringLiteral("orlune-tavrin.lock")));
-    instance.setStaleLockTime(0);
-    if (!instance.tryLock(0)) return 0;
+    // `tavrin FOLDER` opens FOLDER as Open iPod Folder does (the desktop file
+    // passes it the same way).
+    const QStringList args = QApplication::arguments();
+    const QString folder = args.size() > 1 ? QFileInfo(args[1]).absoluteFilePath() : QString();
+
+    // A second copy of the program ends at once, without a word; the running one
+    // comes to the front and opens the folder it was given.
+    tavrin::SingleInstance instance(tavrin::SingleInstance::RuntimeFolder(),
+                                    QStringLiteral("orlune-tavrin"));
+    if (!instance.Claim(folder)) return 0;
 
     QApplication::setWindowIcon(tavrin::AppIcon());
     std::shared_ptr<tavrin::DriveSource> drives = tavrin::MakeSystemDriveSource();
     tavrin::QtMessageBoxes messages;
     tavrin::QtFolderPicker picker;
     tavrin::QtTrayIcon tray;
-    tavrin::MainWindow window({drives, messages, picker, &tray});
+    tavrin::MediaPlayer player;
+    tavrin::MainWindow window({drives, messages, picker, &tray, &player});
+    QObject::connect(&instance, &tavrin::SingleInstance::HandedOver, &window,
+                     [&window](const QString& handed) {
+                         window.BringToFront();
+                         // A dialog in front holds the current list; the folder waits
+                         // for the user then.
+                         if (!handed.isEmpty() && !QApplication::activeModalWidget())
+                             window.OpenFolder(handed);
+                     });
     window.show();
+    if (!folder.isEmpty()) window.OpenFolder(folder);
     return QApplication::exec();
 }

@@ -183,6 +183,16 @@ void MainWindow::BuildMenus() {
     AddSeparator(popup_, "mnu11");
     play_ = AddItem(popup_, "mnuPlay", tr("Play"), {}, false);
     stop_ = AddItem(popup_, "mnuStop", tr("Stop"), {}, false);
+    connect(play_, &QAction::triggered, this, &MainWindow::Play);
+    connect(stop_, &QAction::triggered, this, &MainWindow::Stop);
+    if (services_.player) {
+        connect(services_.player, &Player::Failed, this, [this] {
+            // Only a song still counted as playing has a status line to correct.
+            if (!playing_) return;
+            playing_ = false;
+            SetStatus(tr("Status: Idle - Could not play ") + playingTitle_);
+        });
+    }
 
     trayMenu_ = new QMenu(tr("TrayMenu"), this);
     trayMenu_->setObjectName("mnuTraymenu");
@@ -241,9 +251,13 @@ void MainWindow::UpdateSongCommands() {
     getInfo_->setEnabled(chosen);
     copyToComputer_->setEnabled(chosen);
     copy_->setEnabled(chosen);
-    // Nothing plays yet, so Play is the live one of the pair.
-    play_->setEnabled(chosen);
-    stop_->setEnabled(false);
+    // While a song plays Stop is the live one of the pair and Play keeps its state.
+    if (playing_) {
+        stop_->setEnabled(true);
+    } else {
+        play_->setEnabled(chosen);
+        stop_->setEnabled(false);
+    }
     selectedSong_ = row ? QString::fromStdString(model_.Rows()[*row].Path) : QString();
 }
 
@@ -299,12 +313,28 @@ void MainWindow::OpenIpodFolder() {
     if (loader_->Busy()) return;
     QString folder = services_.picker.ChooseFolder(this, tr("Open iPod Folder"));
     if (folder.isEmpty()) return;
+    OpenFolder(folder);
+}
+
+void MainWindow::OpenFolder(const QString& folder) {
+    if (loader_->Busy()) return;
     // The root is shown without its trailing separator, like a mount point.
     QString root = folder;
     while (root.size() > 1 && (root.endsWith('/') || root.endsWith('\\'))) root.chop(1);
     folderPending_ = true;
     UpdateSongCommands();
     loader_->OpenFolder(root.toStdString());
+}
+
+void MainWindow::BringToFront() {
+    if (tray_->Active()) {
+        tray_->Restore();
+        return;
+    }
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::ShowExport(bool allSongs) {
@@ -332,6 +362,28 @@ void MainWindow::ShowInfo() {
     activateWindow();
     raise();
     list_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::Play() {
+    const std::optional<std::size_t> row = SelectedRow();
+    if (!row) return;
+    const SongRow& song = model_.Rows()[*row];
+    const QString title = QString::fromStdString(song.Title);
+    playingTitle_ = title;
+    // The menu items keep their states: only the next selection change moves them.
+    if (services_.player && services_.player->Play(QString::fromStdString(song.Path))) {
+        playing_ = true;
+        SetStatus(tr("Status: Playing ") + QString::fromStdString(song.Artist) + " - " + title);
+    } else {
+        playing_ = false;
+        SetStatus(tr("Status: Idle - Could not play ") + title);
+    }
+}
+
+void MainWindow::Stop() {
+    if (services_.player) services_.player->Stop();
+    playing_ = false;
+    SetStatus(tr("Status: Idle"));
 }
 
 void MainWindow::SetLoading(bool loading) {

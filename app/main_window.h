@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/song_list_model.h"
+#include "details/gui/player.h"
 #include "gui/services.h"
 #include "ipod/drive_source.h"
 #include "shell/gui/tray.h"
@@ -26,6 +27,8 @@ struct WindowServices {
     FolderPicker& picker;
     // The notification area; none (null) minimizes the window instead.
     TrayIcon* tray = nullptr;
+    // Plays the songs of Play and Stop; none (null) plays nothing.
+    Player* player = nullptr;
 };
 
 // frmMain: the song list, the status bar and the menus. Commands are carried out
@@ -49,9 +52,20 @@ class MainWindow : public QMainWindow {
 
     void LocateIpod();
     void OpenIpodFolder();
+    // Open iPod Folder with folder given, as by `tavrin FOLDER`; ignored while
+    // a load runs.
+    void OpenFolder(const QString& folder);
+    // Another start asked for the window: it comes to the front, out of the
+    // tray when it is there.
+    void BringToFront();
     void ShowExport(bool allSongs);
     // Get Info for selectedSong(), modal over the window.
     void ShowInfo();
+    // Plays the selected row's file; Stop stops it.
+    void Play();
+    void Stop();
+    // True from a Play that started until the next Stop, also after the song ends.
+    bool Playing() const { return playing_; }
 
   signals:
     // Every new text of the status line, in order.
@@ -90,6 +104,9 @@ class MainWindow : public QMainWindow {
     QAction* play_ = nullptr;
     QAction* stop_ = nullptr;
     QString selectedSong_;
+    bool playing_ = false;
+    // The title of the last Play, for a failure the player reports later.
+    QString playingTitle_;
     bool haveList_ = false;  // a load filled the list and no new load has cleared it
     // From the folder picked for Open iPod Folder until that command ends.
     bool folderPending_ = false;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "details/gui/player.h"
 #include "gui/services.h"
 #include "ipod/drive_source.h"
 #include "shell/gui/tray.h"
@@ -126,6 +127,23 @@ class FakeTray : public TrayIcon {
     QStringList tips;
     QMenu* menu = nullptr;
     int removals = 0;
+};
+
+// A player that records what it is asked to play; `playable` answers Play and
+// Fail plays the backend finding the file undecodable later.
+class FakePlayer : public Player {
+  public:
+    bool Play(const QString& path) override {
+        played << path;
+        current = playable ? path : QString();
+        return playable;
+    }
+    void Stop() override { ++stops; }
+    void Fail() { emit Failed(); }
+    bool playable = true;
+    QStringList played;
+    QString current;  // the file playing since the last Play; empty when none started
+    int stops = 0;
 };
 
 }  // namespace tavrin::test

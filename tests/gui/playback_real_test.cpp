@@ -1,0 +1,123 @@
+// The real player on Qt Multimedia plays a generated MP3 and its position
+// moves. Without a sound card a private PulseAudio with a null sink stands in;
+// the test skips (exit 77) when neither exists.
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "details/gui/media_player.h"
+
+using namespace tavrin;
+
+namespace {
+
+// A PulseAudio of the test's own with one null sink, for machines without audio.
+bool StartNullSink(QProcess& server, const QString& folder) {
+    const QString exe = QStandardPaths::findExecutable("pulseaudio");
+    if (exe.isEmpty()) return false;
+    const QString socket = folder + "/native";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", folder);
+    env.insert("XDG_RUNTIME_DIR", folder);
+    server.setProcessEnvironment(env);
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(exe, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                       "--use-pid-file=no", "-L", "module-null-sink", "-L",
+                       "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"});
+    if (!server.waitForStarted(5000)) return false;
+    for (int i = 0; i < 100 && !QFile::exists(socket); ++i) QTest::qWait(50);
+    if (!QFile::exists(socket)) return false;
+    qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    QProcess server;
+    struct Ender {
+        QProcess& p;
+        ~Ender() {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    } ender{server};
+    // Only when no PulseAudio is reachable: a real one is left alone.
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        StartNullSink(server, dir.path());
+    MediaPlayer player;
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+        std::printf(
+            "SKIP: Qt Multimedia finds no audio output (no sound server, no pulseaudio "
+            "to start a null sink)\n");
+        return 77;
+    }
+    const QString song = dir.filePath("song.mp3");
+    QProcess make;
+    make.start(TAVRIN_MAKE_DEMO, {song, "Real", "1", "2"});
+    if (!make.waitForFinished(30000) || make.exitCode() != 0) {
+        std::printf("FAIL: make-demo.sh did not write %s\n", qPrintable(song));
+        return 1;
+    }
+
+    QSignalSpy failed(&player, &Player::Failed);
+    if (!player.Play(song)) {
+        std::printf("FAIL: Play refused %s\n", qPrintable(song));
+        return 1;
+    }
+    // Play returned at once; the position moves while the event loop runs.
+    qint64 seen = 0;
+    for (int i = 0; i < 100 && seen < 500; ++i) {
+        QTest::qWait(50);
+        seen = player.Position();
+    }
+    std::printf("device: %s; position after playing: %lld ms; failures: %lld\n",
+                qPrintable(QMediaDevices::defaultAudioOutput().description()),
+                static_cast<long long>(seen), static_cast<long long>(failed.size()));
+    if (seen < 500 || !failed.isEmpty()) return 1;
+
+    player.Stop();
+    const qint64 stoppedAt = player.Position();
+    QTest::qWait(500);
+    std::printf("position at Stop: %lld ms, half a second later: %lld ms\n",
+                static_cast<long long>(stoppedAt), static_cast<long long>(player.Position()));
+    if (player.Position() > stoppedAt) return 1;
+
+    // A song that plays out is not a failure: the window keeps its playing state.
+    if (!player.Play(song)) return 1;
+    QTest::qWait(3500);
+    std::printf("played out: position %lld ms, failures: %lld\n",
+                static_cast<long long>(player.Position()), static_cast<long long>(failed.size()));
+    if (!failed.isEmpty()) return 1;
+
+    // A file the backend cannot decode is reported after Play returned.
+    const QString junk = dir.filePath("junk.mp3");
+    QFile file(junk);
+    if (!file.open(QIODevice::WriteOnly)) return 1;
+    file.write("This is a text file, not a song.\n");
+    file.close();
+    const bool started = player.Play(junk);
+    // The backend may have told already while Play ran.
+    if (started && failed.isEmpty() && !failed.wait(10000)) {
+        std::printf("FAIL: no failure reported for an undecodable file\n");
+        return 1;
+    }
+    std::printf("undecodable file: Play returned %s, failures reported: %lld\n",
+                started ? "true" : "false", static_cast<long long>(failed.size()));
+
+    if (player.Play(dir.filePath("missing.mp3"))) {
+        std::printf("FAIL: Play accepted a missing file\n");
+        return 1;
+    }
+    return 0;
+}

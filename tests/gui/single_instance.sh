@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# One running tavrin per user, with two real processes under Xvfb (trayer as the
+# notification area). A lock and a socket file left by a crashed copy do not
+# block the first start; a second start `tavrin FOLDER` ends at once without a
+# window, and the first copy comes back from the tray and opens FOLDER.
+# Usage: single_instance.sh TAVRIN MAKE_DEMO
+set -euo pipefail
+tavrin=$(readlink -f "$1")
+demo=$(readlink -f "$2")
+here=$(dirname "$(readlink -f "$0")")
+
+for tool in Xvfb xdotool trayer lame /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
+done
+
+work=$(mktemp -d /tmp/tavrin-single-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*"; cat "$work/tavrin.log" 2>/dev/null || true; exit 1; }
+
+"$demo" "$work/source.mp3" "Source" 1/1 1
+/usr/bin/python3 "$here/../make_ipod.py" "$work/My iPod" "$work/source.mp3" 12
+
+source "$here/../xvfb.sh"
+start_xvfb || fail "Xvfb did not start"
+unset DBUS_SESSION_BUS_ADDRESS
+trayer --edge top --align left --widthtype pixel --width 200 --heighttype pixel --height 32 \
+  --expand false --transparent false >"$work/trayer.log" 2>&1 &
+pids+=($!)
+find_window '^panel$' 30 >/dev/null || fail "trayer did not start"
+
+# What a crashed copy leaves: a lock naming a process that is gone, and the
+# file of its socket.
+sleep 0 & dead=$!
+wait "$dead"
+printf '%s\ntavrin\n%s\n' "$dead" "$(hostname)" >"$XDG_RUNTIME_DIR/orlune-tavrin.lock"
+/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \
+  "$XDG_RUNTIME_DIR/orlune-tavrin.socket"
+[[ -S $XDG_RUNTIME_DIR/orlune-tavrin.socket ]] || fail "no stale socket file"
+
+"$tavrin" >"$work/tavrin.log" 2>&1 &
+pids+=($!)
+main=$(find_window '^Orlune Tavrin v1\.0$' 15) || fail "a stale lock blocked the first start"
+
+shown() { xdotool search --onlyvisible --name 'Orlune Tavrin v1\.0$' >/dev/null 2>&1; }
+hidden() { ! shown; }
+wait_for() {
+  for _ in $(seq 50); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+wait_for shown || fail "the main window is not shown"
+xdotool windowfocus --sync "$main" key ctrl+m
+wait_for hidden || fail "Minimize to Tray left the window shown"
+
+# The second start: gone at once, with no window of its own.
+start=$(date +%s%N)
+timeout 10 "$tavrin" "$work/My iPod" >"$work/second.log" 2>&1 || fail "the second start failed ($?)"
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+echo "second start ended after ${elapsed} ms"
+
+caption="iPod $work/My iPod - Orlune Tavrin v1.0"
+loaded() { [[ $(xdotool getwindowname "$main" 2>/dev/null) == "$caption" ]]; }
+wait_for shown || fail "the hand-over left the window in the tray"
+for _ in $(seq 100); do loaded && break; sleep 0.1; done
+loaded || fail "the handed-over folder was not opened: '$(xdotool getwindowname "$main")'"
+count=$(xdotool search --onlyvisible --name 'Orlune Tavrin' | wc -l)
+[[ $count -eq 1 ]] || fail "$count windows"
+echo "1 passed, 0 failed"

@@ -9,23 +9,12 @@ demo=$(readlink -f "$2")
 out=$(mkdir -p "$3" && readlink -f "$3")
 here=$(dirname "$(readlink -f "$0")")
 
-for tool in Xvfb xdotool import /usr/bin/python3; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
-done
-
-work=$(mktemp -d /tmp/tavrin-smoke-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAILED: $*"; exit 1; }
+source "$here/xvfb.sh"
+begin_window_test smoke Xvfb xdotool import /usr/bin/python3
 
 "$demo" "$work/source.mp3" "Source" 1/1 2
 /usr/bin/python3 "$here/make_ipod.py" "$work/My iPod" "$work/source.mp3" 1500
 
-source "$here/xvfb.sh"
 start_xvfb || fail "Xvfb did not start"
 
 "$tavrin" > "$work/tavrin.log" 2>&1 &

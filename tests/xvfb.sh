@@ -31,3 +31,23 @@ find_window() {
   done
   return 1
 }
+
+# Begins a window test: skips (77) when one of the tools is missing, makes the
+# scratch folder $work, and on exit ends what was started ($pids) and removes it.
+# fail() then says why and shows the program's log.
+begin_window_test() {
+  local name=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
+  done
+  work=$(mktemp -d "/tmp/tavrin-$name-XXXXXX")
+  pids=()
+  trap end_window_test EXIT
+  fail() { echo "FAILED: $*"; cat "$work/tavrin.log" 2>/dev/null || true; exit 1; }
+}
+
+end_window_test() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}

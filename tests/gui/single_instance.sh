@@ -9,23 +9,12 @@ tavrin=$(readlink -f "$1")
 demo=$(readlink -f "$2")
 here=$(dirname "$(readlink -f "$0")")
 
-for tool in Xvfb xdotool trayer lame /usr/bin/python3; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
-done
-
-work=$(mktemp -d /tmp/tavrin-single-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAILED: $*"; cat "$work/tavrin.log" 2>/dev/null || true; exit 1; }
+source "$here/../xvfb.sh"
+begin_window_test single Xvfb xdotool trayer lame /usr/bin/python3
 
 "$demo" "$work/source.mp3" "Source" 1/1 1
 /usr/bin/python3 "$here/../make_ipod.py" "$work/My iPod" "$work/source.mp3" 12
 
-source "$here/../xvfb.sh"
 start_xvfb || fail "Xvfb did not start"
 unset DBUS_SESSION_BUS_ADDRESS
 trayer --edge top --align left --widthtype pixel --width 200 --heighttype pixel --height 32 \

@@ -7,20 +7,9 @@ set -euo pipefail
 tavrin=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
 
-for tool in Xvfb xdotool trayer; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
-done
-
-work=$(mktemp -d /tmp/tavrin-tray-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAILED: $*"; cat "$work/tavrin.log" 2>/dev/null || true; exit 1; }
-
 source "$here/../xvfb.sh"
+begin_window_test tray Xvfb xdotool trayer
+
 start_xvfb || fail "Xvfb did not start"
 # Without a session bus Qt embeds its icon the XEmbed way, into trayer.
 unset DBUS_SESSION_BUS_ADDRESS

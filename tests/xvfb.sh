@@ -51,3 +51,13 @@ end_window_test() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
+
+# Starts trayer as the notification area. Without a session bus Qt embeds its
+# icon the XEmbed way, into trayer.
+start_tray() {
+  unset DBUS_SESSION_BUS_ADDRESS
+  trayer --edge top --align left --widthtype pixel --width 200 --heighttype pixel --height 32 \
+    --expand false --transparent false >"$work/trayer.log" 2>&1 &
+  pids+=($!)
+  find_window '^panel$' 30 >/dev/null
+}

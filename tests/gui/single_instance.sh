@@ -16,11 +16,7 @@ begin_window_test single Xvfb xdotool trayer lame /usr/bin/python3
 /usr/bin/python3 "$here/../make_ipod.py" "$work/My iPod" "$work/source.mp3" 12
 
 start_xvfb || fail "Xvfb did not start"
-unset DBUS_SESSION_BUS_ADDRESS
-trayer --edge top --align left --widthtype pixel --width 200 --heighttype pixel --height 32 \
-  --expand false --transparent false >"$work/trayer.log" 2>&1 &
-pids+=($!)
-find_window '^panel$' 30 >/dev/null || fail "trayer did not start"
+start_tray || fail "trayer did not start"
 
 # What a crashed copy leaves: a lock naming a process that is gone, and the
 # file of its socket.

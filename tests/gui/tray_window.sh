@@ -11,12 +11,7 @@ source "$here/../xvfb.sh"
 begin_window_test tray Xvfb xdotool trayer
 
 start_xvfb || fail "Xvfb did not start"
-# Without a session bus Qt embeds its icon the XEmbed way, into trayer.
-unset DBUS_SESSION_BUS_ADDRESS
-trayer --edge top --align left --widthtype pixel --width 200 --heighttype pixel --height 32 \
-  --expand false --transparent false >"$work/trayer.log" 2>&1 &
-pids+=($!)
-find_window '^panel$' 10 >/dev/null || fail "trayer did not start"
+start_tray || fail "trayer did not start"
 
 "$tavrin" >"$work/tavrin.log" 2>&1 &
 tavrin_pid=$!

@@ -1,5 +1,7 @@
 #include "base/byte_source.h"
 
+#include "base/utf8_path.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -69,27 +71,26 @@ std::size_t HeadCachedSource::ReadPastHead(std::int64_t offset, std::span<std::u
 
 #ifdef _WIN32
 
-namespace {
-std::wstring Widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-}  // namespace
-
 std::optional<FileReader> FileReader::Open(const std::string& utf8Path) {
-    HANDLE h = CreateFileW(Widen(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Songs that a player or another program holds open, even for writing, are
+    // still read; backup semantics open a folder too, which then reads as not
+    // regular, as it does elsewhere.
+    HANDLE h = CreateFileW(SystemPath(utf8Path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     return FileReader(h);
 }
 
 void FileReader::Measure() {
-    LARGE_INTEGER size{};
-    regular_ = GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size);
-    size_ = regular_ ? size.QuadPart : 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    regular_ = GetFileType(handle_) == FILE_TYPE_DISK &&
+               GetFileInformationByHandle(handle_, &info) &&
+               !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    size_ = regular_
+                ? static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                            info.nFileSizeLow)
+                : 0;
 }
 
 void FileReader::Close() noexcept {

@@ -1,5 +1,7 @@
 #include "base/result.h"
 
+#include <system_error>
+
 namespace tavrin {
 
 std::string Describe(const Error& e) {
@@ -47,6 +49,14 @@ std::string Describe(const Error& e) {
             return because("The copy was stopped");
     }
     return "Unknown error";
+}
+
+std::string SystemReason(int err) {
+#ifdef _WIN32
+    return std::system_category().default_error_condition(err).message();
+#else
+    return std::generic_category().message(err);
+#endif
 }
 
 }  // namespace tavrin

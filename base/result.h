@@ -42,6 +42,11 @@ struct Error {
 // Plain English for logs, the command line and the window's boxes.
 std::string Describe(const Error& error);
 
+// The system's reason for an error number (errno; on Windows GetLastError),
+// worded on Windows as the same failure is elsewhere ("No such file or
+// directory") wherever the runtime knows the match.
+std::string SystemReason(int err);
+
 // A value or the error that kept it from being made.
 template <typename T>
 class [[nodiscard]] Result {

@@ -9,14 +9,11 @@
 #include <stop_token>
 
 #include "base/utf8_path.h"
+#include "cli/console.h"
 #include "cli/json_line.h"
 #include "export/copier.h"
 #include "ipod/discovery.h"
 #include "ipod/library_load.h"
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace tavrin::cli {
 
@@ -52,18 +49,10 @@ RootChoice ChooseRoot(DriveSource& drives, const std::optional<std::string>& giv
     return {found.front(), kOk};
 }
 
-bool Interactive() {
-#ifdef _WIN32
-    return false;
-#else
-    return ::isatty(STDERR_FILENO) == 1;
-#endif
-}
-
 // Loads the library of root; on failure says why and gives the exit status.
 std::optional<std::vector<SongRow>> Load(const std::string& root, std::ostream& err, int& exit) {
     LoadOptions options;
-    bool interactive = Interactive();
+    bool interactive = ErrorIsTerminal();
     if (interactive) {
         options.progress = [&err](std::size_t done, std::size_t total) {
             err << "\rReading tags: " << done << " of " << total << std::flush;
@@ -176,7 +165,7 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     // Ctrl+C or a polite kill stops the copy under way and keeps the finished ones.
     auto previousInt = std::signal(SIGINT, OnInterrupt);
     auto previousTerm = std::signal(SIGTERM, OnInterrupt);
-    const bool interactive = Interactive();
+    const bool interactive = ErrorIsTerminal();
     const auto start = std::chrono::steady_clock::now();
     auto lastDraw = start - std::chrono::seconds(1);
     ExportResult result = RunExport(

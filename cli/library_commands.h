@@ -8,8 +8,9 @@
 
 namespace tavrin::cli {
 
-// Exit statuses shared by the library commands.
-enum Exit { kOk = 0, kSomeFailed = 1, kUsage = 2, kNoIpod = 3 };
+// Exit statuses shared by the commands; kUnexpected is an error nothing
+// foresaw, reported with its message rather than taken for one of the others.
+enum Exit { kOk = 0, kSomeFailed = 1, kUsage = 2, kNoIpod = 3, kUnexpected = 4 };
 
 // Lists the songs of the iPod (or of root) in list order.
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,

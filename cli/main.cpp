@@ -1,13 +1,17 @@
 #include <CLI/CLI.hpp>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/info_command.h"
 #include "cli/library_commands.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(std::vector<std::string>& args) {
     CLI::App app{"tavrin-cli: rescue the music of an iPod from the command line"};
     app.require_subcommand(1);
 
@@ -28,13 +32,15 @@ int main(int argc, char** argv) {
     exportCmd->add_flag("--organize", organize, "Put songs in Artist/Album folders");
     exportCmd->add_option("--root", root, "A folder that holds iPod_Control, instead of searching");
 
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << e.what() << "\n\n" << app.help();
-        return 2;
+        return tavrin::cli::kUsage;
     }
 
     if (info->parsed()) return tavrin::cli::RunInfo(infoPaths, infoJson, std::cout, std::cerr);
@@ -45,4 +51,23 @@ int main(int argc, char** argv) {
         return tavrin::cli::ExportCommand(*drives, root, dest, organize, std::cout, std::cerr);
     }
     return tavrin::cli::kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tavrin::cli::PrepareStandardStreams();
+    std::vector<std::string> args = tavrin::cli::Utf8Arguments(argc, argv);
+    // Whatever goes wrong unforeseen is said as such, never taken for an exit
+    // status with a meaning of its own (3 would say there is no iPod).
+    try {
+        return Run(args);
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "tavrin-cli: unexpected error: " << e.what() << '\n';
+    } catch (...) {
+        std::cout.flush();
+        std::cerr << "tavrin-cli: unexpected error\n";
+    }
+    return tavrin::cli::kUnexpected;
 }

@@ -1,9 +1,17 @@
-# Cross-compiles the Qt-free core for Windows with Debian's MinGW-w64 (posix
-# threads, for std::jthread), so the Windows code paths are built in CI too.
+# Cross-compiles for Windows with Debian's MinGW-w64 (posix threads, for
+# std::jthread); Wine, when installed, runs what is built (the tests).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+find_program(TAVRIN_WINE NAMES wine)
+if(TAVRIN_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env TAVRIN_WINE_BUILD=${CMAKE_BINARY_DIR}
+      ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+endif()

@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/utf8_path.h"
 
@@ -50,6 +51,20 @@ bool IsOurTemporaryName(const std::string& name) {
 // A killed export can leave no unnamed file behind, but it can leave a named
 // temporary file where the file system has no unnamed ones.
 void RemoveLeftovers(const fs::path& dir) {
+#ifdef _WIN32
+    // Folders past the old path limit are listed by the system itself, which
+    // alone reads the \\?\ form.
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileExW((SystemPath(dir) / L"*").c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            IsOurTemporaryName(Utf8FromPath(fs::path(entry.cFileName))))
+            ::DeleteFileW(SystemPath(dir / entry.cFileName).c_str());
+    } while (::FindNextFileW(find, &entry));
+    ::FindClose(find);
+#else
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (IsOurTemporaryName(Utf8FromPath(it->path().filename())) && it->is_regular_file(ec)) {
@@ -57,6 +72,34 @@ void RemoveLeftovers(const fs::path& dir) {
             fs::remove(it->path(), ignored);
         }
     }
+#endif
+}
+
+// Makes the folder and those above it that are missing.
+Status MakeFolders(const fs::path& dir) {
+#ifdef _WIN32
+    // std::filesystem cannot walk up a path in the \\?\ form, which folders
+    // past the old path limit need: the system makes them one by one.
+    auto isFolder = [](const fs::path& p) {
+        DWORD attributes = ::GetFileAttributesW(SystemPath(p).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    };
+    if (dir.empty() || isFolder(dir)) return Ok();
+    const fs::path parent = dir.parent_path();
+    if (parent != dir) {
+        Status above = MakeFolders(parent);
+        if (!above) return above;
+    }
+    if (!::CreateDirectoryW(SystemPath(dir).c_str(), nullptr) && !isFolder(dir))
+        return Error{
+            ErrorCode::FolderNotMade, {}, SystemReason(static_cast<int>(::GetLastError()))};
+    return Ok();
+#else
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return Error{ErrorCode::FolderNotMade, {}, ec.message()};
+    return Ok();
+#endif
 }
 
 // Progress inside a file: bytes of it copied so far.
@@ -276,6 +319,31 @@ void SyncFolders(const std::set<std::string>& dirs) {
 
 #else  // _WIN32
 
+class Handle {
+  public:
+    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(Handle&& other) noexcept {
+        std::swap(h_, other.h_);
+        return *this;
+    }
+    ~Handle() { Close(); }
+    HANDLE get() const { return h_; }
+    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+    bool Close() {
+        bool closed = !ok() || ::CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+  private:
+    HANDLE h_;
+};
+
+Error SystemError(ErrorCode code, DWORD err, std::string subject = {}) {
+    return Error{code, std::move(subject), SystemReason(static_cast<int>(err))};
+}
+
 struct Staged {
     std::string temp;
     std::string destination;
@@ -283,38 +351,94 @@ struct Staged {
     std::uint64_t bytes = 0;
 };
 
-Result<Staged> Stage(const std::string& source, const std::string& destination, const ChunkReport&,
-                     const std::stop_token& stop) {
+Status CopyData(HANDLE in, HANDLE out, std::uint64_t size, const ChunkReport& report,
+                const std::stop_token& stop) {
+    std::vector<char> buf(1u << 20);
+    std::uint64_t done = 0, reported = 0;
+    while (done < size) {
+        if (done - reported >= kStep) {
+            if (stop.stop_requested()) return Error{ErrorCode::ExportStopped};
+            if (report) report(done);
+            reported = done;
+        }
+        DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(size - done, buf.size()));
+        DWORD got = 0;
+        if (!::ReadFile(in, buf.data(), want, &got, nullptr))
+            return SystemError(ErrorCode::CopyFailed, ::GetLastError());
+        if (got == 0) return Error{ErrorCode::SongShrank};
+        for (DWORD w = 0; w < got;) {
+            DWORD put = 0;
+            if (!::WriteFile(out, buf.data() + w, got - w, &put, nullptr))
+                return SystemError(ErrorCode::WriteFailed, ::GetLastError());
+            w += put;
+        }
+        done += got;
+    }
+    return Ok();
+}
+
+Result<Staged> Stage(const std::string& source, const std::string& destination,
+                     const ChunkReport& report, const std::stop_token& stop) {
     if (stop.stop_requested()) return Error{ErrorCode::ExportStopped};
-    const fs::path dest = PathFromUtf8(destination);
-    const fs::path temp = dest.parent_path() / TemporaryName();
-    std::error_code ec;
-    // CopyFileW keeps the song's modification time.
-    if (!fs::copy_file(PathFromUtf8(source), temp, fs::copy_options::overwrite_existing, ec)) {
-        fs::remove(temp, ec);
-        return Error{ErrorCode::CopyFailed, {}, ec.message()};
+    // A player may hold the song open, even for writing.
+    Handle in(::CreateFileW(SystemPath(source).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
+                            nullptr));
+    if (!in.ok()) return SystemError(ErrorCode::SongUnreadable, ::GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(in.get(), &info))
+        return SystemError(ErrorCode::SongUnreadable, ::GetLastError());
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        ::GetFileType(in.get()) != FILE_TYPE_DISK)
+        return Error{ErrorCode::SongNotRegular};
+
+    const fs::path dir = PathFromUtf8(destination).parent_path();
+    const std::string dirText = Utf8FromPath(dir.empty() ? fs::path(".") : dir);
+    Staged staged;
+    staged.destination = destination;
+    Handle out;
+    for (int attempt = 0; attempt < 16 && !out.ok(); ++attempt) {
+        staged.temp = Utf8FromPath(PathFromUtf8(dirText) / TemporaryName());
+        out = Handle(::CreateFileW(SystemPath(staged.temp).c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const DWORD err = ::GetLastError();
+        if (!out.ok() && err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS)
+            return SystemError(ErrorCode::FolderUnwritable, err, dirText);
     }
-    Staged staged{Utf8FromPath(temp), destination, 0, fs::file_size(temp, ec)};
-    HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    const bool flushed = h != INVALID_HANDLE_VALUE && ::FlushFileBuffers(h);
-    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-    if (!flushed) {
-        fs::remove(temp, ec);
-        return Error{ErrorCode::FlushFailed};
+    if (!out.ok()) return Error{ErrorCode::NoTemporaryName, dirText};
+
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    Status done = CopyData(in.get(), out.get(), size, report, stop);
+    if (done) {
+        // As cp -p: the copy keeps the song's times. A file system that cannot
+        // hold them still gets the song.
+        (void)::SetFileTime(out.get(), nullptr, &info.ftLastAccessTime, &info.ftLastWriteTime);
+        // The copy is on the disk before it takes its name.
+        if (!::FlushFileBuffers(out.get()))
+            done = SystemError(ErrorCode::FlushFailed, ::GetLastError());
     }
+    if (done && !out.Close()) done = SystemError(ErrorCode::FinishFailed, ::GetLastError());
+    if (!done) {
+        out.Close();
+        ::DeleteFileW(SystemPath(staged.temp).c_str());
+        return done.error();
+    }
+    staged.bytes = size;
     return staged;
 }
 
 void Flush(std::vector<Staged>&) {}
 
+// Replaces an older file of that name in one step.
 Status Place(Staged& s) {
-    std::error_code ec;
-    fs::rename(PathFromUtf8(s.temp), PathFromUtf8(s.destination), ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(PathFromUtf8(s.temp), ignored);
-        return Error{ErrorCode::PutInPlaceFailed, {}, ec.message()};
+    const fs::path temp = SystemPath(s.temp);
+    if (!::MoveFileExW(temp.c_str(), SystemPath(s.destination).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        Error failed = SystemError(ErrorCode::PutInPlaceFailed, ::GetLastError());
+        ::DeleteFileW(temp.c_str());
+        return failed;
     }
     return Ok();
 }
@@ -412,18 +536,16 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
         report();
         const std::uint64_t before = p.bytesDone;
         const fs::path dir = PathFromUtf8(item.destination).parent_path();
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (!ec && folders.insert(Utf8FromPath(dir)).second) RemoveLeftovers(dir);
-        Result<Staged> staged =
-            ec ? Result<Staged>(Error{ErrorCode::FolderNotMade, {}, ec.message()})
-               : Stage(
-                     item.source, item.destination,
-                     [&](std::uint64_t bytes) {
-                         p.bytesDone = before + bytes;
-                         report();
-                     },
-                     stop);
+        Status made = MakeFolders(dir);
+        if (made && folders.insert(Utf8FromPath(dir)).second) RemoveLeftovers(dir);
+        Result<Staged> staged = !made ? Result<Staged>(made.error())
+                                      : Stage(
+                                            item.source, item.destination,
+                                            [&](std::uint64_t bytes) {
+                                                p.bytesDone = before + bytes;
+                                                report();
+                                            },
+                                            stop);
         if (!staged && staged.error().code == ErrorCode::ExportStopped) {
             p.bytesDone = before;
             result.cancelled = true;

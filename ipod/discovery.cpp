@@ -6,6 +6,11 @@
 
 #include "base/utf8_path.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace tavrin {
 
 namespace fs = std::filesystem;
@@ -68,8 +73,30 @@ bool HoldsIpodControl(const std::string& root) {
     return control && fs::is_directory(PathFromUtf8(*control), ec);
 }
 
+namespace {
+
+#ifdef _WIN32
+// An empty card reader or floppy drive would otherwise make Windows ask the
+// user, in a box, to insert a disk, once for every drive and every scan.
+class NoDiskBoxes {
+  public:
+    NoDiskBoxes() { ::SetThreadErrorMode(SEM_FAILCRITICALERRORS, &before_); }
+    ~NoDiskBoxes() { ::SetThreadErrorMode(before_, nullptr); }
+    NoDiskBoxes(const NoDiskBoxes&) = delete;
+    NoDiskBoxes& operator=(const NoDiskBoxes&) = delete;
+
+  private:
+    DWORD before_ = 0;
+};
+#else
+struct NoDiskBoxes {};
+#endif
+
+}  // namespace
+
 DiscoveryResult FindIpodDrive(DriveSource& drives, const std::vector<std::string>& declinedDrives,
                               const std::string& heldRoot) {
+    [[maybe_unused]] NoDiskBoxes quiet;
     for (const Drive& drive : drives.Drives()) {
         if (std::find(declinedDrives.begin(), declinedDrives.end(), drive.root) !=
             declinedDrives.end()) {

@@ -8,6 +8,11 @@
 #include "base/utf8_path.h"
 #include "ipod/discovery.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace tavrin {
 
 namespace fs = std::filesystem;
@@ -34,6 +39,51 @@ bool IsHidden(const std::string& name) {
     return !name.empty() && name[0] == '.';
 }
 
+// The names of the files in dir that a file manager shows, in no set order.
+// Checks stop once per entry: a slow iPod takes a trip to the device for each.
+Status ListVisibleFiles(const fs::path& dir, std::vector<std::string>& names,
+                        const std::stop_token& stop) {
+#ifdef _WIN32
+    // Windows marks hidden and system files by attribute, which the listing
+    // gives with each name.
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileExW((SystemPath(dir) / L"*").c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND) return Ok();
+        return Error{ErrorCode::MusicFolderUnreadable, Utf8FromPath(dir),
+                     SystemReason(static_cast<int>(err))};
+    }
+    constexpr DWORD kNotASong = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+    do {
+        if (stop.stop_requested()) break;
+        if (entry.dwFileAttributes & kNotASong) continue;
+        std::string name = Utf8FromPath(fs::path(entry.cFileName));
+        if (!IsHidden(name)) names.push_back(std::move(name));
+    } while (::FindNextFileW(find, &entry));
+    const DWORD err = stop.stop_requested() ? ERROR_NO_MORE_FILES : ::GetLastError();
+    ::FindClose(find);
+    if (err != ERROR_NO_MORE_FILES)
+        return Error{ErrorCode::MusicFolderUnreadable, Utf8FromPath(dir),
+                     SystemReason(static_cast<int>(err))};
+    return Ok();
+#else
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (stop.stop_requested()) return Ok();
+        std::string name = Utf8FromPath(it->path().filename());
+        std::error_code typeError;
+        if (IsHidden(name) || !it->is_regular_file(typeError)) continue;
+        names.push_back(std::move(name));
+    }
+    if (ec) return Error{ErrorCode::MusicFolderUnreadable, Utf8FromPath(dir), ec.message()};
+    return Ok();
+#endif
+}
+
 }  // namespace
 
 int CountMusicFolders(const std::string& root) {
@@ -57,15 +107,9 @@ Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int co
         // A plain file that bears a folder's name holds no songs.
         if (!fs::is_directory(dir, ec)) continue;
         std::vector<std::string> names;
-        fs::directory_iterator it(dir, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            if (stop.stop_requested()) return paths;
-            std::string name = Utf8FromPath(it->path().filename());
-            std::error_code typeError;
-            if (IsHidden(name) || !it->is_regular_file(typeError)) continue;
-            names.push_back(std::move(name));
-        }
-        if (ec) return Error{ErrorCode::MusicFolderUnreadable, *folder, ec.message()};
+        Status listed = ListVisibleFiles(dir, names, stop);
+        if (!listed) return Error{listed.error().code, *folder, listed.error().cause};
+        if (stop.stop_requested()) return paths;
         std::sort(names.begin(), names.end());
         // The folder's part of every path is converted once, not per song.
         const std::string prefix = Utf8FromPath(dir / "");

@@ -28,8 +28,14 @@ class CliLibrary : public ::testing::Test {
 TEST_F(CliLibrary, ListsTheOnlyIpodInListOrder) {
     StaticDriveSource drives({{other_.Str(), true}, {ipod_.Str(), true}});
     EXPECT_EQ(cli::ListCommand(drives, std::nullopt, true, stdout_, stderr_), cli::kOk);
-    std::string a = (MusicFolder(ipod_.Path(), "F00") / "a.mp3").string();
-    std::string b = (MusicFolder(ipod_.Path(), "F00") / "b.mp3").string();
+    // Windows paths carry backslashes, which JSON escapes.
+    auto json = [](fs::path p) {
+        std::string s;
+        for (char c : p.string()) s += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return s;
+    };
+    std::string a = json(MusicFolder(ipod_.Path(), "F00") / "a.mp3");
+    std::string b = json(MusicFolder(ipod_.Path(), "F00") / "b.mp3");
     EXPECT_EQ(stdout_.str(),
               "{\"Title\": \"Alpha\", \"Artist\": \"Band\", \"Album\": \"LP\", \"Genre\": \"\", "
               "\"Path\": \"" +
@@ -79,7 +85,10 @@ TEST_F(CliLibrary, ExportsEverySongAndSummarises) {
 TEST_F(CliLibrary, RefusesAnExportFolderOnTheIpod) {
     StaticDriveSource none({});
     const fs::path f00 = MusicFolder(ipod_.Path(), "F00");
+#ifndef _WIN32
+    // Links need a privilege on Windows (and hang under Wine).
     fs::create_directory_symlink(ipod_.Path(), out_.Path() / "link");
+#endif
     struct Case {
         const char* label;
         fs::path dest;
@@ -87,7 +96,9 @@ TEST_F(CliLibrary, RefusesAnExportFolderOnTheIpod) {
         {"a music folder", f00},
         {"the root", ipod_.Path()},
         {"a folder yet to be made", ipod_.Path() / "Exported"},
+#ifndef _WIN32
         {"through a link", out_.Path() / "link" / "iPod_Control" / "Music" / "F00"},
+#endif
     };
     for (const Case& c : cases) {
         std::ostringstream out, err;

@@ -9,9 +9,9 @@
 #include "export/export_plan.h"
 #include "tests/ipod_tree.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace tavrin {
 namespace {
@@ -159,8 +159,11 @@ TEST(CheckExportFolder, RefusesTheIpodRootAndEverythingBelowIt) {
     MakeIpodMarker(root);
     fs::create_directories(MusicFolder(root, "F00"));
     fs::create_directories(dir.Path() / "IPOD2");
+#ifndef _WIN32
+    // Links need a privilege on Windows (and hang under Wine).
     fs::create_directory_symlink(MusicFolder(root, "F00"), dir.Path() / "link-to-f00");
     fs::create_directory_symlink(root, dir.Path() / "link-to-root");
+#endif
     const std::string song = (MusicFolder(root, "F00") / "ABCD.mp3").string();
     ASSERT_EQ(IpodRootOfSong(song), root.string());
     EXPECT_EQ(IpodRootOfSong("/home/u/Music/x.mp3"), std::nullopt);
@@ -174,8 +177,10 @@ TEST(CheckExportFolder, RefusesTheIpodRootAndEverythingBelowIt) {
         {"the root with a separator", root.string() + "/", true},
         {"a music folder", MusicFolder(root, "F00"), true},
         {"a folder to be made below the root", root / "new" / "deeper", true},
+#ifndef _WIN32
         {"a link to a music folder", dir.Path() / "link-to-f00", true},
         {"a folder to be made behind a link", dir.Path() / "link-to-root" / "new", true},
+#endif
         {"out and back in with ..", MusicFolder(root, "F00") / ".." / ".." / "x", true},
         {"a sibling whose name begins alike", dir.Path() / "IPOD2", false},
         {"the parent", dir.Path(), false},
@@ -206,9 +211,11 @@ TEST(PlanExport, NumbersClashesAndOrganizesByArtistAndAlbum) {
     std::vector<SongRow> organized = {Row("A", "01", "AC/DC", "Live"), Row("B", "2"),
                                       Row("A", "01", "AC/DC", "Studio")};
     plan = PlanExport(organized, "/out", true);
-    EXPECT_EQ(plan[0].destination, "/out/AC_DC/Live/01 A.mp3");
-    EXPECT_EQ(plan[1].destination, "/out/Unknown Artist/Unknown Album/2 B.mp3");
-    EXPECT_EQ(plan[2].destination, "/out/AC_DC/Studio/01 A.mp3");
+    // Folders are joined with the system's separator.
+    auto generic = [](const std::string& p) { return fs::path(p).generic_string(); };
+    EXPECT_EQ(generic(plan[0].destination), "/out/AC_DC/Live/01 A.mp3");
+    EXPECT_EQ(generic(plan[1].destination), "/out/Unknown Artist/Unknown Album/2 B.mp3");
+    EXPECT_EQ(generic(plan[2].destination), "/out/AC_DC/Studio/01 A.mp3");
     EXPECT_TRUE(PlanExport({}, "/out", false).empty());
 }
 
@@ -243,7 +250,7 @@ class Export : public ::testing::Test {
     std::vector<std::string> Files(const fs::path& dir) {
         std::vector<std::string> out;
         for (const auto& e : fs::recursive_directory_iterator(dir)) {
-            if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
+            if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).generic_string());
         }
         std::sort(out.begin(), out.end());
         return out;
@@ -307,6 +314,8 @@ TEST_F(Export, FailuresAreRecordedAndTheExportGoesOn) {
         EXPECT_EQ(f.find(".part"), std::string::npos) << f;
 }
 
+// Windows has no folder a user cannot write to by its mode bits alone.
+#ifndef _WIN32
 TEST_F(Export, ARefusedFolderFailsEachCopyWithItsReason) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes anywhere; the root export test mounts a read-only folder";
@@ -323,17 +332,22 @@ TEST_F(Export, ARefusedFolderFailsEachCopyWithItsReason) {
     EXPECT_EQ(Contents(older), "an older file of that name");
     EXPECT_EQ(Files(out_.Path()), std::vector<std::string>{"01 Song 0.mp3"});
 }
+#endif
 
 TEST_F(Export, CopiesKeepTheSongsModificationTime) {
-    // 2001-09-09 01:46:40.123456789, as cp -p keeps it.
-    const struct timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, songs_[0].Path.c_str(), times, 0), 0);
+    // A time years ago, as cp -p keeps it: to the nanosecond here; on Windows,
+    // where the runtime sets whole seconds only, to the second.
+    const fs::path song = PathFromUtf8(songs_[0].Path);
+    fs::file_time_type when = std::chrono::floor<std::chrono::seconds>(
+        fs::last_write_time(song) - std::chrono::hours(24 * 3000));
+#ifndef _WIN32
+    when += std::chrono::nanoseconds(123456789);
+#endif
+    fs::last_write_time(song, when);
+    ASSERT_EQ(fs::last_write_time(song), when);
     ExportResult result = RunExport(PlanExport({songs_[0]}, out_.Str(), false));
     ASSERT_EQ(result.copied, 1u);
-    struct stat st {};
-    ASSERT_EQ(::stat((out_.Path() / "01 Song 0.mp3").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
-    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    EXPECT_EQ(fs::last_write_time(out_.Path() / "01 Song 0.mp3"), when);
 }
 
 TEST_F(Export, RemovesTemporaryFilesThatAKilledExportLeft) {

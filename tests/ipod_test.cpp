@@ -79,6 +79,7 @@ TEST_F(Discovery, MarkerIsFoundInAnyCase) {
     EXPECT_FALSE(FileExists(Root("F") + "/\x01/nothing"));
 }
 
+#ifndef _WIN32
 // A fake /proc/self/mountinfo and /sys in which sysfs links each block device to
 // its place in the device tree.
 class LinuxDrives : public ::testing::Test {
@@ -120,6 +121,7 @@ TEST_F(LinuxDrives, ListsBlockDeviceMountsWithTheirRemovableFlag) {
     LinuxDriveSource missing("/nonexistent/mountinfo", "/nonexistent/sys");
     EXPECT_TRUE(missing.Drives().empty());
 }
+#endif
 
 std::vector<std::string> Names(const std::vector<std::string>& paths) {
     std::vector<std::string> out;
@@ -165,9 +167,14 @@ TEST(MusicFolders, SkipsHiddenFilesAndAcceptsAnyCase) {
     Result<std::vector<std::string>> gathered = GatherSongPaths(ipod.Str(), 4);
     ASSERT_TRUE(gathered.ok());
     const std::vector<std::string>& paths = *gathered;
+#ifdef _WIN32
+    // Windows finds a folder under any case, and the name asked for stands.
+    EXPECT_EQ(Names(paths), (std::vector<std::string>{"F00/A.mp3", "F00/B.mp3", "F03/C.mp3"}));
+#else
     EXPECT_EQ(Names(paths), (std::vector<std::string>{"f00/A.mp3", "f00/B.mp3", "F03/C.mp3"}));
     // The paths name the folders as they are on disk.
     EXPECT_NE(paths[0].find("IPOD_CONTROL/music/f00"), std::string::npos);
+#endif
     // A folder that vanished after counting is an error, not an empty folder.
     fs::remove_all(music / "F03");
     Result<std::vector<std::string>> gone = GatherSongPaths(ipod.Str(), 4);

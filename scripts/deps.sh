@@ -14,7 +14,14 @@ demo=(lame python3 python3-mutagen)
 test=(libgtest-dev libgmock-dev lame ffmpeg id3v2 python3 python3-mutagen eyed3 e2fsprogs util-linux
       mount xvfb xauth xdotool imagemagick fonts-dejavu-core dosfstools fusefat trayer pulseaudio
       desktop-file-utils groff-base)
-ci=(clang clang-format xxd libclang-rt-14-dev libbenchmark-dev libtag1-dev g++-mingw-w64-x86-64-posix)
+# The Windows build needs the MinGW C compiler for GoogleTest, and Wine to run it.
+ci=(clang clang-format xxd libclang-rt-14-dev libbenchmark-dev libtag1-dev g++-mingw-w64-x86-64-posix
+    gcc-mingw-w64-x86-64-posix wine wine64)
+# scripts/windows-package.sh: Qt for MinGW built from Debian's sources, the program
+# run under Wine and Xvfb, the zip.
+windows_package=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+                 wine wine64 xvfb xauth xdotool imagemagick ninja-build dpkg-dev perl zip
+                 qt6-base-dev-tools fonts-dejavu-core lame python3 python3-mutagen)
 
 want=("${build[@]}")
 for group in "$@"; do
@@ -22,6 +29,7 @@ for group in "$@"; do
     run) want+=("${run[@]}") ;;
     test) want+=("${test[@]}") ;;
     demo) want+=("${demo[@]}") ;;
+    windows-package) want+=("${windows_package[@]}") ;;
     ci) want+=("${test[@]}" "${ci[@]}") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac

@@ -12,7 +12,10 @@ namespace tavrin {
 
 namespace {
 
-constexpr std::string_view kExtension = ".mp3";
+// Audio files an iPod holds, whose copies keep their kind of name: AAC and
+// Apple Lossless songs (.m4a), audiobooks (.m4b), bought songs (.m4p), WAV and AIFF.
+constexpr std::array<std::string_view, 8> kOwnExtensions = {".mp3", ".m4a", ".m4b", ".m4p",
+                                                            ".mp4", ".wav", ".aif", ".aiff"};
 
 bool IsReservedChar(unsigned char c) {
     return c < 0x20 || c == 0x7F ||
@@ -87,11 +90,26 @@ std::string SafeName(std::string_view text, std::string_view fallback, std::size
     return name;
 }
 
+std::string SongExtension(std::string_view songPath) {
+    const std::size_t slash = songPath.find_last_of("/\\");
+    const std::string_view name =
+        slash == std::string_view::npos ? songPath : songPath.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) {
+        std::string ext(name.substr(dot));
+        for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (std::find(kOwnExtensions.begin(), kOwnExtensions.end(), ext) != kOwnExtensions.end())
+            return ext;
+    }
+    return ".mp3";
+}
+
 std::string SongFileName(const SongRow& row, int clash) {
+    const std::string extension = SongExtension(row.Path);
     const std::string track = ReplaceReserved(CreateTrack(row.Track));
     const std::string suffix = clash > 1 ? " (" + std::to_string(clash) + ")" : "";
     // Room for prefix, blank and title, with one byte spare for a device-name mark.
-    const std::size_t room = 255 - 1 - kExtension.size() - suffix.size() - 1;
+    const std::size_t room = 255 - 1 - extension.size() - suffix.size() - 1;
     const std::string title = Mend(row.Title, "Untitled", room);
     // The title keeps at least half the room, so a long track never empties it.
     const std::size_t trackRoom =
@@ -100,7 +118,7 @@ std::string SongFileName(const SongRow& row, int clash) {
     name += Mend(title, "Untitled", room - (name.size() - 1));
     UnhideName(name);
     MarkDeviceName(name);
-    return name + suffix + std::string(kExtension);
+    return name + suffix + extension;
 }
 
 std::optional<std::string> IpodRootOfSong(const std::string& songPath) {

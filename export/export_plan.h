@@ -21,7 +21,12 @@ std::string CreateTrack(std::string_view trNum);
 // hidden. At most maxBytes bytes, cut at a character.
 std::string SafeName(std::string_view text, std::string_view fallback, std::size_t maxBytes = 255);
 
-// The file name of a song: track prefix, blank, title, ".mp3", within 255 bytes
+// The extension a song's copy takes: the song's own, lower case, for the kinds of
+// audio an iPod holds (".m4a" for AAC and Apple Lossless), else ".mp3".
+std::string SongExtension(std::string_view songPath);
+
+// The file name of a song: track prefix, blank, title, its extension (above),
+// within 255 bytes
 // whatever the tags hold (both prefix and title are cut, never inside a
 // character, and the title keeps at least half the room). A clash number n > 1
 // adds " (n)" before the extension. It never begins with a dot.

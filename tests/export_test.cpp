@@ -56,6 +56,22 @@ TEST(SongFileName, NamesFromTagsStayInsideTheFolderAndAreValidEverywhere) {
     for (const Case& c : cases) EXPECT_EQ(SongFileName(c.row), c.want) << c.row.Title;
     EXPECT_EQ(SongFileName(Row("Intro"), 2), "03 Intro (2).mp3");
 
+    // Each kind of song keeps its kind of name; anything else is named as MP3.
+    struct Kind {
+        const char* path;
+        const char* extension;
+    } kinds[] = {{"/i/F00/ABCD.mp3", ".mp3"},   {"/i/F00/ABCD.m4a", ".m4a"},
+                 {"/i/F00/ABCD.M4P", ".m4p"},   {"/i/F00/ABCD.m4b", ".m4b"},
+                 {"/i/F00/ABCD.aiff", ".aiff"}, {"/i/F00/ABCD.exe", ".mp3"},
+                 {"/i/F00/ABCD", ".mp3"},       {"/i/F00.m4a/ABCD", ".mp3"},
+                 {"/i/F00/.m4a", ".mp3"},       {"C:\\i\\F00\\ABCD.m4a", ".m4a"}};
+    for (const Kind& k : kinds) {
+        SongRow row = Row("Intro");
+        row.Path = k.path;
+        EXPECT_EQ(SongFileName(row), std::string("03 Intro") + k.extension) << k.path;
+        EXPECT_EQ(SongFileName(row, 2), std::string("03 Intro (2)") + k.extension) << k.path;
+    }
+
     // 300 two-byte characters: cut to 255 bytes at a character boundary.
     std::string longTitle;
     for (int i = 0; i < 300; ++i) longTitle += "\xC3\xA9";

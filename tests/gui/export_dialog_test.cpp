@@ -86,8 +86,13 @@ class ExportDialogTest : public QObject {
         ExportDialog d(f.Context(), nullptr);
         d.SetScope(ExportScope::AllSongs);
         const fs::path f00 = MusicFolder(f.ipod.Path(), "F00");
+        std::vector<fs::path> folders = {f00, f.ipod.Path()};
+#ifndef Q_OS_WIN
+        // Links need a privilege on Windows.
         fs::create_directory_symlink(f.ipod.Path(), f.out.Path() / "link");
-        for (const fs::path& folder : {f00, f.ipod.Path(), f.out.Path() / "link" / "new"}) {
+        folders.push_back(f.out.Path() / "link" / "new");
+#endif
+        for (const fs::path& folder : folders) {
             f.picker.folders = {QString::fromStdString(folder.string()) + "/"};
             QTest::mouseClick(d.findChild<QPushButton*>("cmdBrowse"), Qt::LeftButton);
             QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);

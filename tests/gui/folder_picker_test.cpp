@@ -44,6 +44,9 @@ class FolderPickerTest : public QObject {
     }
 
     void startsAtTheDesktopAndWritesNothing() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows names the desktop itself, whatever HOME says");
+#endif
         QFETCH(bool, desktop);
         QFETCH(bool, accept);
         QFETCH(QString, start);

@@ -198,7 +198,10 @@ class LoadControllerTest : public QObject {
                            "Status: Idle - iPod <E> could not be read!"}
             << QStringList{"iPod Found", "iPod Not Loaded"}
             << "The iPod on <E> could not be read.\nThe iPod was disconnected while its songs "
-               "were being read: <E>/iPod_Control/Music/F00 is gone."
+               "were being read: " +
+                   QString::fromStdString(
+                       (fs::path("<E>") / "iPod_Control" / "Music" / "F00").string()) +
+                   " is gone."
             << QStringList{"iPod <E> - Orlune Tavrin v1.0"} << QList<bool>{true, false}
             << QList<bool>{true, false};
     }

@@ -49,7 +49,9 @@ class MainWindowTest : public QObject {
             put("E", "F01", "c.mp3", Song("", "Nobody"));
             put("E", "F01", "d.mp3", Song("Mango", "Artist", "Album", "7"));
             put("G", "F00", "x.mp3", Song("Gee", "G Band", "G Album", "1"));
-            drives->Set({{Root("F"), true}, {Root("E"), true}, {Root("G"), true}});
+            drives->Set({{Root("F").string(), true},
+                         {Root("E").string(), true},
+                         {Root("G").string(), true}});
             Loader().SetPauseScale(0);
             QObject::connect(&window, &MainWindow::StatusChanged,
                              [this](const QString& s) { statuses << s; });

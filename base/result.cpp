@@ -47,6 +47,15 @@ std::string Describe(const Error& e) {
                    " is on the iPod: choose a folder on the computer.";
         case ErrorCode::ExportStopped:
             return because("The copy was stopped");
+        case ErrorCode::DatabaseNotRecognised:
+            return "The iPod's database" + (e.subject.empty() ? "" : " " + e.subject) +
+                   " is not in a known format.";
+        case ErrorCode::DatabaseCompressed:
+            return "The iPod's database" + (e.subject.empty() ? "" : " " + e.subject) +
+                   " is compressed and cannot be read.";
+        case ErrorCode::DatabaseDamaged:
+            return because("The iPod's database" + (e.subject.empty() ? "" : " " + e.subject) +
+                           " is damaged");
     }
     return "Unknown error";
 }

@@ -26,6 +26,12 @@ enum class ErrorCode {
     FlushFailed,       // the copies could not be brought to the disk
     FolderOnIpod,      // subject: the export folder, which lies inside the iPod
     ExportStopped,     // the copy was stopped before its end
+    // The iPod's database (subject: its path, when known): its first record is
+    // not "mhbd"; it is compressed and cannot be inflated here; it is damaged
+    // (cause: what is wrong in it).
+    DatabaseNotRecognised,
+    DatabaseCompressed,
+    DatabaseDamaged,
 };
 
 struct Error {

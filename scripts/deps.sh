@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh run|test|demo|ci
 set -euo pipefail
 
-build=(cmake make g++ pkg-config nlohmann-json3-dev libcli11-dev qt6-base-dev libgl-dev qt6-multimedia-dev)
+build=(cmake make g++ pkg-config nlohmann-json3-dev zlib1g-dev libcli11-dev qt6-base-dev libgl-dev qt6-multimedia-dev)
 # Play and Stop: Qt Multimedia with its FFmpeg backend, sound through PulseAudio.
 run=(fonts-dejavu-core libqt6multimedia6)
 # make demo encodes its songs with lame and tags them with mutagen.
@@ -11,9 +11,9 @@ demo=(lame python3 python3-mutagen)
 # The window tests run the program under Xvfb, drive it with xdotool and take
 # screenshots with ImageMagick's import. The export is tried on a FAT image
 # (dosfstools makes it; fusefat mounts it where the kernel has no vfat).
-test=(libgtest-dev libgmock-dev lame ffmpeg id3v2 python3 python3-mutagen eyed3 e2fsprogs util-linux
+test=(libgtest-dev libgmock-dev libgpod-dev pkg-config lame ffmpeg id3v2 python3 python3-mutagen eyed3 e2fsprogs util-linux
       mount xvfb xauth xdotool imagemagick fonts-dejavu-core dosfstools fusefat trayer pulseaudio
-      desktop-file-utils groff-base)
+      desktop-file-utils groff-base atomicparsley)
 # The Windows build needs the MinGW C compiler for GoogleTest, and Wine to run it.
 ci=(clang clang-format xxd libclang-rt-14-dev libbenchmark-dev libtag1-dev g++-mingw-w64-x86-64-posix
     gcc-mingw-w64-x86-64-posix wine wine64)

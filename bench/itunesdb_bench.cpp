@@ -1,0 +1,105 @@
+// Reading the iPod's database of 20,000 songs (about 15 MB) against the floor:
+// reading the same file's bytes into memory. Both read a file in the page cache.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/byte_source.h"
+#include "bench/corpus.h"
+#include "ipod/itunes_db.h"
+#include "tests/itunesdb_builder.h"
+
+namespace {
+
+using namespace tavrin::test::itdb;
+
+constexpr int kSongs = 20000;
+
+// Songs laid out as iTunes 5 and 6 write them (0xF4-byte mhit headers, eight
+// strings each), the master playlist of all of them and five of the user's.
+const std::string& Database20k() {
+    static const std::string path = [] {
+        std::vector<Bytes> mhits;
+        std::vector<std::uint32_t> all;
+        for (int i = 0; i < kSongs; ++i) {
+            std::string n = std::to_string(i);
+            char location[64];
+            std::snprintf(location, sizeof location, ":iPod_Control:Music:F%02d:S%05d.mp3", i % 50,
+                          i);
+            Track t;
+            t.id = static_cast<std::uint32_t>(100 + i);
+            t.headerLength = 0xF4;
+            t.strings = {{1, "Song Title " + n},
+                         {2, location},
+                         {3, "Album " + std::to_string(i / 12)},
+                         {4, "Artist " + std::to_string(i / 120)},
+                         {5, "Rock"},
+                         {6, "MPEG audio file"},
+                         {8, "Ripped " + n},
+                         {12, "Composer " + std::to_string(i / 60)}};
+            t.lengthMs = 200000 + i;
+            t.number = static_cast<std::uint32_t>(i % 12 + 1);
+            t.count = 12;
+            t.year = 1990 + static_cast<std::uint32_t>(i % 20);
+            t.bitrate = 192;
+            t.sampleRate = 44100;
+            mhits.push_back(Mhit(t));
+            all.push_back(t.id);
+        }
+        std::vector<Bytes> playlists{Mhyp("iPod", true, all)};
+        for (int p = 0; p < 5; ++p)
+            playlists.push_back(Mhyp(
+                "Mix " + std::to_string(p), false,
+                std::vector<std::uint32_t>(all.begin() + p * 1000, all.begin() + p * 1000 + 2000)));
+        Bytes db = Database({TrackSet(mhits), PlaylistSet(playlists)});
+        std::filesystem::create_directories(tavrin::bench::BenchDir());
+        std::string p = tavrin::bench::BenchDir() + "/iTunesDB-20k";
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(db.data()),
+                   static_cast<std::streamsize>(db.size()));
+        return p;
+    }();
+    return path;
+}
+
+void BM_PlainRead(benchmark::State& state) {
+    const std::string& path = Database20k();
+    std::int64_t size = 0;
+    for (auto _ : state) {
+        auto file = tavrin::FileReader::Open(path);
+        if (!file) return state.SkipWithError("cannot open the database");
+        size = file->Size();
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        benchmark::DoNotOptimize(file->ReadAt(0, bytes));
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+
+void BM_ReadITunesDb(benchmark::State& state) {
+    const std::string& path = Database20k();
+    std::int64_t size = 0;
+    for (auto _ : state) {
+        auto file = tavrin::FileReader::Open(path);
+        if (!file) return state.SkipWithError("cannot open the database");
+        size = file->Size();
+        auto db = tavrin::ReadITunesDb(*file);
+        if (!db || (*db).Tracks.size() != kSongs) state.SkipWithError("database not read");
+        benchmark::DoNotOptimize(db);
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["songs"] = kSongs;
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadITunesDb)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

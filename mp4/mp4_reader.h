@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/byte_source.h"
+#include "tags/song_tag.h"
+
+// MP4 files as iTunes and the iPod keep AAC and Apple Lossless songs: a tree
+// of boxes (size, four-letter type, body) whose 'moov' box describes the
+// tracks and holds the tags, wherever it lies among the top-level boxes.
+namespace tavrin {
+
+// True when the source starts like an MP4/M4A file: a whole 'ftyp' box first.
+bool IsMp4(ByteSource& source);
+
+// Reads the iTunes-style tags of moov.udta.meta.ilst (or moov.meta.ilst) into
+// tag: ©nam Title, ©ART Artist (aART when ©ART is absent), ©alb Album, ©gen
+// Genre (else gnre, an ID3v1 genre number plus one), trkn Track ("3/12", or
+// "3" without a total), ©day Year, ©cmt Comment, ©wrt Composer, cprt
+// Copyright, ©too EncodedBy. ©day keeps its first four characters when they
+// are digits (a full date "2004-05-01T07:00:00Z" is the year 2004, as an ID3v2.4
+// recording time is) and is kept as stored otherwise. Each text keeps at most
+// 64 KiB. Fields the file does not give are left as the caller put them.
+// Returns true when an ilst was found in a file that IsMp4 accepts.
+bool ReadMp4Tag(ByteSource& source, SongTag& tag);
+
+// The facts of a file's first audio track.
+struct Mp4Stream {
+    // "AAC", "ALAC", "MP3" (MPEG audio in an 'mp4a' entry), or the sample
+    // entry's four letters for any other codec.
+    std::string Codec;
+    // kbit/s: the average an AAC configuration (esds) states when it states
+    // one, else the track's sample bytes over its length, else the average an
+    // ALAC configuration states (some encoders put the uncompressed rate there,
+    // so for ALAC it comes last).
+    std::int32_t Bitrate = 0;
+    std::int32_t SampleRate = 0;
+    std::int32_t Channels = 0;
+    // What the track's edit list plays (without an AAC encoder's priming
+    // samples), else the track's own duration (mdhd), else the movie's (mvhd).
+    std::int64_t DurationMs = 0;
+    std::int64_t FileSize = 0;
+
+    bool operator==(const Mp4Stream&) const = default;
+};
+
+// Returns true when an audio track was found in a file that IsMp4 accepts.
+// A fragmented file (its samples in 'moof' boxes, which this reader does not
+// walk) gives false: its length and size could not be told.
+bool ReadMp4Stream(ByteSource& source, Mp4Stream& stream);
+
+}  // namespace tavrin

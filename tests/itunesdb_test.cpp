@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/byte_source.h"
+#include "ipod/itunes_db.h"
+#include "tests/byte_builder.h"
+#include "tests/itunesdb_builder.h"
+
+#ifdef TAVRIN_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
+namespace tavrin {
+namespace {
+
+using namespace test::itdb;
+
+Result<ITunesDb> Read(const Bytes& bytes) {
+    MemorySource source(bytes);
+    return ReadITunesDb(source);
+}
+
+// Where the nth record of a kind starts.
+std::size_t Find(const Bytes& b, std::string_view kind, int nth = 0) {
+    for (std::size_t i = 0; i + 4 <= b.size(); ++i) {
+        if (std::equal(kind.begin(), kind.end(), b.begin() + static_cast<std::ptrdiff_t>(i)) &&
+            nth-- == 0)
+            return i;
+    }
+    ADD_FAILURE() << "no " << kind;
+    return 0;
+}
+
+Track Intro() {
+    Track t;
+    t.id = 101;
+    t.strings = {{1, "Intro"},   {2, ":iPod_Control:Music:F00:AAAA.mp3"},
+                 {3, "Ünïcode"}, {4, "Ærøskøbing Band"},
+                 {5, "Rock"},    {6, "MPEG audio file"},
+                 {8, "first"},   {12, "Zoë"}};
+    t.lengthMs = 215000;
+    t.number = 3;
+    t.count = 12;
+    t.year = 1999;
+    t.bitrate = 192;
+    t.sampleRate = 44100;
+    return t;
+}
+
+// Two songs, the master playlist and one of the user's, with records of kinds
+// the reader must step over: a non-string mhod, an unknown record, a podcast
+// set and an album list.
+Bytes Sample() {
+    Track smile;
+    smile.id = 205;
+    smile.headerLength = 0xF4;
+    smile.strings = {{1, "Smile 😀"}, {2, ":iPod_Control:Music:F12:WXYZ.m4a"}};
+    smile.sampleRate = 48000;
+    Bytes artwork = Record("mhod", 24, {{12, 52}}, Bytes(30, 0xEE));
+    Bytes unknown = Record("mhzz", 16, {}, Bytes(8, 0x55));
+    Bytes albums = Mhsd(4, Join({Record("mhla", 0x5C, {}, {}, true, 1),
+                                 Record("mhia", 0x58, {}, StringMhod(200, "Album"))}));
+    return Database({
+        TrackSet({Mhit(Intro(), artwork), unknown, Mhit(smile)}),
+        albums,
+        PlaylistSet({Mhyp("Podcasts", false, {101})}, 3),
+        PlaylistSet({Mhyp("Orlune's iPod", true, {101, 205}), Mhyp("Road Trip", false, {205, 101}),
+                     Mhyp("Empty", false, {})}),
+    });
+}
+
+TEST(ITunesDb, ReadsSongsAndPlaylists) {
+    auto db = Read(Sample());
+    ASSERT_TRUE(db) << Describe(db.error());
+    const ITunesDb& d = *db;
+    ASSERT_EQ(d.Tracks.size(), 2u);
+    const DbTrack& t = d.Tracks[0];
+    EXPECT_EQ(t.Id, 101u);
+    EXPECT_EQ(t.Title, "Intro");
+    EXPECT_EQ(t.Location, ":iPod_Control:Music:F00:AAAA.mp3");
+    EXPECT_EQ(t.Album, "Ünïcode");
+    EXPECT_EQ(t.Artist, "Ærøskøbing Band");
+    EXPECT_EQ(t.Genre, "Rock");
+    EXPECT_EQ(t.FileType, "MPEG audio file");
+    EXPECT_EQ(t.Comment, "first");
+    EXPECT_EQ(t.Composer, "Zoë");
+    EXPECT_EQ(t.LengthMs, 215000);
+    EXPECT_EQ(t.TrackNumber, 3);
+    EXPECT_EQ(t.TrackCount, 12);
+    EXPECT_EQ(t.Year, 1999);
+    EXPECT_EQ(t.Bitrate, 192);
+    EXPECT_EQ(t.SampleRate, 44100);
+    EXPECT_EQ(d.Tracks[1].Id, 205u);
+    EXPECT_EQ(d.Tracks[1].Title, "Smile 😀");
+    EXPECT_EQ(d.Tracks[1].SampleRate, 48000);
+    EXPECT_EQ(d.Tracks[1].Artist, "");
+
+    // The podcast set (type 3) repeats playlists in its own way and is not read.
+    ASSERT_EQ(d.Playlists.size(), 3u);
+    EXPECT_EQ(d.Playlists[0].Name, "Orlune's iPod");
+    EXPECT_TRUE(d.Playlists[0].Master);
+    EXPECT_EQ(d.Playlists[0].TrackIds, (std::vector<std::uint32_t>{101, 205}));
+    EXPECT_EQ(d.Playlists[1].Name, "Road Trip");
+    EXPECT_FALSE(d.Playlists[1].Master);
+    EXPECT_EQ(d.Playlists[1].TrackIds, (std::vector<std::uint32_t>{205, 101}));
+    EXPECT_EQ(d.Playlists[2].Name, "Empty");
+    EXPECT_TRUE(d.Playlists[2].TrackIds.empty());
+}
+
+TEST(ITunesDb, ReadsUtf8StringsAndItemsWhoseMhodsFollowThem) {
+    // Older databases put an item's position mhod after the mhip, not inside it.
+    Bytes oldItem = Join({Record("mhip", 0x4C, {{24, 7}}), PositionMhod(0)});
+    Bytes playlist =
+        Record("mhyp", 0x6C, {}, Join({StringMhod(1, "Mix", true), oldItem, Mhip(9, 1)}));
+    Track t;
+    t.id = 7;
+    // A lone surrogate stands for U+FFFD; an odd last byte is no character.
+    Bytes broken = {'m', 'h', 'o', 'd', 24, 0, 0, 0, 45, 0, 0, 0, 4, 0, 0, 0};
+    broken.resize(24);
+    Put32(broken, 24, 1);
+    Put32(broken, 28, 5);
+    broken.resize(40);
+    broken.insert(broken.end(), {0x3D, 0xD8, 'A', 0, 'B'});
+    Bytes track = Mhit(t, Join({StringMhod(1, "Café", true), broken}));
+    auto db = Read(Database({TrackSet({track}), PlaylistSet({playlist})}));
+    ASSERT_TRUE(db) << Describe(db.error());
+    const ITunesDb& d = *db;
+    EXPECT_EQ(d.Tracks.at(0).Title, "Café");
+    EXPECT_EQ(d.Tracks[0].Artist, "\uFFFDA");
+    ASSERT_EQ(d.Playlists.size(), 1u);
+    EXPECT_EQ(d.Playlists[0].Name, "Mix");
+    EXPECT_EQ(d.Playlists[0].TrackIds, (std::vector<std::uint32_t>{7, 9}));
+}
+
+TEST(ITunesDb, ShortTrackHeaderReadsMissingFieldsAsZero) {
+    Track t = Intro();
+    t.headerLength = 48;  // up to the track count, no year, bitrate or rate
+    auto db = Read(Database({TrackSet({Mhit(t)})}));
+    ASSERT_TRUE(db) << Describe(db.error());
+    const ITunesDb& d = *db;
+    EXPECT_EQ(d.Tracks.at(0).TrackNumber, 3);
+    EXPECT_EQ(d.Tracks[0].TrackCount, 0);
+    EXPECT_EQ(d.Tracks[0].Year, 0);
+    EXPECT_EQ(d.Tracks[0].Title, "Intro");
+}
+
+TEST(ITunesDb, OtherFilesAreNotRecognised) {
+    for (const Bytes& bytes :
+         {Bytes{}, Bytes{'m', 'h', 'b', 'd'}, Join({test::Str("mhsd"), test::Zeros(200)}),
+          test::Tag(3, test::Frame3("TIT2", test::Latin("x"))), Bytes(4096, 0)}) {
+        auto db = Read(bytes);
+        ASSERT_FALSE(db);
+        EXPECT_EQ(db.error().code, ErrorCode::DatabaseNotRecognised);
+    }
+}
+
+TEST(ITunesDb, EveryTruncationIsDamaged) {
+    Bytes whole = Sample();
+    for (std::size_t n = 12; n < whole.size(); ++n) {
+        auto db = Read(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
+        ASSERT_FALSE(db) << n;
+        ASSERT_EQ(db.error().code, ErrorCode::DatabaseDamaged) << n;
+    }
+}
+
+TEST(ITunesDb, ImpossibleLengthsEndTheReadWithAnError) {
+    struct Case {
+        const char* what;
+        std::string_view kind;
+        int nth;
+        std::size_t offset;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"database longer than the file", "mhbd", 0, 8, 0xFFFFFFFF},
+        {"zero header length", "mhsd", 0, 4, 0},
+        {"header shorter than its first words", "mhit", 0, 4, 8},
+        {"header past the parent", "mhit", 0, 4, 0x7FFFFFF0},
+        {"zero total length", "mhit", 1, 8, 0},
+        {"total shorter than the header", "mhyp", 1, 8, 0x20},
+        {"total past the parent", "mhod", 0, 8, 0x10000},
+        {"string past its mhod", "mhod", 0, 28, 0x1000},
+        {"string mhod too short for a string", "mhod", 0, 8, 32},
+        {"unknown record past the parent", "mhzz", 0, 8, 0x10000},
+        {"list header past the set", "mhlt", 0, 4, 0x100000},
+        {"item header too short for its track", "mhip", 1, 4, 24}  // 0 is a podcast's,
+    };
+    for (const Case& c : cases) {
+        Bytes b = Sample();
+        Put32(b, Find(b, c.kind, c.nth) + c.offset, c.value);
+        auto db = Read(b);
+        ASSERT_FALSE(db) << c.what;
+        EXPECT_EQ(db.error().code, ErrorCode::DatabaseDamaged) << c.what;
+        EXPECT_FALSE(db.error().cause.empty()) << c.what;
+        EXPECT_NE(Describe(db.error()).find("damaged"), std::string::npos) << c.what;
+    }
+}
+
+TEST(ITunesDb, CountsAreNotTrusted) {
+    // Huge counts in list headers, mhbd and mhyp read as the records that are there.
+    Bytes b = Sample();
+    Put32(b, Find(b, "mhlt") + 8, 0xFFFFFFFF);
+    Put32(b, Find(b, "mhlp", 1) + 8, 0xFFFFFFFF);
+    Put32(b, Find(b, "mhbd") + 20, 0xFFFFFFFF);
+    Put32(b, Find(b, "mhyp", 1) + 16, 0xFFFFFFFF);
+    Put32(b, Find(b, "mhit") + 12, 0xFFFFFFFF);
+    auto db = Read(b);
+    ASSERT_TRUE(db) << Describe(db.error());
+    const ITunesDb& d = *db;
+    EXPECT_EQ(d.Tracks.size(), 2u);
+    EXPECT_EQ(d.Playlists.size(), 3u);
+}
+
+TEST(ITunesDb, ReadsTheFileOnceAndNoMore) {
+    Bytes b = Sample();
+    MemorySource memory(b);
+    test::CountingSource counting(memory);
+    ASSERT_TRUE(ReadITunesDb(counting));
+    EXPECT_EQ(counting.BytesRead(), b.size());
+    EXPECT_EQ(counting.Reads(), 1);
+}
+
+// A compressed iTunesCDB: the mhbd header as it is, then zlib data.
+TEST(ITunesDb, CompressedDatabase) {
+    Bytes plain = Sample();
+    std::size_t header = Find(plain, "mhsd");
+    Bytes cdb(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(header));
+#ifdef TAVRIN_HAVE_ZLIB
+    uLongf packedLength = compressBound(plain.size() - header);
+    Bytes packed(packedLength);
+    ASSERT_EQ(compress(packed.data(), &packedLength, plain.data() + header, plain.size() - header),
+              Z_OK);
+    packed.resize(packedLength);
+    cdb.insert(cdb.end(), packed.begin(), packed.end());
+    Put32(cdb, 8, static_cast<std::uint32_t>(cdb.size()));
+    auto db = Read(cdb);
+    ASSERT_TRUE(db) << Describe(db.error());
+    const ITunesDb& d = *db;
+    auto expected = Read(plain);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(d.Tracks.size(), (*expected).Tracks.size());
+    EXPECT_EQ(d.Tracks[1].Title, "Smile 😀");
+    EXPECT_EQ(d.Playlists.size(), 3u);
+
+    // Cut off, or garbled, the compressed data is damage.
+    Bytes cut(cdb.begin(), cdb.end() - 10);
+    Put32(cut, 8, static_cast<std::uint32_t>(cut.size()));
+    Bytes garbled = cdb;
+    for (std::size_t i = header + 2; i < garbled.size(); i += 3) garbled[i] ^= 0x5A;
+    for (const Bytes& bad : {cut, garbled}) {
+        auto broken = Read(bad);
+        ASSERT_FALSE(broken);
+        EXPECT_EQ(broken.error().code, ErrorCode::DatabaseDamaged);
+    }
+#else
+    for (int i = 0; i < 32; ++i) cdb.insert(cdb.end(), {0x78, 0x9C});
+    Put32(cdb, 8, static_cast<std::uint32_t>(cdb.size()));
+    auto db = Read(cdb);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().code, ErrorCode::DatabaseCompressed);
+#endif
+}
+
+TEST(ITunesDb, SongPathOfLocation) {
+    struct Case {
+        std::string_view location, path;
+    };
+    const Case cases[] = {
+        {":iPod_Control:Music:F07:ABCD.m4a", "iPod_Control/Music/F07/ABCD.m4a"},
+        {":IPOD_CONTROL:Music:F00:X.MP3", "IPOD_CONTROL/Music/F00/X.MP3"},
+        {":iPod_Control:Music:F07:Ünï.mp3", "iPod_Control/Music/F07/Ünï.mp3"},
+        {"", ""},
+        {"iPod_Control:Music:F07:ABCD.m4a", ""},  // not from the root
+        {":Music:F07:ABCD.m4a", ""},              // not in iPod_Control
+        {":iPod_Control", ""},                    // no file
+        {":iPod_Control:Music:F07:", ""},         // empty name
+        {":iPod_Control::F07:ABCD.m4a", ""},      // empty folder
+        {":iPod_Control:Music:..:..:etc:passwd", ""},
+        {":iPod_Control:..:..:x.mp3", ""},
+        {":iPod_Control:Music:.:x.mp3", ""},
+        {":iPod_Control:Music:. .:x.mp3", ""},        // Windows drops trailing dots and spaces
+        {":iPod_Control:Music:F07:../../x.mp3", ""},  // a slash is a separator here
+        {":iPod_Control:Music:F07:..\\..\\x.mp3", ""},
+        {":iPod_Control:Music:/etc:passwd", ""},
+        {std::string_view(":iPod_Control:Music:F07:a\0b.mp3", 31), ""},
+        {"/iPod_Control/Music/F07/ABCD.m4a", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SongPathOfLocation(c.location), c.path) << c.location;
+}
+
+#ifdef TAVRIN_MAKE_ITUNESDB
+// A database written by libgpod, as other iPod programs write it.
+TEST(ITunesDb, ReadsADatabaseWrittenByLibgpod) {
+    test::TempFile dir(Bytes{}, "placeholder");
+    std::string path = (std::filesystem::path(dir.Path()).parent_path() / "iTunesDB").string();
+    ASSERT_EQ(std::system((std::string(TAVRIN_MAKE_ITUNESDB) + " '" + path + "'").c_str()), 0);
+    auto file = FileReader::Open(path);
+    ASSERT_TRUE(file);
+    auto db = ReadITunesDb(*file);
+    ASSERT_TRUE(db) << Describe(db.error());
+    const ITunesDb& d = *db;
+
+    ASSERT_EQ(d.Tracks.size(), 3u);
+    const DbTrack& intro = d.Tracks[0];
+    EXPECT_EQ(intro.Title, "Intro");
+    EXPECT_EQ(intro.Artist, "Ærøskøbing Band");
+    EXPECT_EQ(intro.Album, "Ünïcode");
+    EXPECT_EQ(intro.Genre, "Rock");
+    EXPECT_EQ(intro.Composer, "Zoë");
+    EXPECT_EQ(intro.Comment, "first");
+    EXPECT_EQ(intro.FileType, "MPEG audio file");
+    EXPECT_EQ(intro.Location, ":iPod_Control:Music:F00:AAAA.mp3");
+    EXPECT_EQ(intro.TrackNumber, 3);
+    EXPECT_EQ(intro.TrackCount, 12);
+    EXPECT_EQ(intro.Year, 1999);
+    EXPECT_EQ(intro.LengthMs, 215000);
+    EXPECT_EQ(intro.Bitrate, 192);
+    EXPECT_EQ(intro.SampleRate, 44100);
+    EXPECT_EQ(d.Tracks[1].Title, "日本語");
+    EXPECT_EQ(d.Tracks[1].Artist, "Ελλάδα");
+    EXPECT_EQ(d.Tracks[1].FileType, "AAC audio file");
+    EXPECT_EQ(d.Tracks[1].SampleRate, 48000);
+    EXPECT_EQ(SongPathOfLocation(d.Tracks[1].Location), "iPod_Control/Music/F07/ABCD.m4a");
+    EXPECT_EQ(d.Tracks[2].Title, "Smile 😀");
+    EXPECT_EQ(d.Tracks[2].FileType, "Apple Lossless audio file");
+
+    auto titleOf = [&d](std::uint32_t id) {
+        for (const DbTrack& t : d.Tracks)
+            if (t.Id == id) return t.Title;
+        return std::string("(no track ") + std::to_string(id) + ")";
+    };
+    ASSERT_EQ(d.Playlists.size(), 3u);
+    EXPECT_TRUE(d.Playlists[0].Master);
+    EXPECT_EQ(d.Playlists[0].Name, "Orlune's iPod");
+    EXPECT_EQ(d.Playlists[0].TrackIds.size(), 3u);
+    EXPECT_FALSE(d.Playlists[1].Master);
+    EXPECT_EQ(d.Playlists[1].Name, "Road Trip");
+    ASSERT_EQ(d.Playlists[1].TrackIds.size(), 2u);
+    EXPECT_EQ(titleOf(d.Playlists[1].TrackIds[0]), "Smile 😀");
+    EXPECT_EQ(titleOf(d.Playlists[1].TrackIds[1]), "Intro");
+    EXPECT_EQ(d.Playlists[2].Name, "Empty");
+    EXPECT_TRUE(d.Playlists[2].TrackIds.empty());
+}
+#endif
+
+}  // namespace
+}  // namespace tavrin

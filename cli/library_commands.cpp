@@ -50,8 +50,10 @@ RootChoice ChooseRoot(DriveSource& drives, const std::optional<std::string>& giv
 }
 
 // Loads the library of root; on failure says why and gives the exit status.
-std::optional<std::vector<SongRow>> Load(const std::string& root, std::ostream& err, int& exit) {
+std::optional<std::vector<SongRow>> Load(const std::string& root, bool all, std::ostream& err,
+                                         int& exit) {
     LoadOptions options;
+    options.allSongs = all;
     bool interactive = ErrorIsTerminal();
     if (interactive) {
         options.progress = [&err](std::size_t done, std::size_t total) {
@@ -62,6 +64,11 @@ std::optional<std::vector<SongRow>> Load(const std::string& root, std::ostream& 
     if (interactive) err << "\r\033[K" << std::flush;
     switch (result.status) {
         case LoadStatus::Loaded:
+            // Nobody loses music without knowing: say what the list leaves out.
+            if (result.leftOut > 0)
+                err << "tavrin-cli: " << result.leftOut
+                    << (result.leftOut == 1 ? " song" : " songs")
+                    << " without ID3 titles were left out; --all includes them.\n";
             return std::move(result.rows);
         case LoadStatus::NoMusicFolders:
             err << "tavrin-cli: No music folders could be found on the iPod at " << root << ".\n";
@@ -109,11 +116,11 @@ void DrawProgress(std::ostream& err, const ExportProgress& p, double seconds) {
 }  // namespace
 
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
-                std::ostream& out, std::ostream& err) {
+                std::ostream& out, std::ostream& err, bool all) {
     RootChoice choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     int exit = kOk;
-    std::optional<std::vector<SongRow>> rows = Load(choice.root, err, exit);
+    std::optional<std::vector<SongRow>> rows = Load(choice.root, all, err, exit);
     if (!rows) return exit;
     std::string line;
     for (const SongRow& row : *rows) {
@@ -137,7 +144,8 @@ int ListCommand(DriveSource& drives, const std::optional<std::string>& root, boo
 }
 
 int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
-                  const std::string& dest, bool organize, std::ostream& out, std::ostream& err) {
+                  const std::string& dest, bool organize, std::ostream& out, std::ostream& err,
+                  bool all) {
     RootChoice choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     // Copies written into the iPod's music folders would show up as new songs.
@@ -152,7 +160,7 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         return kSomeFailed;
     }
     int exit = kOk;
-    std::optional<std::vector<SongRow>> rows = Load(choice.root, err, exit);
+    std::optional<std::vector<SongRow>> rows = Load(choice.root, all, err, exit);
     if (!rows) return exit;
     if (rows->empty()) {
         out << "There are no songs to export.\n";

@@ -12,12 +12,14 @@ namespace tavrin::cli {
 // foresaw, reported with its message rather than taken for one of the others.
 enum Exit { kOk = 0, kSomeFailed = 1, kUsage = 2, kNoIpod = 3, kUnexpected = 4 };
 
-// Lists the songs of the iPod (or of root) in list order.
+// Lists the songs of the iPod (or of root) in list order; with all, also the
+// songs without ID3 titles that their MP4 tags or the iPod's database name.
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
-                std::ostream& out, std::ostream& err);
+                std::ostream& out, std::ostream& err, bool all = false);
 
-// Copies every song of the iPod (or of root) to dest.
+// Copies every song of the iPod (or of root) to dest; all as for ListCommand.
 int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
-                  const std::string& dest, bool organize, std::ostream& out, std::ostream& err);
+                  const std::string& dest, bool organize, std::ostream& out, std::ostream& err,
+                  bool all = false);
 
 }  // namespace tavrin::cli

@@ -22,15 +22,19 @@ int Run(std::vector<std::string>& args) {
     info->add_option("FILE", infoPaths, "Files to read")->required();
 
     std::optional<std::string> root;
-    bool listJson = false, organize = false;
+    bool listJson = false, organize = false, all = false;
     std::string dest;
     CLI::App* list = app.add_subcommand("list", "List the songs of the iPod in list order");
     list->add_flag("--json", listJson, "One JSON object per line");
     list->add_option("--root", root, "A folder that holds iPod_Control, instead of searching");
+    list->add_flag("--all", all,
+                   "Also the songs without ID3 titles (MP4 tags, the iPod's database)");
     CLI::App* exportCmd = app.add_subcommand("export", "Copy every song of the iPod to a folder");
     exportCmd->add_option("DEST", dest, "The folder to copy to")->required();
     exportCmd->add_flag("--organize", organize, "Put songs in Artist/Album folders");
     exportCmd->add_option("--root", root, "A folder that holds iPod_Control, instead of searching");
+    exportCmd->add_flag("--all", all,
+                        "Also the songs without ID3 titles (MP4 tags, the iPod's database)");
 
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -46,9 +50,9 @@ int Run(std::vector<std::string>& args) {
     if (info->parsed()) return tavrin::cli::RunInfo(infoPaths, infoJson, std::cout, std::cerr);
     auto drives = tavrin::MakeSystemDriveSource();
     if (list->parsed())
-        return tavrin::cli::ListCommand(*drives, root, listJson, std::cout, std::cerr);
+        return tavrin::cli::ListCommand(*drives, root, listJson, std::cout, std::cerr, all);
     if (exportCmd->parsed()) {
-        return tavrin::cli::ExportCommand(*drives, root, dest, organize, std::cout, std::cerr);
+        return tavrin::cli::ExportCommand(*drives, root, dest, organize, std::cout, std::cerr, all);
     }
     return tavrin::cli::kUsage;
 }

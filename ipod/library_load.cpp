@@ -8,15 +8,29 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "base/byte_source.h"
+#include "base/text.h"
 #include "base/utf8_path.h"
+#include "ipod/discovery.h"
+#include "ipod/itunes_db.h"
 #include "ipod/music_folders.h"
+#include "mp4/mp4_reader.h"
 #include "tags/id3v2_reader.h"
 
 namespace tavrin {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// As the list sees it: a title of blanks is no title.
+bool IsBlank(const std::string& text) {
+    return text.find_first_not_of(' ') == std::string::npos;
+}
+
+}  // namespace
 
 GatheredPaths GatherLibrary(const std::string& root, std::stop_token stop) {
     GatheredPaths out;
@@ -72,6 +86,7 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
     const std::size_t total = paths.size();
     LoadResult result;
     result.rows.resize(total);
+    result.sources.resize(total, TitleSource::None);
 
     std::atomic<std::size_t> next{0}, done{0};
     std::atomic<bool> failed{false};
@@ -114,6 +129,14 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
                 // first block: one read where the tag reader alone makes two.
                 HeadCachedSource head(*file);
                 ReadSongTag(head, tag);
+                TitleSource source = IsBlank(tag.Title) ? TitleSource::None : TitleSource::Id3;
+                // AAC and Apple Lossless songs: their MP4 tags, read only when
+                // no ID3v2 title named the song.
+                if (source == TitleSource::None && IsMp4(head)) {
+                    ClearSongTag(tag);
+                    if (ReadMp4Tag(head, tag) && !IsBlank(tag.Title)) source = TitleSource::Mp4;
+                }
+                result.sources[i] = source;
                 const bool fromDevice =
                     cached ? !*cached
                            : probing && std::chrono::steady_clock::now() - started > kDeviceRead;
@@ -157,13 +180,76 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
         result.status = LoadStatus::Failed;
         result.error = failure;
         result.rows.clear();
+        result.sources.clear();
     } else if (stop.stop_requested() && result.filesRead < total) {
         result.status = LoadStatus::Cancelled;
         result.rows.clear();
+        result.sources.clear();
     } else if (options.progress) {
         options.progress(total, total);
     }
     return result;
+}
+
+void NameFromDatabase(const std::string& root, LoadResult& result) {
+    if (std::find(result.sources.begin(), result.sources.end(), TitleSource::None) ==
+        result.sources.end())
+        return;
+    std::optional<std::string> path = FindPath(root, {"iPod_Control", "iTunes", "iTunesDB"});
+    std::optional<FileReader> file = path ? FileReader::OpenRegular(*path) : std::nullopt;
+    if (!file) return;
+    Result<ITunesDb> db = ReadITunesDb(*file);
+    if (!db) return;
+    // Songs by their path below the root, compared as the iPod's file system
+    // compares names: ignoring case.
+    std::unordered_map<std::string, const DbTrack*> byPath;
+    for (const DbTrack& track : (*db).Tracks) {
+        std::string songPath = SongPathOfLocation(track.Location);
+        if (!songPath.empty() && !IsBlank(track.Title)) byPath.emplace(FoldCase(songPath), &track);
+    }
+    for (std::size_t i = 0; i < result.rows.size(); ++i) {
+        if (result.sources[i] != TitleSource::None) continue;
+        // The row's path ends in iPod_Control/Music/Fnn/name.
+        std::filesystem::path p = PathFromUtf8(result.rows[i].Path);
+        std::string below;
+        for (int part = 0; part < 4 && p.has_filename(); ++part, p = p.parent_path())
+            below = Utf8FromPath(p.filename()) + (below.empty() ? "" : "/" + below);
+        auto found = byPath.find(FoldCase(below));
+        if (found == byPath.end()) continue;
+        const DbTrack& t = *found->second;
+        SongTag tag;
+        tag.Title = t.Title;
+        tag.Artist = t.Artist;
+        tag.Album = t.Album;
+        tag.Genre = t.Genre;
+        if (t.TrackNumber > 0)
+            tag.Track = std::to_string(t.TrackNumber) +
+                        (t.TrackCount > 0 ? "/" + std::to_string(t.TrackCount) : "");
+        result.rows[i] = MakeSongRow(tag, std::move(result.rows[i].Path));
+        result.sources[i] = TitleSource::Database;
+    }
+}
+
+void SettleTitles(LoadResult& result, bool allSongs) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < result.rows.size(); ++i) {
+        const TitleSource source = i < result.sources.size() ? result.sources[i] : TitleSource::Id3;
+        bool keep = source == TitleSource::Id3;
+        if (source == TitleSource::Mp4 || source == TitleSource::Database) {
+            keep = allSongs;
+            if (!allSongs)
+                ++result.leftOut;
+            else if (source == TitleSource::Mp4)
+                ++result.fromMp4;
+            else
+                ++result.fromDatabase;
+        }
+        if (!keep) continue;
+        if (kept != i) result.rows[kept] = std::move(result.rows[i]);
+        ++kept;
+    }
+    result.rows.resize(kept);
+    result.sources.clear();
 }
 
 void FinishSongRows(std::vector<SongRow>& rows) {
@@ -174,10 +260,17 @@ void FinishSongRows(std::vector<SongRow>& rows) {
 LoadResult LoadLibrary(const std::string& root, const LoadOptions& options, std::stop_token stop) {
     GatheredPaths gathered = GatherLibrary(root, stop);
     if (gathered.status != LoadStatus::Loaded) {
-        return {gathered.status, {}, 0, gathered.error};
+        LoadResult ended;
+        ended.status = gathered.status;
+        ended.error = gathered.error;
+        return ended;
     }
     LoadResult result = ReadSongRows(gathered.paths, options, stop);
-    if (result.status == LoadStatus::Loaded) FinishSongRows(result.rows);
+    if (result.status == LoadStatus::Loaded) {
+        NameFromDatabase(root, result);
+        SettleTitles(result, options.allSongs);
+        FinishSongRows(result.rows);
+    }
     return result;
 }
 

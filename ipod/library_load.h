@@ -26,11 +26,22 @@ struct GatheredPaths {
     std::optional<Error> error;  // why it Failed
 };
 
+// What named a song: its ID3v2 tag, its MP4 tags, the iPod's database, nothing.
+enum class TitleSource : std::uint8_t { None, Id3, Mp4, Database };
+
 struct LoadResult {
     LoadStatus status = LoadStatus::Loaded;
     std::vector<SongRow> rows;
     std::size_t filesRead = 0;
     std::optional<Error> error;  // why it Failed
+    // What named each row, beside rows until SettleTitles; then empty.
+    std::vector<TitleSource> sources;
+    // Songs without an ID3v2 title that their MP4 tags, or else the iPod's
+    // database, name: listed (and counted here by source) with allSongs, only
+    // counted in leftOut without it, so that nobody loses music unknowingly.
+    std::size_t fromMp4 = 0;
+    std::size_t fromDatabase = 0;
+    std::size_t leftOut = 0;
 };
 
 struct LoadOptions {
@@ -40,16 +51,29 @@ struct LoadOptions {
     // Called now and then from a reading thread with (files done, files in all),
     // and once at the end with both equal.
     std::function<void(std::size_t, std::size_t)> progress;
+    // Also list the songs without an ID3v2 title that their MP4 tags, or else
+    // the iPod's database, name.
+    bool allSongs = false;
 };
 
 // The paths of the song files in the music folders of root; Cancelled, with no
 // paths, when stop is requested before the last folder is listed.
 GatheredPaths GatherLibrary(const std::string& root, std::stop_token stop = {});
 
-// A row per path, in path order, untitled rows included. Stops early when
+// A row per path, in path order, untitled rows included; a song without an
+// ID3v2 title is named by its MP4 tags when it has them. Stops early when
 // asked to, or when a file's folder vanishes (the iPod unplugged).
 LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions& options,
                         std::stop_token stop = {});
+
+// Names the rows that nothing named yet from the iPod's database of root. A
+// database that is missing, damaged or of another kind names nothing.
+void NameFromDatabase(const std::string& root, LoadResult& result);
+
+// Keeps the rows to list: those named by their ID3v2 tags, and with allSongs
+// those named otherwise, counted by source; without it those are counted as
+// left out. Untitled rows go. Clears sources.
+void SettleTitles(LoadResult& result, bool allSongs);
 
 // Removes untitled rows and puts the rest in list order.
 void FinishSongRows(std::vector<SongRow>& rows);

@@ -82,6 +82,24 @@ TEST_F(CliLibrary, ExportsEverySongAndSummarises) {
               cli::kNoIpod);
 }
 
+TEST_F(CliLibrary, SongsWithoutId3TitlesAreNamedOnlyWithAllAndNeverLostSilently) {
+    fs::copy_file(fs::path(TAVRIN_SEEDS_DIR) / "aac_tags.m4a",
+                  MusicFolder(ipod_.Path(), "F01") / "d.m4a");
+    StaticDriveSource none({});
+    EXPECT_EQ(cli::ListCommand(none, ipod_.Str(), false, stdout_, stderr_), cli::kOk);
+    EXPECT_EQ(stdout_.str().find("Intro"), std::string::npos);
+    EXPECT_NE(stderr_.str().find("1 song without ID3 titles were left out; --all includes them"),
+              std::string::npos)
+        << stderr_.str();
+    std::ostringstream out, err, copied;
+    EXPECT_EQ(cli::ListCommand(none, ipod_.Str(), false, out, err, true), cli::kOk);
+    EXPECT_NE(out.str().find("Intro\tArtist\tAlbum"), std::string::npos) << out.str();
+    EXPECT_EQ(err.str().find("left out"), std::string::npos) << err.str();
+    EXPECT_EQ(cli::ExportCommand(none, ipod_.Str(), out_.Str(), false, copied, err, true),
+              cli::kOk);
+    EXPECT_TRUE(fs::exists(out_.Path() / "03 Intro.m4a")) << copied.str();
+}
+
 TEST_F(CliLibrary, RefusesAnExportFolderOnTheIpod) {
     StaticDriveSource none({});
     const fs::path f00 = MusicFolder(ipod_.Path(), "F00");

@@ -10,6 +10,7 @@
 #include "ipod/music_folders.h"
 #include "tags/id3v2_reader.h"
 #include "tests/ipod_tree.h"
+#include "tests/itunesdb_builder.h"
 
 namespace tavrin {
 namespace {
@@ -208,6 +209,52 @@ class Load : public ::testing::Test {
     }
     TempDir ipod_;
 };
+
+// Songs without an ID3v2 title: an AAC file named by its MP4 tags, an MP3 that
+// only the iPod's database names, and one nothing names.
+TEST_F(Load, SongsWithoutId3TitlesAreListedOnlyWhenAskedAndAlwaysCounted) {
+    Put("F00", "a.mp3", Song("Zed", "Band"));
+    fs::copy_file(fs::path(TAVRIN_SEEDS_DIR) / "aac_tags.m4a",
+                  MusicFolder(ipod_.Path(), "F00") / "B.m4a");
+    const Bytes frame = B({0xFF, 0xFB, 0x90, 0x64}) + Bytes(413, 0x11);
+    Put("F01", "c.mp3", frame + frame);
+    Put("F01", "d.mp3", frame + frame);
+    itdb::Track named{.id = 7,
+                      .strings = {{1, "From The Database"},
+                                  {4, "Db Artist"},
+                                  {2, ":iPod_Control:Music:F01:C.MP3"}},  // any case, as FAT
+                      .number = 3,
+                      .count = 12};
+    itdb::Track elsewhere{.id = 8,
+                          .strings = {{1, "Not Here"}, {2, ":iPod_Control:Music:F09:X.mp3"}}};
+    itdb::Track escaping{.id = 9, .strings = {{1, "Outside"}, {2, ":..:..:F01:d.mp3"}}};
+    WriteFile(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB",
+              itdb::Database({itdb::TrackSet(
+                  {itdb::Mhit(named), itdb::Mhit(elsewhere), itdb::Mhit(escaping)})}));
+
+    LoadOptions options;
+    LoadResult plain = LoadLibrary(ipod_.Str(), options);
+    ASSERT_EQ(plain.rows.size(), 1u);
+    EXPECT_EQ(plain.rows[0].Title, "Zed");
+    EXPECT_EQ(plain.leftOut, 2u);
+    EXPECT_EQ(plain.fromMp4 + plain.fromDatabase, 0u);
+
+    options.allSongs = true;
+    LoadResult all = LoadLibrary(ipod_.Str(), options);
+    std::vector<std::string> rows;
+    for (const SongRow& r : all.rows) rows.push_back(r.Title + "|" + r.Artist + "|" + r.Track);
+    EXPECT_EQ(rows, (std::vector<std::string>{"Intro|Artist|3/12", "Zed|Band|",
+                                              "From The Database|Db Artist|3/12"}));
+    EXPECT_EQ(all.fromMp4, 1u);
+    EXPECT_EQ(all.fromDatabase, 1u);
+    EXPECT_EQ(all.leftOut, 0u);
+
+    // A database of another kind names nothing, and costs nothing else.
+    WriteFile(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB", Str("not a database"));
+    LoadResult noDb = LoadLibrary(ipod_.Str(), options);
+    EXPECT_EQ(noDb.rows.size(), 2u);
+    EXPECT_EQ(noDb.fromDatabase, 0u);
+}
 
 TEST_F(Load, RowsArePurgedAndOrderedByArtistAlbumTrack) {
     Put("F00", "a.mp3", Song("Second", "Beta", "Xenon", "2", "(17)"));

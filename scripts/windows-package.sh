@@ -278,6 +278,14 @@ echo "From Windows: ${system_dlls[*]}"
 (cd "$build/package" && zip -qr "$zip_file" "$name")
 echo "Package: $zip_file ($(du -k "$zip_file" | cut -f1) KiB)"
 
+# Started from Explorer, a console program opens a console beside its window: the
+# window must be a GUI program, the command line a console one.
+subsystem() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^Subsystem.*(\(.*\))$/\1/p'; }
+[[ $(subsystem "$build/app/tavrin.exe") == "Windows GUI" ]] ||
+  { echo "tavrin.exe is not a Windows GUI program" >&2; exit 1; }
+[[ $(subsystem "$build/cli/tavrin-cli.exe") == "Windows CUI" ]] ||
+  { echo "tavrin-cli.exe is not a console program" >&2; exit 1; }
+
 # --- The window tests under Wine ------------------------------------------------------
 t=$SECONDS
 # The tests run from the build folder with Qt's own DLLs and plugins; Wine's PATH finds them.

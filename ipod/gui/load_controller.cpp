@@ -192,6 +192,8 @@ void LoadController::ReadTags() {
         if (result->status == LoadStatus::Loaded && !stop.stop_requested()) {
             link->Post(
                 [self] { emit self->StatusChanged(tr("Status: Purging extra entries...")); });
+            // Songs without an ID3v2 title stay out of the list.
+            SettleTitles(*result, false);
             PurgeUntitled(result->rows);
             if (stop.stop_requested()) return;
             link->Post([self] { emit self->StatusChanged(tr("Status: Organizing Music")); });

@@ -59,6 +59,9 @@ class LoadControllerTest : public QObject {
             WriteFile(MusicFolder(Root("E"), "F01") / "c.mp3", Song("", "Nobody"));
             WriteFile(MusicFolder(Root("E"), "F01") / "d.mp3",
                       Song("Mango", "Artist", "Album", "7"));
+            // An AAC song, named only by its MP4 tags: not listed by default.
+            fs::copy_file(fs::path(TAVRIN_SEEDS_DIR) / "aac_tags.m4a",
+                          MusicFolder(Root("E"), "F01") / "e.m4a");
             drives->Set({{Root("F"), true}, {Root("E"), true}, {Root("G"), true}});
             loader.SetPauseScale(0);
             QObject::connect(&loader, &LoadController::RowsReady, &loader,
@@ -114,7 +117,7 @@ class LoadControllerTest : public QObject {
         QCOMPARE(f.status.size(), 3);
         // The progress window stands over the owner while tags are read.
         QTRY_VERIFY(f.owner.findChild<ProgressWindow*>() != nullptr);
-        QCOMPARE(f.owner.findChild<ProgressWindow*>()->Bar().maximum(), 4);
+        QCOMPARE(f.owner.findChild<ProgressWindow*>()->Bar().maximum(), 5);
         QCOMPARE(Bools(f.hidden), QList<bool>{true});
 
         QVERIFY(f.Finish());
@@ -127,7 +130,8 @@ class LoadControllerTest : public QObject {
                          "Status: Acquiring ID3 Tag info...", "Status: Purging extra entries...",
                          "Status: Organizing Music", "Status: Idle"}));
         QCOMPARE(Strings(f.caption), f.ExpandAll({"iPod <E> - Orlune Tavrin v1.0"}));
-        // The untitled song is purged; the rest come in list order, once.
+        // The untitled song and the one without an ID3 title are purged; the rest
+        // come in list order, once.
         QCOMPARE(f.ready, (QList<QStringList>{{"Mango", "Apple", "Zebra"}}));
         QCOMPARE(Bools(f.busy), (QList<bool>{true, false}));
         QCOMPARE(Bools(f.hidden), (QList<bool>{true, false}));

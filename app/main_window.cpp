@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTreeView>
+#include <algorithm>
 #include <cmath>
 
 #include "details/gui/info_dialog.h"
@@ -124,8 +125,21 @@ void MainWindow::ConnectLoader() {
     connect(loader, &LoadController::ListHidden, this,
             [this](bool hidden) { list_->setVisible(!hidden); });
     connect(loader, &LoadController::RowsReady, this, [this](const std::vector<SongRow>& rows) {
+        // The same load shown with or without the songs of the View option:
+        // the song the user chose stays chosen when it is still listed.
+        const std::string chosen = selectedSong_.toStdString();
         model_.SetRows(rows);
         haveList_ = true;
+        if (!chosen.empty()) {
+            auto at = std::find_if(rows.begin(), rows.end(),
+                                   [&](const SongRow& r) { return r.Path == chosen; });
+            if (at != rows.end()) {
+                const QModelIndex index = model_.index(static_cast<int>(at - rows.begin()), 0);
+                list_->selectionModel()->setCurrentIndex(
+                    index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                list_->scrollTo(index);
+            }
+        }
         UpdateSongCommands();
     });
     connect(loader, &LoadController::SongCountChanged, countPanel_, &QLabel::setText);
@@ -163,6 +177,16 @@ void MainWindow::BuildMenus() {
         item->setChecked(column.startTwips != 0);
         connect(item, &QAction::triggered, this, [this, item, c] { ToggleColumn(item, c); });
     }
+    // Not saved: the list stays what it always was unless the user asks, each time.
+    AddSeparator(view, "mnu04");
+    QAction* allSongs = AddItem(view, "mnuAllSongs", tr("Include Songs Without ID3 Titles"));
+    allSongs->setCheckable(true);
+    connect(allSongs, &QAction::toggled, this, [this](bool on) {
+        const QString hint = loader_->LeftOutHint();
+        loader_->SetAllSongs(on);
+        // The hint names this item; once it is used the hint has done its work.
+        if (!hint.isEmpty() && StatusText() == hint) SetStatus(tr("Status: Idle"));
+    });
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->setObjectName("mnuHelp");

@@ -257,6 +257,26 @@ void FinishSongRows(std::vector<SongRow>& rows) {
     OrderSongRows(rows);
 }
 
+void OrderNamedRows(LoadResult& result) {
+    std::vector<SongRow> rows;
+    std::vector<TitleSource> sources;
+    rows.reserve(result.rows.size());
+    sources.reserve(result.rows.size());
+    for (std::size_t i = 0; i < result.rows.size(); ++i) {
+        const TitleSource source = i < result.sources.size() ? result.sources[i] : TitleSource::Id3;
+        if (source == TitleSource::None || IsUntitled(result.rows[i])) continue;
+        rows.push_back(std::move(result.rows[i]));
+        sources.push_back(source);
+    }
+    const std::vector<std::size_t> order = SongRowOrder(rows);
+    result.rows.clear();
+    result.sources.clear();
+    for (std::size_t i : order) {
+        result.rows.push_back(std::move(rows[i]));
+        result.sources.push_back(sources[i]);
+    }
+}
+
 LoadResult LoadLibrary(const std::string& root, const LoadOptions& options, std::stop_token stop) {
     GatheredPaths gathered = GatherLibrary(root, stop);
     if (gathered.status != LoadStatus::Loaded) {

@@ -78,6 +78,12 @@ void SettleTitles(LoadResult& result, bool allSongs);
 // Removes untitled rows and puts the rest in list order.
 void FinishSongRows(std::vector<SongRow>& rows);
 
+// Removes the rows that nothing named and puts the rest in list order, their
+// sources beside them, so that SettleTitles can then give either list (with or
+// without allSongs) of one load without ordering again: keeping some rows of
+// an ordered list leaves them in their list order.
+void OrderNamedRows(LoadResult& result);
+
 // Everything above, one after the other.
 LoadResult LoadLibrary(const std::string& root, const LoadOptions& options,
                        std::stop_token stop = {});

@@ -32,6 +32,10 @@ void PurgeUntitled(std::vector<SongRow>& rows) {
 }
 
 void OrderSongRows(std::vector<SongRow>& rows) {
+    SongRowTable(rows).Reorder(SongRowOrder(rows));
+}
+
+std::vector<std::size_t> SongRowOrder(const std::vector<SongRow>& rows) {
     // The list's order is that of five stable text sorts, on Album, Track,
     // Artist, Album and Artist. Each keeps the order the one before left among
     // equal keys, so together they order by Artist, then Album, then Track,
@@ -49,7 +53,7 @@ void OrderSongRows(std::vector<SongRow>& rows) {
         const Key &x = keys[a], &y = keys[b];
         return std::tie(x.artist, x.album, x.track) < std::tie(y.artist, y.album, y.track);
     });
-    SongRowTable(rows).Reorder(order);
+    return order;
 }
 
 void SongRowTable::Reorder(const std::vector<std::size_t>& order) {

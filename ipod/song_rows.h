@@ -52,6 +52,9 @@ void PurgeUntitled(std::vector<SongRow>& rows);
 // Album, Track, Artist, Album, Artist.
 void OrderSongRows(std::vector<SongRow>& rows);
 
+// The order OrderSongRows puts rows in: position i takes old row order[i].
+std::vector<std::size_t> SongRowOrder(const std::vector<SongRow>& rows);
+
 // The song rows as a sortable table.
 class SongRowTable : public SortableTable {
   public:

@@ -249,6 +249,21 @@ TEST_F(Load, SongsWithoutId3TitlesAreListedOnlyWhenAskedAndAlwaysCounted) {
     EXPECT_EQ(all.fromDatabase, 1u);
     EXPECT_EQ(all.leftOut, 0u);
 
+    // The window orders one load once and settles either list from it: the
+    // same rows and counts as a load with the option as it is.
+    LoadResult once = ReadSongRows(GatherLibrary(ipod_.Str()).paths, {});
+    NameFromDatabase(ipod_.Str(), once);
+    OrderNamedRows(once);
+    for (bool allSongs : {false, true}) {
+        LoadResult settled = once;
+        SettleTitles(settled, allSongs);
+        const LoadResult& loaded = allSongs ? all : plain;
+        EXPECT_EQ(settled.rows, loaded.rows) << allSongs;
+        EXPECT_EQ(settled.fromMp4, loaded.fromMp4);
+        EXPECT_EQ(settled.fromDatabase, loaded.fromDatabase);
+        EXPECT_EQ(settled.leftOut, loaded.leftOut);
+    }
+
     // A database of another kind names nothing, and costs nothing else.
     WriteFile(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB", Str("not a database"));
     LoadResult noDb = LoadLibrary(ipod_.Str(), options);

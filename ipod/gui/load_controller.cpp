@@ -149,6 +149,8 @@ void LoadController::StartLoad(const std::string& root) {
     root_ = root;
     emit StatusChanged(tr("Status: Loading iPod on %1").arg(Q(root)));
     emit CaptionChanged(tr("iPod %1 - ").arg(Q(root)) + BaseCaption());
+    loaded_.reset();
+    hint_.clear();
     emit RowsCleared();
     emit ListBusy(true);
     Pause(1500, &LoadController::Gather);
@@ -181,43 +183,70 @@ void LoadController::ReadTags() {
     progress_ = std::make_unique<ProgressWindow>(owner_);
     progress_->SetTotal(paths_.size());
     progress_->show();
-    Launch([link = link_, self = this, paths = std::move(paths_)](std::stop_token stop) {
-        LoadOptions options;
-        options.progress = [link, self](std::size_t done, std::size_t) {
-            link->Post([self, done] {
-                if (self->progress_) self->progress_->Bar().setValue(static_cast<int>(done));
-            });
-        };
-        auto result = std::make_shared<LoadResult>(ReadSongRows(paths, options, stop));
-        if (result->status == LoadStatus::Loaded && !stop.stop_requested()) {
-            link->Post(
-                [self] { emit self->StatusChanged(tr("Status: Purging extra entries...")); });
-            // Songs without an ID3v2 title stay out of the list.
-            SettleTitles(*result, false);
-            PurgeUntitled(result->rows);
+    Launch(
+        [link = link_, self = this, paths = std::move(paths_), root = root_](std::stop_token stop) {
+            LoadOptions options;
+            options.progress = [link, self](std::size_t done, std::size_t) {
+                link->Post([self, done] {
+                    if (self->progress_) self->progress_->Bar().setValue(static_cast<int>(done));
+                });
+            };
+            auto result = std::make_shared<LoadResult>(ReadSongRows(paths, options, stop));
+            if (result->status == LoadStatus::Loaded && !stop.stop_requested()) {
+                link->Post(
+                    [self] { emit self->StatusChanged(tr("Status: Purging extra entries...")); });
+                // Songs without an ID3v2 title are named, where the iPod's database
+                // can, before either list is chosen, so that the one not shown can
+                // at least be counted.
+                NameFromDatabase(root, *result);
+                if (stop.stop_requested()) return;
+                link->Post([self] { emit self->StatusChanged(tr("Status: Organizing Music")); });
+                OrderNamedRows(*result);
+            }
             if (stop.stop_requested()) return;
-            link->Post([self] { emit self->StatusChanged(tr("Status: Organizing Music")); });
-            OrderSongRows(result->rows);
-        }
-        if (stop.stop_requested()) return;
-        link->Post([self, result] {
-            if (result->status != LoadStatus::Loaded) return self->Fail(Reason(result->error));
-            self->rows_ = std::move(result->rows);
-            self->Pause(1000, &LoadController::Show);
+            link->Post([self, result] {
+                if (result->status != LoadStatus::Loaded) return self->Fail(Reason(result->error));
+                self->loaded_ = result;
+                self->Pause(1000, &LoadController::Show);
+            });
         });
-    });
 }
 
 void LoadController::Show() {
-    const std::size_t count = rows_.size();
-    emit RowsReady(rows_);
-    rows_ = {};  // receivers copied what they keep; this copy would only take memory
+    Present();
     emit ListBusy(false);
     emit ListHidden(false);
     progress_.reset();
-    emit StatusChanged(tr("Status: Idle"));
-    emit SongCountChanged(tr("%1 Songs").arg(count));
+    emit StatusChanged(hint_.isEmpty() ? tr("Status: Idle") : hint_);
     End(true);
+}
+
+void LoadController::Present() {
+    LoadResult shown = *loaded_;
+    SettleTitles(shown, allSongs_);
+    // Nobody should lose music without knowing: what the list leaves out is
+    // said once, with the way to include it.
+    const QString where = tr("View > Include Songs Without ID3 Titles");
+    if (shown.leftOut == 0)
+        hint_.clear();
+    else if (shown.leftOut == 1)
+        hint_ = tr("Status: Idle - 1 song without an ID3 title was left out: %1").arg(where);
+    else
+        hint_ = tr("Status: Idle - %1 songs without ID3 titles were left out: %2")
+                    .arg(shown.leftOut)
+                    .arg(where);
+    emit RowsReady(shown.rows);
+    const std::size_t others = shown.fromMp4 + shown.fromDatabase;
+    emit SongCountChanged(
+        others == 0 ? tr("%1 Songs").arg(shown.rows.size())
+                    : tr("%1 Songs (%2 without ID3 titles)").arg(shown.rows.size()).arg(others));
+}
+
+void LoadController::SetAllSongs(bool on) {
+    if (on == allSongs_) return;
+    allSongs_ = on;
+    // A load under way settles its list with the option as it stands at its end.
+    if (loaded_ && !busy_) Present();
 }
 
 void LoadController::Fail(const QString& reason) {

@@ -47,6 +47,14 @@ class LoadController : public QObject {
     void LoadRoot(const std::string& root);
 
     bool Busy() const { return busy_; }
+    // Also list the songs without an ID3v2 title that their MP4 tags or the
+    // iPod's database name. Applies to the list at once when one is loaded
+    // (RowsReady and SongCountChanged again), else to the next load.
+    void SetAllSongs(bool on);
+    bool AllSongs() const { return allSongs_; }
+    // The status text that told of songs left out by the last load; empty when
+    // none were.
+    const QString& LeftOutHint() const { return hint_; }
     ProgressWindow* Progress() const { return progress_.get(); }
     // Tests run the pauses faster; the program keeps their lengths.
     void SetPauseScale(double scale) { pauseScale_ = scale; }
@@ -82,6 +90,7 @@ class LoadController : public QObject {
     void Gather();
     void ReadTags();
     void Show();
+    void Present();
     void Fail(const QString& text);
     void End(bool loaded);
 
@@ -92,7 +101,11 @@ class LoadController : public QObject {
     std::vector<std::string> declined_;  // the roots declined in this search
     std::string held_;                   // the root the last scan found
     std::vector<std::string> paths_;
-    std::vector<SongRow> rows_;
+    // The last load's named rows in list order, their sources beside them;
+    // either list is settled from it.
+    std::shared_ptr<const LoadResult> loaded_;
+    QString hint_;
+    bool allSongs_ = false;
     std::unique_ptr<ProgressWindow> progress_;
     std::shared_ptr<Link> link_;
     std::stop_source stop_;  // the running worker's

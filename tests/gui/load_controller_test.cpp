@@ -128,7 +128,9 @@ class LoadControllerTest : public QObject {
             f.ExpandAll({"Status: Searching for iPod...", "Status: iPod Found!",
                          "Status: Loading iPod on <E>", "Status: Gathering song paths on iPod...",
                          "Status: Acquiring ID3 Tag info...", "Status: Purging extra entries...",
-                         "Status: Organizing Music", "Status: Idle"}));
+                         "Status: Organizing Music",
+                         "Status: Idle - 1 song without an ID3 title was left out: View > "
+                         "Include Songs Without ID3 Titles"}));
         QCOMPARE(Strings(f.caption), f.ExpandAll({"iPod <E> - Orlune Tavrin v1.0"}));
         // The untitled song and the one without an ID3 title are purged; the rest
         // come in list order, once.
@@ -139,6 +141,13 @@ class LoadControllerTest : public QObject {
         QCOMPARE(Bools(f.loading), (QList<bool>{true, false}));
         QCOMPARE(f.BoxTitles(), QStringList{"iPod Found"});
         QVERIFY(!f.owner.findChild<ProgressWindow*>());
+
+        // The option applies to the loaded list at once, without reading again.
+        f.loader.SetAllSongs(true);
+        QCOMPARE(f.ready.last(), (QStringList{"Mango", "Intro", "Apple", "Zebra"}));
+        QCOMPARE(Strings(f.count).last(), QString("4 Songs (1 without ID3 titles)"));
+        QVERIFY(f.loader.LeftOutHint().isEmpty());
+        QCOMPARE(Bools(f.loading), (QList<bool>{true, false}));
     }
 
     // Open iPod Folder: no search and no question, straight to the load.

@@ -25,6 +25,7 @@
 #include "ipod/gui/progress_window.h"
 #include "tests/gui/fakes.h"
 #include "tests/ipod_tree.h"
+#include "tests/itunesdb_builder.h"
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -113,6 +114,7 @@ class MainWindowTest : public QObject {
             {"mnuStop", "Stop", "", false},
             {"mnuShowTavrin", "Show Tavrin", "", true},
             {"mnuExitTavrin", "Exit Tavrin", "", true},
+            {"mnuAllSongs", "Include Songs Without ID3 Titles", "", true},
         };
         for (const Item& i : items) {
             QAction* a = f.Item(i.name);
@@ -121,7 +123,9 @@ class MainWindowTest : public QObject {
             QCOMPARE(a->shortcut(), QKeySequence(i.shortcut));
             QCOMPARE(a->isEnabled(), i.enabled);
         }
-        for (const char* sep : {"mnu01", "mnu02", "mnu03", "mnu10", "mnu11", "mnu99"}) {
+        QVERIFY(f.Item("mnuAllSongs")->isCheckable() && !f.Item("mnuAllSongs")->isChecked());
+        QCOMPARE(f.window.findChild<QMenu*>("mnuView")->actions().last(), f.Item("mnuAllSongs"));
+        for (const char* sep : {"mnu01", "mnu02", "mnu03", "mnu04", "mnu10", "mnu11", "mnu99"}) {
             QVERIFY2(f.Item(sep) && f.Item(sep)->isSeparator(), sep);
         }
         QCOMPARE(f.window.findChild<QMenu*>("mnuFile")->title(), QString("&File"));
@@ -502,6 +506,49 @@ class MainWindowTest : public QObject {
             emit header->sectionClicked(2);  // Album, ascending every time
             QCOMPARE(Column(f.Model(), 2), (QStringList{"Album", "First", "Second"}));
         }
+    }
+
+    // Songs that only their MP4 tags or the iPod's database name: counted and
+    // pointed out while the option is off, listed at once when it is turned on.
+    void songsWithoutId3Titles() {
+        Fixture f;
+        fs::copy_file(fs::path(TAVRIN_SEEDS_DIR) / "aac_tags.m4a",
+                      MusicFolder(f.Root("E"), "F01") / "e.m4a");
+        itdb::Track cherry{
+            .id = 1,
+            .strings = {{1, "Cherry"}, {4, "Db Artist"}, {2, ":iPod_Control:Music:F01:c.mp3"}}};
+        WriteFile(f.Root("E") / "iPod_Control" / "iTunes" / "iTunesDB",
+                  itdb::Database({itdb::TrackSet({itdb::Mhit(cherry)})}));
+        const QString hint =
+            "Status: Idle - 2 songs without ID3 titles were left out: View > Include Songs "
+            "Without ID3 Titles";
+        f.messages.answers = {true};
+        QVERIFY(f.Load());
+        QCOMPARE(f.Titles(), (QStringList{"Mango", "Apple", "Zebra"}));
+        QCOMPARE(f.window.SongCountText(), QString("3 Songs"));
+        QCOMPARE(f.window.StatusText(), hint);
+
+        f.List().selectionModel()->select(
+            f.Model().index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        const QString mango = f.window.selectedSong();
+        QVERIFY(mango.endsWith("d.mp3"));
+        f.Item("mnuAllSongs")->trigger();
+        QCOMPARE(f.Titles(), (QStringList{"Mango", "Intro", "Apple", "Zebra", "Cherry"}));
+        QCOMPARE(f.window.SongCountText(), QString("5 Songs (2 without ID3 titles)"));
+        QCOMPARE(f.window.StatusText(), QString("Status: Idle"));
+        QCOMPARE(f.window.selectedSong(), mango);  // the chosen song stays chosen
+        QVERIFY(f.Item("mnuGetInfo")->isEnabled());
+
+        f.Item("mnuAllSongs")->trigger();
+        QCOMPARE(f.Titles(), (QStringList{"Mango", "Apple", "Zebra"}));
+        QCOMPARE(f.window.SongCountText(), QString("3 Songs"));
+
+        // Checked before a load, the load lists them all and has nothing to point out.
+        f.Item("mnuAllSongs")->trigger();
+        f.messages.answers = {true};
+        QVERIFY(f.Load());
+        QCOMPARE(f.Titles().size(), 5);
+        QCOMPARE(f.window.StatusText(), QString("Status: Idle"));
     }
 
     void openIpodFolder() {

@@ -1,9 +1,12 @@
 #include "details/song_details.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
 #include "base/byte_source.h"
+#include "mp4/mp4_reader.h"
 #include "mpeg/song_facts.h"
 
 namespace tavrin {
@@ -41,13 +44,32 @@ SongDetails DetailsOf(const SongTag& tag, const StreamInfo& info) {
     };
 }
 
+SongDetails Mp4DetailsOf(const SongTag& tag, const Mp4Stream& stream) {
+    StreamInfo info;
+    info.Duration = static_cast<std::int32_t>(
+        std::min<std::int64_t>((stream.DurationMs + 500) / 1000, INT32_MAX));
+    SongDetails details = DetailsOf(tag, info);
+    details.Bitrate = std::to_string(stream.Bitrate) + " kbps/sec, " +
+                      (stream.Codec.empty() ? std::string("MP4") : stream.Codec);
+    details.Copyrighted = YesNoText(!tag.Copyright.empty());
+    return details;
+}
+
 SongDetails ReadSongDetails(const std::string& path) {
     SongTag tag;
     StreamInfo info;
     // Only a regular file: opening a named pipe would wait for a writer.
-    if (std::optional<FileReader> file = FileReader::OpenRegular(path)) {
-        ReadSongFacts(*file, tag, info);  // what was found does not matter here
+    std::optional<FileReader> file = FileReader::OpenRegular(path);
+    if (!file) return DetailsOf(tag, info);
+    // An MP4 file's audio is no MPEG stream: a frame search through it would
+    // only find noise that looks like a frame header.
+    if (IsMp4(*file)) {
+        Mp4Stream stream;
+        ReadMp4Tag(*file, tag);
+        ReadMp4Stream(*file, stream);
+        return Mp4DetailsOf(tag, stream);
     }
+    ReadSongFacts(*file, tag, info);  // what was found does not matter here
     return DetailsOf(tag, info);
 }
 

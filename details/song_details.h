@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mp4/mp4_reader.h"
 #include "mpeg/stream_info.h"
 #include "tags/song_tag.h"
 
@@ -33,9 +34,15 @@ std::string YesNoText(bool yes);
 // The tag's texts unchanged and the stream's facts as text.
 SongDetails DetailsOf(const SongTag& tag, const StreamInfo& info);
 
-// Reads the file afresh. A file that cannot be read (missing, not a regular
-// file, no tag, no MPEG frame) gives what fresh, empty records show: empty
-// texts, "0:00", "0 kbps/sec, CBR" and "No".
+// An AAC or Apple Lossless song: its length rounded to the nearest second, the
+// codec where an MP3 shows CBR or VBR ("256 kbps/sec, AAC"), and "Yes" for
+// copyrighted when the file carries a copyright notice, MP4 having no
+// copyright bit.
+SongDetails Mp4DetailsOf(const SongTag& tag, const Mp4Stream& stream);
+
+// Reads the file afresh, as an MP4 file where it is one. A file that cannot be read (missing, not a
+// regular file, no tag, no MPEG frame) gives what fresh, empty records show: empty texts, "0:00",
+// "0 kbps/sec, CBR" and "No".
 SongDetails ReadSongDetails(const std::string& path);
 
 }  // namespace tavrin

@@ -98,5 +98,36 @@ TEST(SongDetails, ReadsTheFileAndFallsBackToFreshRecords) {
     EXPECT_EQ(ReadSongDetails(std::filesystem::path(song.Path()).parent_path().string()), fresh);
 }
 
+// AAC and Apple Lossless songs made by ffmpeg: their MP4 tags and stream facts,
+// never an MPEG frame that noise in their audio happens to look like.
+TEST(SongDetails, ShowsTheFactsOfMp4Songs) {
+    struct Case {
+        const char* file;
+        const char* title;
+        const char* track;
+        const char* year;
+        const char* codec;
+        const char* copyrighted;
+    };
+    const Case cases[] = {
+        {"aac_tags.m4a", "Intro", "3/12", "2004", ", AAC", "No"},
+        {"aac_faststart_unicode.m4a", "Ünïcode 東京", "3/12", "2004", ", AAC", "Yes"},
+        {"alac.m4a", "Lossless", "5", "", ", ALAC", "No"},
+    };
+    for (const Case& c : cases) {
+        SongDetails d = ReadSongDetails(std::string(TAVRIN_SEEDS_DIR) + "/" + c.file);
+        EXPECT_EQ(d.Title, c.title) << c.file;
+        EXPECT_EQ(d.Track, c.track) << c.file;
+        EXPECT_EQ(d.Year, c.year) << c.file;
+        EXPECT_EQ(d.Length, "0:01") << c.file;  // half a second, rounded
+        EXPECT_TRUE(d.Bitrate.ends_with(std::string(" kbps/sec") + c.codec)) << d.Bitrate;
+        EXPECT_GT(std::stoi(d.Bitrate), 0) << c.file;
+        EXPECT_EQ(d.Copyrighted, c.copyrighted) << c.file;
+    }
+    Mp4Stream song{.Codec = "AAC", .Bitrate = 256, .DurationMs = 214'499};
+    EXPECT_EQ(Mp4DetailsOf(SongTag{}, song).Length, "3:34");
+    EXPECT_EQ(Mp4DetailsOf(SongTag{}, song).Bitrate, "256 kbps/sec, AAC");
+}
+
 }  // namespace
 }  // namespace tavrin

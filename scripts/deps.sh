@@ -6,8 +6,9 @@ set -euo pipefail
 build=(cmake make g++ pkg-config nlohmann-json3-dev zlib1g-dev libcli11-dev qt6-base-dev libgl-dev qt6-multimedia-dev)
 # Play and Stop: Qt Multimedia with its FFmpeg backend, sound through PulseAudio.
 run=(fonts-dejavu-core libqt6multimedia6)
-# make demo encodes its songs with lame and tags them with mutagen.
-demo=(lame python3 python3-mutagen)
+# make demo encodes its songs with lame and ffmpeg (AAC, Apple Lossless) and tags
+# them with mutagen.
+demo=(lame ffmpeg python3 python3-mutagen)
 # The window tests run the program under Xvfb, drive it with xdotool and take
 # screenshots with ImageMagick's import. The export is tried on a FAT image
 # (dosfstools makes it; fusefat mounts it where the kernel has no vfat).
@@ -21,7 +22,7 @@ ci=(clang clang-format xxd libclang-rt-14-dev libbenchmark-dev libtag1-dev g++-m
 # run under Wine and Xvfb, the zip.
 windows_package=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                  wine wine64 xvfb xauth xdotool imagemagick ninja-build dpkg-dev perl zip
-                 qt6-base-dev-tools fonts-dejavu-core lame python3 python3-mutagen)
+                 qt6-base-dev-tools fonts-dejavu-core lame ffmpeg python3 python3-mutagen)
 
 want=("${build[@]}")
 for group in "$@"; do

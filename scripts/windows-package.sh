@@ -301,9 +301,10 @@ t=$SECONDS
 shots=$build/screenshots
 work=$build/window-run
 rm -rf "$work" && mkdir -p "$shots" "$work"
-# "40 songs in ...": one of them has no title, and the list leaves it out.
-made=$(/usr/bin/python3 scripts/make-demo-ipod.py "$work/ipod" | sed -n 's/^\([0-9]*\) songs.*/\1/p')
-expected=$((made - 1))
+# "43 songs in ...: 39 listed, ...": the list leaves out the untitled song and
+# those without ID3 titles.
+expected=$(/usr/bin/python3 scripts/make-demo-ipod.py "$work/ipod" |
+  sed -n 's/^[0-9]* songs in .*: \([0-9]*\) listed.*/\1/p')
 # Wine's drive E: is the iPod; a drive Windows reports as removable ("floppy" in
 # Wine's words) is what the search looks at.
 ln -sfn "$work/ipod" "$WINEPREFIX/dosdevices/e:"

@@ -40,10 +40,12 @@ man -l "$work/prefix/share/man/man1/tavrin-cli.1" 2>/dev/null | grep -q 'list an
   fail "man does not show the page"
 
 /usr/bin/python3 "$src/scripts/make-demo-ipod.py" "$work/demo" >/dev/null
-files=$(find "$work/demo/iPod_Control/Music" -name '*.mp3' | wc -l)
-[[ $files -eq 40 ]] || fail "the demo has $files files"
+files=$(find "$work/demo/iPod_Control/Music" -type f | wc -l)
+[[ $files -eq 43 ]] || fail "the demo has $files files"
 listed=$("$work/prefix/bin/tavrin-cli" list --root "$work/demo" 2>/dev/null | wc -l)
 [[ $listed -eq 39 ]] || fail "tavrin-cli lists $listed songs of the demo, not 39"
+listed=$("$work/prefix/bin/tavrin-cli" list --all --root "$work/demo" 2>/dev/null | wc -l)
+[[ $listed -eq 42 ]] || fail "tavrin-cli list --all lists $listed songs of the demo, not 42"
 "$work/prefix/bin/tavrin-cli" list --root "$work/demo" 2>/dev/null | grep -q $'\t夜の電車\t' ||
   fail "no Unicode title in the list"
 "$work/prefix/bin/tavrin-cli" info --json "$work/demo/iPod_Control/Music/F07/D007.mp3" |

@@ -56,6 +56,9 @@ std::string Describe(const Error& e) {
         case ErrorCode::DatabaseDamaged:
             return because("The iPod's database" + (e.subject.empty() ? "" : " " + e.subject) +
                            " is damaged");
+        case ErrorCode::DatabaseUnreadable:
+            return because("Cannot read the iPod's database" +
+                           (e.subject.empty() ? "" : " " + e.subject));
     }
     return "Unknown error";
 }

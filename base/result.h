@@ -32,6 +32,8 @@ enum class ErrorCode {
     DatabaseNotRecognised,
     DatabaseCompressed,
     DatabaseDamaged,
+    // There is no database, or it cannot be opened (cause: the system's reason).
+    DatabaseUnreadable,
 };
 
 struct Error {

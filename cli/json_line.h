@@ -32,9 +32,35 @@ class JsonLineWriter {
         return JsonLineWriter(out_);
     }
 
+    class Array;
+    // An array of objects as the value of name; close it before writing on here.
+    Array ObjectArray(std::string_view name);
+
   private:
     std::string& out_;
     bool first_ = true;
 };
+
+// The elements of an array of objects, one after the other.
+class JsonLineWriter::Array {
+  public:
+    explicit Array(std::string& out) : out_(out) { out_ += '['; }
+    // The next element; close it before asking for another.
+    JsonLineWriter Object() {
+        if (!first_) out_ += ", ";
+        first_ = false;
+        return JsonLineWriter(out_);
+    }
+    void Close() { out_ += ']'; }
+
+  private:
+    std::string& out_;
+    bool first_ = true;
+};
+
+inline JsonLineWriter::Array JsonLineWriter::ObjectArray(std::string_view name) {
+    Key(name);
+    return Array(out_);
+}
 
 }  // namespace tavrin::cli

@@ -7,12 +7,17 @@
 #include <filesystem>
 #include <ostream>
 #include <stop_token>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/utf8_path.h"
 #include "cli/console.h"
 #include "cli/json_line.h"
 #include "export/copier.h"
+#include "export/playlists.h"
 #include "ipod/discovery.h"
+#include "ipod/itunes_db.h"
 #include "ipod/library_load.h"
 
 namespace tavrin::cli {
@@ -113,6 +118,54 @@ void DrawProgress(std::ostream& err, const ExportProgress& p, double seconds) {
     err << line << std::flush;
 }
 
+// One playlist's name on one line of text.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return text;
+}
+
+// Writes the playlists of root's database, naming the copies of plan, into
+// folder and says what it did.
+int WritePlaylists(const std::string& root, const std::vector<ExportItem>& plan,
+                   const std::string& folder, bool all, std::ostream& out, std::ostream& err) {
+    Result<ITunesDb> db = ReadIpodDatabase(root);
+    if (!db) {
+        err << "tavrin-cli: " << Describe(db.error())
+            << "\ntavrin-cli: No playlists were written.\n";
+        return kSomeFailed;
+    }
+    std::size_t written = 0, notListed = 0, notCopied = 0;
+    std::vector<std::pair<std::string, Error>> failed;
+    for (const PlannedPlaylist& p : PlanPlaylists(*db, root, plan, folder)) {
+        std::size_t missing = 0;
+        if (Status s = WritePlaylist(p, *db, plan, &missing); !s) {
+            failed.emplace_back(p.file, s.error());
+            continue;
+        }
+        ++written;
+        notListed += p.leftOut;
+        notCopied += missing;
+    }
+    out << "Wrote " << written << (written == 1 ? " playlist" : " playlists") << " to " << folder
+        << ".\n";
+    if (notListed) {
+        out << notListed << (notListed == 1 ? " playlist entry was" : " playlist entries were")
+            << " left out: their songs are not in the list"
+            << (all ? "" : " (--all includes the songs without ID3 titles)") << ".\n";
+    }
+    if (notCopied) {
+        out << notCopied << (notCopied == 1 ? " playlist entry was" : " playlist entries were")
+            << " left out: their songs were not copied.\n";
+    }
+    if (!failed.empty()) {
+        out << failed.size() << (failed.size() == 1 ? " playlist" : " playlists") << " failed:\n";
+        for (const auto& [file, error] : failed)
+            out << "  " << file << ": " << Describe(error) << '\n';
+    }
+    return failed.empty() ? kOk : kSomeFailed;
+}
+
 }  // namespace
 
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
@@ -145,13 +198,17 @@ int ListCommand(DriveSource& drives, const std::optional<std::string>& root, boo
 
 int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
                   const std::string& dest, bool organize, std::ostream& out, std::ostream& err,
-                  bool all) {
+                  bool all, const std::optional<std::string>& playlists) {
     RootChoice choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
-    // Copies written into the iPod's music folders would show up as new songs.
-    if (Status where = CheckExportFolder(dest, choice.root); !where) {
-        err << "tavrin-cli: " << Describe(where.error()) << '\n';
-        return kUsage;
+    // Copies written into the iPod's music folders would show up as new songs;
+    // and nothing at all is written on the iPod.
+    for (const std::string* folder : {&dest, playlists ? &*playlists : nullptr}) {
+        if (!folder) continue;
+        if (Status where = CheckExportFolder(*folder, choice.root); !where) {
+            err << "tavrin-cli: " << Describe(where.error()) << '\n';
+            return kUsage;
+        }
     }
     std::error_code ec;
     std::filesystem::create_directories(PathFromUtf8(dest), ec);
@@ -164,7 +221,7 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     if (!rows) return exit;
     if (rows->empty()) {
         out << "There are no songs to export.\n";
-        return kOk;
+        return playlists ? WritePlaylists(choice.root, {}, *playlists, all, out, err) : kOk;
     }
 
     std::vector<ExportItem> plan = PlanExport(*rows, dest, organize);
@@ -204,7 +261,63 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         for (const ExportFailure& f : result.failed)
             out << "  " << f.source << ": " << Describe(f.error) << '\n';
     }
-    return result.failed.empty() && !result.cancelled ? kOk : kSomeFailed;
+    int status = result.failed.empty() && !result.cancelled ? kOk : kSomeFailed;
+    if (playlists) {
+        // Playlists of half an export would name songs that were never copied.
+        if (result.cancelled)
+            out << "The playlists were not written.\n";
+        else if (WritePlaylists(choice.root, plan, *playlists, all, out, err) != kOk)
+            status = kSomeFailed;
+    }
+    return status;
+}
+
+int PlaylistsCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
+                     std::ostream& out, std::ostream& err) {
+    RootChoice choice = ChooseRoot(drives, root, err);
+    if (choice.exit != kOk) return choice.exit;
+    Result<ITunesDb> db = ReadIpodDatabase(choice.root);
+    if (!db) {
+        err << "tavrin-cli: " << Describe(db.error()) << '\n';
+        return kSomeFailed;
+    }
+    std::unordered_map<std::uint32_t, const DbTrack*> byId;
+    for (const DbTrack& t : (*db).Tracks) byId.emplace(t.Id, &t);
+    std::size_t count = 0;
+    std::string line;
+    for (const DbPlaylist& list : (*db).Playlists) {
+        if (list.Master) continue;
+        ++count;
+        std::vector<const DbTrack*> songs;
+        for (std::uint32_t id : list.TrackIds)
+            if (auto found = byId.find(id); found != byId.end()) songs.push_back(found->second);
+        if (!json) {
+            out << OneLine(list.Name) << '\t' << songs.size()
+                << (songs.size() == 1 ? " song\n" : " songs\n");
+            continue;
+        }
+        line.clear();
+        JsonLineWriter j(line);
+        j.Field("Name", list.Name);
+        JsonLineWriter::Array array = j.ObjectArray("Songs");
+        for (const DbTrack* t : songs) {
+            // The database's own spelling of the path: the iPod's file system
+            // finds the file whatever the case.
+            const std::string below = SongPathOfLocation(t->Location);
+            JsonLineWriter song = array.Object();
+            song.Field("Title", t->Title);
+            song.Field("Artist", t->Artist);
+            song.Field("Path", below.empty() ? below
+                                             : Utf8FromPath(RootPath(choice.root) /
+                                                            PathFromUtf8(below).make_preferred()));
+            song.Close();
+        }
+        array.Close();
+        j.Close();
+        out << line << '\n';
+    }
+    if (!json) err << count << (count == 1 ? " Playlist\n" : " Playlists\n");
+    return kOk;
 }
 
 }  // namespace tavrin::cli

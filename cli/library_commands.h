@@ -18,8 +18,15 @@ int ListCommand(DriveSource& drives, const std::optional<std::string>& root, boo
                 std::ostream& out, std::ostream& err, bool all = false);
 
 // Copies every song of the iPod (or of root) to dest; all as for ListCommand.
+// With playlists, then writes the playlists of the iPod's database into that
+// folder as .m3u8 files naming the copies.
 int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
                   const std::string& dest, bool organize, std::ostream& out, std::ostream& err,
-                  bool all = false);
+                  bool all = false, const std::optional<std::string>& playlists = std::nullopt);
+
+// Lists the playlists of the iPod's database (the master left out), each with
+// its number of songs, or with json its songs.
+int PlaylistsCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
+                     std::ostream& out, std::ostream& err);
 
 }  // namespace tavrin::cli

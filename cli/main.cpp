@@ -35,6 +35,22 @@ int Run(std::vector<std::string>& args) {
     exportCmd->add_option("--root", root, "A folder that holds iPod_Control, instead of searching");
     exportCmd->add_flag("--all", all,
                         "Also the songs without ID3 titles (MP4 tags, the iPod's database)");
+    bool withPlaylists = false;
+    std::optional<std::string> playlistsFolder;
+    CLI::Option* playlistsFlag =
+        exportCmd->add_flag("--playlists", withPlaylists,
+                            "Then write the iPod's playlists as .m3u8 files naming the copies");
+    exportCmd
+        ->add_option("--playlists-folder", playlistsFolder,
+                     "The folder for the playlists (default: DEST)")
+        ->needs(playlistsFlag);
+
+    bool playlistsJson = false;
+    CLI::App* playlistsCmd =
+        app.add_subcommand("playlists", "List the playlists of the iPod's database");
+    playlistsCmd->add_flag("--json", playlistsJson, "One JSON object per line, with the songs");
+    playlistsCmd->add_option("--root", root,
+                             "A folder that holds iPod_Control, instead of searching");
 
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -52,8 +68,13 @@ int Run(std::vector<std::string>& args) {
     if (list->parsed())
         return tavrin::cli::ListCommand(*drives, root, listJson, std::cout, std::cerr, all);
     if (exportCmd->parsed()) {
-        return tavrin::cli::ExportCommand(*drives, root, dest, organize, std::cout, std::cerr, all);
+        std::optional<std::string> playlists;
+        if (withPlaylists) playlists = playlistsFolder.value_or(dest);
+        return tavrin::cli::ExportCommand(*drives, root, dest, organize, std::cout, std::cerr, all,
+                                          playlists);
     }
+    if (playlistsCmd->parsed())
+        return tavrin::cli::PlaylistsCommand(*drives, root, playlistsJson, std::cout, std::cerr);
     return tavrin::cli::kUsage;
 }
 

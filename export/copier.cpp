@@ -32,14 +32,6 @@ constexpr std::string_view kTempStart = ".tavrin-";
 constexpr std::string_view kTempEnd = ".part";
 constexpr int kTempLetters = 12;
 
-std::string TemporaryName() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name(kTempStart);
-    for (int i = 0; i < kTempLetters; ++i) name += kDigits[rng() % 36];
-    return name + std::string(kTempEnd);
-}
-
 bool IsOurTemporaryName(const std::string& name) {
     if (name.size() != kTempStart.size() + kTempLetters + kTempEnd.size() ||
         !name.starts_with(kTempStart) || !name.ends_with(kTempEnd))
@@ -466,6 +458,14 @@ std::size_t BatchFiles() {
 }
 
 }  // namespace
+
+std::string TemporaryName() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name(kTempStart);
+    for (int i = 0; i < kTempLetters; ++i) name += kDigits[rng() % 36];
+    return name + std::string(kTempEnd);
+}
 
 Result<std::uint64_t> CopyFileAtomically(const std::string& source,
                                          const std::string& destination) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -191,14 +192,29 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
     return result;
 }
 
+Result<ITunesDb> ReadIpodDatabase(const std::string& root) {
+    std::optional<std::string> path = FindPath(root, {"iPod_Control", "iTunes", "iTunesDB"});
+    std::optional<FileReader> file = path ? FileReader::OpenRegular(*path) : std::nullopt;
+    if (!path) {
+        return Error{ErrorCode::DatabaseUnreadable,
+                     Utf8FromPath(RootPath(root) / "iPod_Control" / "iTunes" / "iTunesDB"),
+                     SystemReason(ENOENT)};
+    }
+    if (!file) return Error{ErrorCode::DatabaseUnreadable, *path, "not a readable file"};
+    Result<ITunesDb> db = ReadITunesDb(*file);
+    if (!db && db.error().subject.empty()) {
+        Error named = db.error();
+        named.subject = *path;  // so that a message says which file
+        return named;
+    }
+    return db;
+}
+
 void NameFromDatabase(const std::string& root, LoadResult& result) {
     if (std::find(result.sources.begin(), result.sources.end(), TitleSource::None) ==
         result.sources.end())
         return;
-    std::optional<std::string> path = FindPath(root, {"iPod_Control", "iTunes", "iTunesDB"});
-    std::optional<FileReader> file = path ? FileReader::OpenRegular(*path) : std::nullopt;
-    if (!file) return;
-    Result<ITunesDb> db = ReadITunesDb(*file);
+    Result<ITunesDb> db = ReadIpodDatabase(root);
     if (!db) return;
     // Songs by their path below the root, compared as the iPod's file system
     // compares names: ignoring case.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ipod/itunes_db.h"
 #include "ipod/song_rows.h"
 
 namespace tavrin {
@@ -65,6 +66,12 @@ GatheredPaths GatherLibrary(const std::string& root, std::stop_token stop = {});
 // asked to, or when a file's folder vanishes (the iPod unplugged).
 LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions& options,
                         std::stop_token stop = {});
+
+// Reads the iPod's database, root/iPod_Control/iTunes/iTunesDB, each part of
+// the path found ignoring case as FAT keeps any case. Errors as ReadITunesDb's;
+// DatabaseUnreadable, with the path looked for as subject and the system's
+// reason as cause, when there is no such file or it cannot be opened.
+Result<ITunesDb> ReadIpodDatabase(const std::string& root);
 
 // Names the rows that nothing named yet from the iPod's database of root. A
 // database that is missing, damaged or of another kind names nothing.

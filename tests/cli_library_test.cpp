@@ -1,16 +1,32 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "cli/library_commands.h"
 #include "ipod/drive_source.h"
 #include "tests/ipod_tree.h"
+#include "tests/itunesdb_builder.h"
 
 namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace test;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Windows paths carry backslashes, which JSON escapes.
+std::string JsonPath(const fs::path& p) {
+    std::string s;
+    for (char c : p.string()) s += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return s;
+}
 
 class CliLibrary : public ::testing::Test {
   protected:
@@ -28,14 +44,8 @@ class CliLibrary : public ::testing::Test {
 TEST_F(CliLibrary, ListsTheOnlyIpodInListOrder) {
     StaticDriveSource drives({{other_.Str(), true}, {ipod_.Str(), true}});
     EXPECT_EQ(cli::ListCommand(drives, std::nullopt, true, stdout_, stderr_), cli::kOk);
-    // Windows paths carry backslashes, which JSON escapes.
-    auto json = [](fs::path p) {
-        std::string s;
-        for (char c : p.string()) s += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        return s;
-    };
-    std::string a = json(MusicFolder(ipod_.Path(), "F00") / "a.mp3");
-    std::string b = json(MusicFolder(ipod_.Path(), "F00") / "b.mp3");
+    std::string a = JsonPath(MusicFolder(ipod_.Path(), "F00") / "a.mp3");
+    std::string b = JsonPath(MusicFolder(ipod_.Path(), "F00") / "b.mp3");
     EXPECT_EQ(stdout_.str(),
               "{\"Title\": \"Alpha\", \"Artist\": \"Band\", \"Album\": \"LP\", \"Genre\": \"\", "
               "\"Path\": \"" +
@@ -129,6 +139,110 @@ TEST_F(CliLibrary, RefusesAnExportFolderOnTheIpod) {
     // Nothing was written: the music folder holds its two songs, no folder was made.
     EXPECT_EQ(std::distance(fs::directory_iterator(f00), fs::directory_iterator()), 2);
     EXPECT_FALSE(fs::exists(ipod_.Path() / "Exported"));
+}
+
+// The database names the two songs with ID3 titles, one that only it names,
+// and one whose file is not on the iPod.
+class CliPlaylists : public CliLibrary {
+  protected:
+    void SetUp() override {
+        CliLibrary::SetUp();
+        namespace itdb = test::itdb;
+        auto track = [](std::uint32_t id, const char* title, const char* location,
+                        std::uint32_t lengthMs = 0) {
+            return itdb::Mhit(
+                itdb::Track{.id = id,
+                            .strings = {{1, title}, {4, "Band"}, {3, "LP"}, {2, location}},
+                            .lengthMs = lengthMs,
+                            .number = id});
+        };
+        WriteFile(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB",
+                  itdb::Database(
+                      {itdb::TrackSet({track(1, "Alpha", ":iPod_Control:Music:F00:a.mp3", 61400),
+                                       track(2, "Beta", ":iPod_Control:Music:F00:b.mp3"),
+                                       track(3, "Gamma", ":iPod_Control:Music:F01:c.mp3"),
+                                       track(4, "Gone", ":iPod_Control:Music:F02:gone.mp3")}),
+                       itdb::PlaylistSet({itdb::Mhyp("iPod", true, {1, 2, 3, 4}),
+                                          itdb::Mhyp("Road Trip", false, {2, 1, 3, 4}),
+                                          itdb::Mhyp("Mix/Tape", false, {1}),
+                                          itdb::Mhyp("Empty", false, {})})}));
+    }
+};
+
+TEST_F(CliPlaylists, ListsThePlaylistsOfTheDatabaseButTheMaster) {
+    StaticDriveSource none({});
+    EXPECT_EQ(cli::PlaylistsCommand(none, ipod_.Str(), false, stdout_, stderr_), cli::kOk);
+    EXPECT_EQ(stdout_.str(), "Road Trip\t4 songs\nMix/Tape\t1 song\nEmpty\t0 songs\n");
+    EXPECT_EQ(stderr_.str(), "3 Playlists\n");
+
+    std::ostringstream json;
+    EXPECT_EQ(cli::PlaylistsCommand(none, ipod_.Str(), true, json, stderr_), cli::kOk);
+    const fs::path f00 = MusicFolder(ipod_.Path(), "F00");
+    std::istringstream lines(json.str());
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_TRUE(line.starts_with(
+        "{\"Name\": \"Road Trip\", \"Songs\": [{\"Title\": \"Beta\", "
+        "\"Artist\": \"Band\", \"Path\": \"" +
+        JsonPath(f00 / "b.mp3") + "\"}, {\"Title\": \"Alpha\", \"Artist\": \"Band\", \"Path\": \"" +
+        JsonPath(f00 / "a.mp3") + "\"}, {\"Title\": \"Gamma\""))
+        << line;
+    EXPECT_TRUE(line.ends_with(JsonPath(MusicFolder(ipod_.Path(), "F02") / "gone.mp3") + "\"}]}"))
+        << line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    EXPECT_EQ(line, "{\"Name\": \"Empty\", \"Songs\": []}");
+
+    // No database: said, and no playlist made up.
+    fs::remove(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB");
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::PlaylistsCommand(none, ipod_.Str(), false, out, err), cli::kSomeFailed);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("Cannot read the iPod's database"), std::string::npos) << err.str();
+}
+
+TEST_F(CliPlaylists, ExportWritesThePlaylistsOfTheCopiesAndSaysWhatItLeftOut) {
+    StaticDriveSource none({});
+    const fs::path dest = out_.Path() / "Music";
+    EXPECT_EQ(cli::ExportCommand(none, ipod_.Str(), dest.string(), false, stdout_, stderr_, false,
+                                 dest.string()),
+              cli::kOk);
+    EXPECT_EQ(ReadAll(dest / "Road Trip.m3u8"),
+              "#EXTM3U\n#EXTINF:-1,Band - Beta\n02 Beta _B_.mp3\n#EXTINF:61,Band - Alpha\n01 "
+              "Alpha.mp3\n");
+    EXPECT_TRUE(fs::exists(dest / "Mix_Tape.m3u8"));
+    EXPECT_TRUE(fs::exists(dest / "Empty.m3u8"));
+    EXPECT_NE(stdout_.str().find("Wrote 3 playlists to " + dest.string() + ".\n"),
+              std::string::npos)
+        << stdout_.str();
+    // Gamma is not listed without --all, and gone.mp3 is nowhere.
+    EXPECT_NE(stdout_.str().find("2 playlist entries were left out: their songs are not in the "
+                                 "list (--all includes the songs without ID3 titles)."),
+              std::string::npos)
+        << stdout_.str();
+
+    // With --all, into Artist/Album folders, the playlists in a folder of their own.
+    const fs::path organized = out_.Path() / "Organized";
+    const fs::path lists = out_.Path() / "Lists";
+    std::ostringstream out;
+    EXPECT_EQ(cli::ExportCommand(none, ipod_.Str(), organized.string(), true, out, stderr_, true,
+                                 lists.string()),
+              cli::kOk);
+    EXPECT_EQ(ReadAll(lists / "Road Trip.m3u8"),
+              "#EXTM3U\n#EXTINF:-1,Band - Beta\n../Organized/Band/LP/02 Beta _B_.mp3\n"
+              "#EXTINF:61,Band - Alpha\n../Organized/Band/LP/01 Alpha.mp3\n"
+              "#EXTINF:-1,Band - Gamma\n../Organized/Band/LP/03 Gamma.mp3\n");
+    EXPECT_NE(out.str().find("1 playlist entry was left out: their songs are not in the list.\n"),
+              std::string::npos)
+        << out.str();
+
+    // Nothing is written on the iPod, playlists included.
+    std::ostringstream refusedOut, refusedErr;
+    EXPECT_EQ(cli::ExportCommand(none, ipod_.Str(), (out_.Path() / "Again").string(), false,
+                                 refusedOut, refusedErr, false, ipod_.Str()),
+              cli::kUsage);
+    EXPECT_FALSE(fs::exists(out_.Path() / "Again"));
+    EXPECT_FALSE(fs::exists(ipod_.Path() / "Road Trip.m3u8"));
 }
 
 }  // namespace

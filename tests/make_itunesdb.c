@@ -1,8 +1,16 @@
 /* Writes an iPod database with libgpod, the library other iPod programs use,
  * for the reader's tests: three songs with Unicode texts, the master playlist
- * and two playlists of the user. Usage: make_itunesdb OUTPUT */
+ * and two playlists of the user. Usage: make_itunesdb OUTPUT
+ *
+ * Or the songs and playlists of a whole generated iPod, from a text file of
+ * tab-separated lines:
+ *   song      LOCATION  TITLE  ARTIST  ALBUM  FILETYPE  LENGTH_MS  TRACK_NUMBER
+ *   playlist  NAME      SONGS (1-based numbers of the song lines, blank-separated)
+ * Usage: make_itunesdb --songs LIST OUTPUT */
 #include <gpod/itdb.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 struct song {
     const char *title, *artist, *album, *genre, *composer, *comment, *filetype, *path;
@@ -24,9 +32,81 @@ static const struct song songs[] = {
      ":iPod_Control:Music:F12:WXYZ.m4a", 0, 0, 0, 60000, 900, 44100},
 };
 
+static int write_db(Itdb_iTunesDB* db, const char* output) {
+    GError* error = NULL;
+    if (!itdb_write_file(db, output, &error)) {
+        fprintf(stderr, "make_itunesdb: %s\n", error ? error->message : "cannot write");
+        return 1;
+    }
+    itdb_free(db);
+    return 0;
+}
+
+static int from_list(const char* list, const char* output) {
+    gchar* text = NULL;
+    GError* error = NULL;
+    if (!g_file_get_contents(list, &text, NULL, &error)) {
+        fprintf(stderr, "make_itunesdb: %s\n", error->message);
+        return 1;
+    }
+    Itdb_iTunesDB* db = itdb_new();
+    Itdb_Playlist* master = itdb_playlist_new("Generated iPod", FALSE);
+    itdb_playlist_set_mpl(master);
+    itdb_playlist_add(db, master, -1);
+    GPtrArray* tracks = g_ptr_array_new();
+    gchar** lines = g_strsplit(text, "\n", -1);
+    int status = 0;
+    for (gchar** line = lines; *line && status == 0; ++line) {
+        if (**line == '\0') continue;
+        gchar** f = g_strsplit(*line, "\t", -1);
+        guint n = g_strv_length(f);
+        if (n == 8 && strcmp(f[0], "song") == 0) {
+            Itdb_Track* t = itdb_track_new();
+            t->ipod_path = g_strdup(f[1]);
+            t->title = g_strdup(f[2]);
+            t->artist = g_strdup(f[3]);
+            t->album = g_strdup(f[4]);
+            t->filetype = g_strdup(f[5]);
+            t->tracklen = atoi(f[6]);
+            t->track_nr = atoi(f[7]);
+            itdb_track_add(db, t, -1);
+            itdb_playlist_add_track(master, t, -1);
+            g_ptr_array_add(tracks, t);
+        } else if (n == 3 && strcmp(f[0], "playlist") == 0) {
+            Itdb_Playlist* p = itdb_playlist_new(f[1], FALSE);
+            itdb_playlist_add(db, p, -1);
+            gchar** numbers = g_strsplit(f[2], " ", -1);
+            for (gchar** k = numbers; *k && status == 0; ++k) {
+                if (**k == '\0') continue;
+                int i = atoi(*k);
+                if (i < 1 || (guint)i > tracks->len) {
+                    fprintf(stderr, "make_itunesdb: no song %s for %s\n", *k, f[1]);
+                    status = 2;
+                } else {
+                    itdb_playlist_add_track(p, g_ptr_array_index(tracks, i - 1), -1);
+                }
+            }
+            g_strfreev(numbers);
+        } else {
+            fprintf(stderr, "make_itunesdb: cannot read the line: %s\n", *line);
+            status = 2;
+        }
+        g_strfreev(f);
+    }
+    g_strfreev(lines);
+    g_free(text);
+    g_ptr_array_free(tracks, TRUE);
+    if (status != 0) {
+        itdb_free(db);
+        return status;
+    }
+    return write_db(db, output);
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "--songs") == 0) return from_list(argv[2], argv[3]);
     if (argc != 2) {
-        fprintf(stderr, "usage: make_itunesdb OUTPUT\n");
+        fprintf(stderr, "usage: make_itunesdb OUTPUT | make_itunesdb --songs LIST OUTPUT\n");
         return 2;
     }
     Itdb_iTunesDB* db = itdb_new();
@@ -64,11 +144,5 @@ int main(int argc, char** argv) {
     itdb_playlist_add_track(trip, tracks[2], -1);
     itdb_playlist_add_track(trip, tracks[0], -1);
 
-    GError* error = NULL;
-    if (!itdb_write_file(db, argv[1], &error)) {
-        fprintf(stderr, "make_itunesdb: %s\n", error ? error->message : "cannot write");
-        return 1;
-    }
-    itdb_free(db);
-    return 0;
+    return write_db(db, argv[1]);
 }

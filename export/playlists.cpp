@@ -1,0 +1,256 @@
+#include "export/playlists.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/text.h"
+#include "base/utf8_path.h"
+#include "export/copier.h"
+#include "ipod/discovery.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Room for " (n)" and ".m3u8" after a playlist's name within 255 bytes.
+constexpr std::size_t kPlaylistNameBytes = 240;
+constexpr std::string_view kExtension = ".m3u8";
+
+// A song's path below the iPod's root, iPod_Control/Music/Fnn/name, from its
+// last four parts, folded as the iPod's file system compares names.
+std::string SongKey(const std::string& songPath) {
+    fs::path p = PathFromUtf8(songPath);
+    std::string below;
+    for (int part = 0; part < 4 && p.has_filename(); ++part, p = p.parent_path())
+        below = Utf8FromPath(p.filename()) + (below.empty() ? "" : "/" + below);
+    return FoldCase(below);
+}
+
+fs::path AbsoluteNormal(const fs::path& p) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(p, ec);
+    if (ec) absolute = p;
+    absolute = absolute.lexically_normal();
+    // "/a/b/" names the folder /a/b: a trailing separator is no part of it.
+    if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+    return absolute;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (fs::equivalent(RootPath(a), RootPath(b), ec)) return true;
+    return AbsoluteNormal(RootPath(a)) == AbsoluteNormal(RootPath(b));
+}
+
+// The entry's line ends the label: a line break or other control character
+// taken from a tag would cut it.
+std::string ExtinfText(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return text;
+}
+
+constexpr int kTempTries = 100;
+
+#ifdef _WIN32
+
+Status WriteWhole(const fs::path& dir, const fs::path& target, const std::string& text) {
+    HANDLE out = INVALID_HANDLE_VALUE;
+    fs::path temp;
+    for (int i = 0; i < kTempTries && out == INVALID_HANDLE_VALUE; ++i) {
+        temp = dir / TemporaryName();
+        out = ::CreateFileW(SystemPath(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
+            return Error{ErrorCode::FolderUnwritable, Utf8FromPath(dir),
+                         SystemReason(static_cast<int>(::GetLastError()))};
+    }
+    if (out == INVALID_HANDLE_VALUE) return Error{ErrorCode::NoTemporaryName, Utf8FromPath(dir)};
+    Status done = Ok();
+    for (std::size_t at = 0; done && at < text.size();) {
+        DWORD wrote = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - at, 1 << 20));
+        if (!::WriteFile(out, text.data() + at, chunk, &wrote, nullptr) || wrote == 0)
+            done =
+                Error{ErrorCode::WriteFailed, {}, SystemReason(static_cast<int>(::GetLastError()))};
+        at += wrote;
+    }
+    if (done && !::FlushFileBuffers(out))
+        done = Error{ErrorCode::FlushFailed, {}, SystemReason(static_cast<int>(::GetLastError()))};
+    if (!::CloseHandle(out) && done)
+        done = Error{ErrorCode::FinishFailed, {}, SystemReason(static_cast<int>(::GetLastError()))};
+    if (done && !::MoveFileExW(SystemPath(temp).c_str(), SystemPath(target).c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        done = Error{
+            ErrorCode::PutInPlaceFailed, {}, SystemReason(static_cast<int>(::GetLastError()))};
+    if (!done) ::DeleteFileW(SystemPath(temp).c_str());
+    return done;
+}
+
+#else
+
+Status WriteWhole(const fs::path& dir, const fs::path& target, const std::string& text) {
+    int out = -1;
+    fs::path temp;
+    for (int i = 0; i < kTempTries && out < 0; ++i) {
+        temp = dir / TemporaryName();
+        out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0 && errno != EEXIST)
+            return Error{ErrorCode::FolderUnwritable, Utf8FromPath(dir), SystemReason(errno)};
+    }
+    if (out < 0) return Error{ErrorCode::NoTemporaryName, Utf8FromPath(dir)};
+    Status done = Ok();
+    for (std::size_t at = 0; done && at < text.size();) {
+        ssize_t wrote = ::write(out, text.data() + at, text.size() - at);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0)
+            done = Error{ErrorCode::WriteFailed, {}, SystemReason(wrote < 0 ? errno : ENOSPC)};
+        else
+            at += static_cast<std::size_t>(wrote);
+    }
+    if (done && ::fsync(out) != 0) done = Error{ErrorCode::FlushFailed, {}, SystemReason(errno)};
+    if (::close(out) != 0 && done) done = Error{ErrorCode::FinishFailed, {}, SystemReason(errno)};
+    if (done && ::rename(temp.c_str(), target.c_str()) != 0)
+        done = Error{ErrorCode::PutInPlaceFailed, {}, SystemReason(errno)};
+    if (!done) {
+        ::unlink(temp.c_str());
+        return done;
+    }
+    // The new name itself reaches the disk with its folder.
+    int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        (void)::fsync(folder);
+        ::close(folder);
+    }
+    return done;
+}
+
+#endif
+
+}  // namespace
+
+std::vector<PlannedPlaylist> PlanPlaylists(const ITunesDb& db, const std::string& root,
+                                           const std::vector<ExportItem>& plan,
+                                           const std::string& folder) {
+    // The songs of the plan that are on this iPod, by their path below its root.
+    std::unordered_map<std::string, std::size_t> planned;
+    std::unordered_map<std::string, bool> onThisIpod;  // by the root each song names
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        std::optional<std::string> songRoot = IpodRootOfSong(plan[i].source);
+        if (!songRoot) continue;
+        auto [known, added] = onThisIpod.try_emplace(*songRoot, false);
+        if (added) known->second = SameFolder(*songRoot, root);
+        if (known->second) planned.emplace(SongKey(plan[i].source), i);
+    }
+    std::unordered_map<std::uint32_t, std::size_t> trackOfId;
+    for (std::size_t t = 0; t < db.Tracks.size(); ++t) trackOfId.emplace(db.Tracks[t].Id, t);
+
+    std::vector<PlannedPlaylist> out;
+    std::unordered_set<std::string> taken;  // file names, folded
+    for (const DbPlaylist& list : db.Playlists) {
+        if (list.Master) continue;
+        PlannedPlaylist p;
+        p.name = list.Name;
+        for (std::uint32_t id : list.TrackIds) {
+            auto track = trackOfId.find(id);
+            const std::string songPath =
+                track == trackOfId.end() ? std::string()
+                                         : SongPathOfLocation(db.Tracks[track->second].Location);
+            auto item = songPath.empty() ? planned.end() : planned.find(FoldCase(songPath));
+            if (item == planned.end()) {
+                ++p.leftOut;
+                continue;
+            }
+            p.items.push_back(item->second);
+            p.tracks.push_back(track->second);
+        }
+        const std::string base = SafeName(list.Name, "Playlist", kPlaylistNameBytes);
+        std::string name = base + std::string(kExtension);
+        for (int n = 2; !taken.insert(FoldCase(name)).second; ++n)
+            name = base + " (" + std::to_string(n) + ")" + std::string(kExtension);
+        p.file = Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name));
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::vector<ExportItem> SongsToCopyForPlaylists(const std::vector<PlannedPlaylist>& playlists,
+                                                const std::vector<ExportItem>& plan) {
+    std::vector<bool> used(plan.size(), false);
+    for (const PlannedPlaylist& p : playlists)
+        for (std::size_t i : p.items)
+            if (i < plan.size()) used[i] = true;
+    std::vector<ExportItem> out;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (!used[i]) continue;
+        std::error_code ec, sourceEc;
+        const std::uintmax_t have = fs::file_size(SystemPath(plan[i].destination), ec);
+        const std::uintmax_t want = fs::file_size(SystemPath(plan[i].source), sourceEc);
+        // A song that cannot be measured is copied again, so the copy says why it fails.
+        if (ec || sourceEc || have != want) out.push_back(plan[i]);
+    }
+    return out;
+}
+
+std::string RelativeSongPath(const std::string& file, const std::string& folder) {
+    const fs::path target = AbsoluteNormal(PathFromUtf8(file));
+    const fs::path relative = target.lexically_relative(AbsoluteNormal(PathFromUtf8(folder)));
+    const std::u8string text = (relative.empty() ? target : relative).generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
+Status WritePlaylist(const PlannedPlaylist& playlist, const ITunesDb& db,
+                     const std::vector<ExportItem>& plan, std::size_t* notCopied) {
+    const fs::path target = PathFromUtf8(playlist.file);
+    fs::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    const std::string folder = Utf8FromPath(dir);
+    std::error_code ec;
+    fs::create_directories(SystemPath(dir), ec);
+    if (ec) return Error{ErrorCode::FolderNotMade, folder, ec.message()};
+
+    std::string text = "#EXTM3U\n";
+    std::size_t missing = 0;
+    for (std::size_t k = 0; k < playlist.items.size(); ++k) {
+        const std::size_t i = playlist.items[k];
+        if (i >= plan.size() || !fs::is_regular_file(SystemPath(plan[i].destination), ec)) {
+            ++missing;
+            continue;
+        }
+        const DbTrack* track = k < playlist.tracks.size() && playlist.tracks[k] < db.Tracks.size()
+                                   ? &db.Tracks[playlist.tracks[k]]
+                                   : nullptr;
+        std::string label;
+        int seconds = -1;
+        if (track) {
+            label = track->Artist.empty() ? track->Title : track->Artist + " - " + track->Title;
+            if (track->LengthMs > 0) seconds = (track->LengthMs + 500) / 1000;
+        } else {
+            label = Utf8FromPath(PathFromUtf8(plan[i].destination).stem());
+        }
+        std::string line = RelativeSongPath(plan[i].destination, folder);
+        // A path that begins with "#" would be read as a comment.
+        if (line.starts_with('#')) line = "./" + line;
+        text += "#EXTINF:" + std::to_string(seconds) + "," + ExtinfText(std::move(label)) + "\n";
+        text += line + "\n";
+    }
+    if (notCopied) *notCopied = missing;
+    return WriteWhole(dir, target, text);
+}
+
+}  // namespace tavrin

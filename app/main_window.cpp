@@ -154,12 +154,15 @@ void MainWindow::BuildMenus() {
     AddSeparator(file, "mnu01");
     copy_ = AddItem(file, "mnuCopy", tr("Copy Selected Song from iPod"), {}, false);
     copyAll_ = AddItem(file, "mnuCopyAll", tr("Copy All Songs from iPod"), {}, false);
+    exportPlaylists_ = AddItem(file, "mnuExportPlaylists", tr("Export Playlists..."), {}, false);
     AddSeparator(file, "mnu02");
     QAction* exit = AddItem(file, "mnuExit", tr("E&xit"), QKeySequence(Qt::Key_F4));
     connect(read_, &QAction::triggered, this, &MainWindow::LocateIpod);
     connect(openFolder_, &QAction::triggered, this, &MainWindow::OpenIpodFolder);
-    connect(copy_, &QAction::triggered, this, [this] { ShowExport(false); });
-    connect(copyAll_, &QAction::triggered, this, [this] { ShowExport(true); });
+    connect(copy_, &QAction::triggered, this, [this] { ShowExport(ExportScope::SelectedSong); });
+    connect(copyAll_, &QAction::triggered, this, [this] { ShowExport(ExportScope::AllSongs); });
+    connect(exportPlaylists_, &QAction::triggered, this,
+            [this] { ShowExport(ExportScope::Playlists); });
     connect(exit, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
 
     QMenu* edit = menuBar()->addMenu(tr("Edit"));
@@ -203,7 +206,8 @@ void MainWindow::BuildMenus() {
     AddSeparator(popup_, "mnu10");
     copyToComputer_ =
         AddItem(popup_, "mnuCopytoComputer", tr("Copy Selected Song from iPod"), {}, false);
-    connect(copyToComputer_, &QAction::triggered, this, [this] { ShowExport(false); });
+    connect(copyToComputer_, &QAction::triggered, this,
+            [this] { ShowExport(ExportScope::SelectedSong); });
     AddSeparator(popup_, "mnu11");
     play_ = AddItem(popup_, "mnuPlay", tr("Play"), {}, false);
     stop_ = AddItem(popup_, "mnuStop", tr("Stop"), {}, false);
@@ -238,6 +242,8 @@ QString MainWindow::SongCountText() const {
 }
 void MainWindow::SetStatus(const QString& text) {
     statusPanel_->setText(text);
+    // A long status is cut at the window's edge; hovering shows all of it.
+    statusPanel_->setToolTip(text);
     emit StatusChanged(text);
 }
 
@@ -270,6 +276,7 @@ std::optional<std::size_t> MainWindow::SelectedRow() const {
 void MainWindow::UpdateSongCommands() {
     const bool ready = haveList_ && !folderPending_;
     copyAll_->setEnabled(ready);
+    exportPlaylists_->setEnabled(ready);
     const std::optional<std::size_t> row = SelectedRow();
     const bool chosen = ready && row.has_value();
     getInfo_->setEnabled(chosen);
@@ -361,13 +368,13 @@ void MainWindow::BringToFront() {
     activateWindow();
 }
 
-void MainWindow::ShowExport(bool allSongs) {
+void MainWindow::ShowExport(ExportScope scope) {
     {
         ExportDialog dialog(
             ExportContext{model_.Rows(), SelectedRow(), [this](const QString& s) { SetStatus(s); },
                           services_.messages, services_.picker},
             this);
-        dialog.SetScope(allSongs ? ExportScope::AllSongs : ExportScope::SelectedSong);
+        dialog.SetScope(scope);
         dialog.exec();
     }
     // Under a window manager nothing had the keyboard once the dialog and its

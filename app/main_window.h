@@ -6,6 +6,7 @@
 
 #include "app/song_list_model.h"
 #include "details/gui/player.h"
+#include "export/gui/export_dialog.h"
 #include "gui/services.h"
 #include "ipod/drive_source.h"
 #include "shell/gui/tray.h"
@@ -58,7 +59,7 @@ class MainWindow : public QMainWindow {
     // Another start asked for the window: it comes to the front, out of the
     // tray when it is there.
     void BringToFront();
-    void ShowExport(bool allSongs);
+    void ShowExport(ExportScope scope);
     // Get Info for selectedSong(), modal over the window.
     void ShowInfo();
     // Plays the selected row's file; Stop stops it.
@@ -99,6 +100,7 @@ class MainWindow : public QMainWindow {
     QAction* openFolder_ = nullptr;
     QAction* copy_ = nullptr;
     QAction* copyAll_ = nullptr;
+    QAction* exportPlaylists_ = nullptr;
     QAction* getInfo_ = nullptr;
     QAction* copyToComputer_ = nullptr;
     QAction* play_ = nullptr;

@@ -12,6 +12,9 @@
 #include <memory>
 #include <set>
 
+#include "export/playlists.h"
+#include "ipod/library_load.h"
+
 namespace tavrin {
 
 ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
@@ -19,7 +22,6 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
                          Qt::MSWindowsFixedSizeDialogHint),
       context_(std::move(context)) {
     setObjectName("frmExport");
-    setWindowTitle(tr("Export Songs"));
     setModal(true);
     txtPath_ = new QLineEdit(this);
     txtPath_->setObjectName("txtPath");
@@ -29,6 +31,15 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
     cmdBrowse_->setDefault(true);
     chkOrganize_ = new QCheckBox(tr("Organize songs by Artists and Album folders"), this);
     chkOrganize_->setObjectName("chkOrganize");
+    // Created here to take their place in the tab order.
+    lblPlaylistPath_ = new QLabel(tr("Playlist folder (the export folder if empty):"), this);
+    lblPlaylistPath_->setObjectName("lblPlaylistPath");
+    txtPlaylistPath_ = new QLineEdit(this);
+    txtPlaylistPath_->setObjectName("txtPlaylistPath");
+    txtPlaylistPath_->setReadOnly(true);
+    cmdBrowsePlaylists_ = new QPushButton(tr("Browse"), this);
+    cmdBrowsePlaylists_->setObjectName("cmdBrowsePlaylists");
+    cmdBrowsePlaylists_->setAutoDefault(true);
     cmdCancel_ = new QPushButton(tr("Cancel"), this);
     cmdCancel_->setObjectName("cmdCancel");
     // Enter presses the button that has the focus; elsewhere it presses Browse.
@@ -45,16 +56,34 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
     barProgress_->setTextVisible(false);
     // An empty bar before any export reads as a second text box.
     barProgress_->hide();
+    Layout();
 
+    connect(cmdBrowse_, &QPushButton::clicked, this, &ExportDialog::Browse);
+    connect(cmdBrowsePlaylists_, &QPushButton::clicked, this, [this] {
+        txtPlaylistPath_->setText(context_.picker.ChooseFolder(this, tr("Browse Playlist Folder")));
+    });
+    connect(cmdExport_, &QPushButton::clicked, this, &ExportDialog::Export);
+    connect(cmdCancel_, &QPushButton::clicked, this, &ExportDialog::Cancel);
+}
+
+void ExportDialog::Layout() {
+    const bool playlists = scope_ == ExportScope::Playlists;
+    setWindowTitle(playlists ? tr("Export Playlists") : tr("Export Songs"));
+    for (QWidget* w :
+         {static_cast<QWidget*>(lblPlaylistPath_), static_cast<QWidget*>(txtPlaylistPath_),
+          static_cast<QWidget*>(cmdBrowsePlaylists_)})
+        w->setVisible(playlists);
     // The dialog is laid out in twips, 4680 wide. Where the desktop's font needs
     // more room for the check box's caption, the dialog grows wider and the
-    // buttons on the right keep their distance from its right edge.
+    // buttons on the right keep their distance from its right edge. The
+    // playlist folder's rows push the buttons down.
     const int organizeWidth = std::max(Twips(this, 2775), chkOrganize_->sizeHint().width());
     const int width = std::max(Twips(this, 4680), Twips(this, 120 + 120 + 1080) + organizeWidth);
     const int moved = width - Twips(this, 4680);
+    const int lower = playlists ? 660 : 0;
     // The progress rows go below the buttons, as tall as the font and the
     // style make them.
-    const int labelTop = Twips(this, 1440);
+    const int labelTop = Twips(this, 1440 + lower);
     const int labelHeight = lblProgress_->fontMetrics().height();
     const int barTop = labelTop + labelHeight + Twips(this, 60);
     const int barHeight = barProgress_->sizeHint().height();
@@ -69,12 +98,18 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
     place(txtPath_, 120, 120, 4455, 285, 0, moved);
     place(cmdBrowse_, 3600, 480, 975, 255, moved, 0);
     chkOrganize_->setGeometry(Twips(this, 120), Twips(this, 600), organizeWidth, Twips(this, 375));
-    place(cmdCancel_, 120, 1150, 975, 255, 0, 0);
-    place(cmdExport_, 3600, 1150, 975, 255, moved, 0);
+    lblPlaylistPath_->setGeometry(Twips(this, 120), Twips(this, 1000), width - Twips(this, 240),
+                                  lblPlaylistPath_->fontMetrics().height());
+    place(txtPlaylistPath_, 120, 1290, 3360, 285, 0, moved);
+    place(cmdBrowsePlaylists_, 3600, 1305, 975, 255, moved, 0);
+    place(cmdCancel_, 120, 1150 + lower, 975, 255, 0, 0);
+    place(cmdExport_, 3600, 1150 + lower, 975, 255, moved, 0);
+}
 
-    connect(cmdBrowse_, &QPushButton::clicked, this, &ExportDialog::Browse);
-    connect(cmdExport_, &QPushButton::clicked, this, &ExportDialog::Export);
-    connect(cmdCancel_, &QPushButton::clicked, this, &ExportDialog::Cancel);
+void ExportDialog::SetScope(ExportScope scope) {
+    const bool relayout = (scope == ExportScope::Playlists) != (scope_ == ExportScope::Playlists);
+    scope_ = scope;
+    if (relayout) Layout();
 }
 
 ExportDialog::~ExportDialog() {
@@ -97,6 +132,8 @@ void ExportDialog::Export() {
                                tr("Please choose an export path!"), tr("No Export Path"));
         return;
     }
+    const std::string folder = txtPath_->text().toStdString();
+    if (scope_ == ExportScope::Playlists) return ExportPlaylists(folder);
     const bool all = scope_ == ExportScope::AllSongs;
     if (!all && !context_.selectedRow) {
         context_.messages.Show(this, MessageBoxes::Icon::Warning,
@@ -116,26 +153,8 @@ void ExportDialog::Export() {
     } else {
         songs.push_back(context_.rows.at(*context_.selectedRow));
     }
-    // Copies written into the iPod's music folders would show up as new songs.
-    const std::string folder = txtPath_->text().toStdString();
-    std::set<std::string> roots;
-    for (const SongRow& song : songs) {
-        if (auto root = IpodRootOfSong(song.Path)) roots.insert(*root);
-    }
-    for (const std::string& root : roots) {
-        if (!CheckExportFolder(folder, root)) {
-            context_.messages.Show(
-                this, MessageBoxes::Icon::Warning,
-                tr("The export folder is on the iPod. Please choose a folder on the computer!"),
-                tr("Export Folder on iPod"));
-            return;
-        }
-    }
-    context_.setStatus(tr("Status: Exporting Music!"));
-    barProgress_->show();
-    cmdBrowse_->setEnabled(false);
-    cmdExport_->setEnabled(false);
-    chkOrganize_->setEnabled(false);
+    if (RefusedOnIpod({folder}, songs)) return;
+    StartRunning(tr("Status: Exporting Music!"));
     // Shown again, the same dialog copies one song unless told otherwise.
     if (all) scope_ = ExportScope::SelectedSong;
 
@@ -143,23 +162,126 @@ void ExportDialog::Export() {
     auto plan = std::make_shared<std::vector<ExportItem>>(
         PlanExport(songs_, folder, chkOrganize_->isChecked()));
     ShowProgress(ExportProgress{0, plan->size(), 0, 0, 0}, 0);
+    start_ = std::chrono::steady_clock::now();
+    shown_ = start_ - std::chrono::seconds(1);
     job_ = BackgroundJob([this, plan](std::stop_token stop) {
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point start = Clock::now();
-        Clock::time_point shown = start - std::chrono::seconds(1);
-        auto progress = [&](const ExportProgress& p) {
-            // Ten redraws a second are smooth; more would flood the window's queue.
-            const Clock::time_point now = Clock::now();
-            if (now - shown < std::chrono::milliseconds(100) && p.filesDone != p.filesTotal) return;
-            shown = now;
-            const double seconds = std::chrono::duration<double>(now - start).count();
-            QMetaObject::invokeMethod(
-                this, [this, p, seconds] { ShowProgress(p, seconds); }, Qt::QueuedConnection);
-        };
-        auto result = std::make_shared<ExportResult>(RunExport(*plan, progress, stop));
+        auto result = std::make_shared<ExportResult>(RunExport(
+            *plan, [this](const ExportProgress& p) { ReportProgress(p); }, stop));
         QMetaObject::invokeMethod(
             this, [this, result] { Finish(*result); }, Qt::QueuedConnection);
     });
+}
+
+void ExportDialog::ReportProgress(const ExportProgress& p) {
+    // Ten redraws a second are smooth; more would flood the window's queue.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown_ < std::chrono::milliseconds(100) && p.filesDone != p.filesTotal) return;
+    shown_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    QMetaObject::invokeMethod(
+        this, [this, p, seconds] { ShowProgress(p, seconds); }, Qt::QueuedConnection);
+}
+
+void ExportDialog::ExportPlaylists(const std::string& folder) {
+    if (context_.rows.empty()) {
+        context_.messages.Show(this, MessageBoxes::Icon::Warning,
+                               tr("The song list is empty: there are no songs to export."),
+                               tr("No songs to export!"));
+        return;
+    }
+    const std::string listFolder =
+        txtPlaylistPath_->text().isEmpty() ? folder : txtPlaylistPath_->text().toStdString();
+    if (RefusedOnIpod({folder, listFolder}, context_.rows)) return;
+    StartRunning(tr("Status: Exporting Playlists!"));
+    lblProgress_->setText(tr("Reading the iPod's playlists..."));
+    start_ = std::chrono::steady_clock::now();
+    shown_ = start_ - std::chrono::seconds(1);
+    job_ = BackgroundJob([this, rows = context_.rows, folder, listFolder,
+                          organize = chkOrganize_->isChecked()](std::stop_token stop) mutable {
+        RunPlaylists(std::move(rows), folder, listFolder, organize, stop);
+    });
+}
+
+void ExportDialog::RunPlaylists(std::vector<SongRow> rows, std::string folder,
+                                std::string listFolder, bool organize, std::stop_token stop) {
+    auto finish = [this](ExportResult result, QString problem, std::size_t written,
+                         std::size_t leftOut) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = std::move(result), problem, written, leftOut] {
+                FinishPlaylists(result, problem, written, leftOut);
+            },
+            Qt::QueuedConnection);
+    };
+    const std::string root = IpodRootOfSong(rows.front().Path).value_or(std::string());
+    Result<ITunesDb> db = ReadIpodDatabase(root);
+    if (!db)
+        return finish({},
+                      tr("The iPod's database could not be read, so its playlists are unknown.") +
+                          "\n" + QString::fromStdString(Describe(db.error())),
+                      0, 0);
+    // Named as an export of the whole list names them, so that songs already
+    // exported from it are found where they are.
+    const std::vector<ExportItem> plan = PlanExport(rows, folder, organize);
+    const std::vector<PlannedPlaylist> playlists = PlanPlaylists(*db, root, plan, listFolder);
+    if (playlists.empty()) return finish({}, tr("The iPod has no playlists of its own."), 0, 0);
+    std::vector<ExportItem> copies = SongsToCopyForPlaylists(playlists, plan);
+    // The progress label names the songs being copied.
+    std::vector<SongRow> copied;
+    for (const ExportItem& item : copies) {
+        auto row = std::find_if(rows.begin(), rows.end(),
+                                [&](const SongRow& r) { return r.Path == item.source; });
+        copied.push_back(row != rows.end() ? *row : SongRow{});
+    }
+    QMetaObject::invokeMethod(
+        this, [this, copied = std::move(copied)]() mutable { songs_ = std::move(copied); },
+        Qt::QueuedConnection);
+    ExportResult result = RunExport(
+        copies, [this](const ExportProgress& p) { ReportProgress(p); }, stop);
+    std::size_t written = 0, leftOut = 0;
+    if (!result.cancelled) {
+        for (const PlannedPlaylist& playlist : playlists) {
+            std::size_t notCopied = 0;
+            Status status = WritePlaylist(playlist, *db, plan, &notCopied);
+            if (!status) {
+                result.failed.push_back({playlist.name, playlist.file, status.error()});
+                continue;
+            }
+            ++written;
+            leftOut += playlist.leftOut + notCopied;
+        }
+    }
+    finish(std::move(result), QString(), written, leftOut);
+}
+
+bool ExportDialog::RefusedOnIpod(const std::vector<std::string>& folders,
+                                 const std::vector<SongRow>& songs) {
+    // Copies written into the iPod's music folders would show up as new songs.
+    std::set<std::string> roots;
+    for (const SongRow& song : songs) {
+        if (auto root = IpodRootOfSong(song.Path)) roots.insert(*root);
+    }
+    for (const std::string& root : roots) {
+        for (const std::string& folder : folders) {
+            if (CheckExportFolder(folder, root)) continue;
+            context_.messages.Show(
+                this, MessageBoxes::Icon::Warning,
+                tr("The export folder is on the iPod. Please choose a folder on the computer!"),
+                tr("Export Folder on iPod"));
+            return true;
+        }
+    }
+    return false;
+}
+
+void ExportDialog::StartRunning(const QString& status) {
+    context_.setStatus(status);
+    barProgress_->show();
+    // Only Cancel stays live.
+    for (QWidget* w :
+         {static_cast<QWidget*>(cmdBrowse_), static_cast<QWidget*>(cmdExport_),
+          static_cast<QWidget*>(chkOrganize_), static_cast<QWidget*>(cmdBrowsePlaylists_)})
+        w->setEnabled(false);
 }
 
 void ExportDialog::ShowProgress(const ExportProgress& p, double seconds) {
@@ -183,6 +305,45 @@ void ExportDialog::ShowProgress(const ExportProgress& p, double seconds) {
     }
     lblProgress_->setText(
         lblProgress_->fontMetrics().elidedText(text, Qt::ElideMiddle, lblProgress_->width()));
+}
+
+void ExportDialog::FinishPlaylists(const ExportResult& result, const QString& problem,
+                                   std::size_t written, std::size_t leftOut) {
+    if (!problem.isEmpty()) {
+        context_.messages.Show(this, MessageBoxes::Icon::Warning, problem, tr("No Playlists"));
+        context_.setStatus(tr("Status: Idle - No playlists were exported."));
+    } else if (result.cancelled) {
+        context_.setStatus(tr("Status: Idle - Export cancelled after %1 songs were copied.")
+                               .arg(static_cast<qulonglong>(result.copied)));
+    } else {
+        QString text =
+            (written == 1
+                 ? tr("1 playlist was written.")
+                 : tr("%1 playlists were written.").arg(static_cast<qulonglong>(written))) +
+            "\n" + tr("Songs copied for them: %1.").arg(static_cast<qulonglong>(result.copied));
+        if (leftOut > 0)
+            text += "\n" + tr("%1 entries were left out: their songs are not in the list or "
+                              "could not be copied.")
+                               .arg(static_cast<qulonglong>(leftOut));
+        const std::size_t shown = std::min<std::size_t>(result.failed.size(), 5);
+        for (std::size_t i = 0; i < shown; ++i) {
+            text += "\n" + QString::fromStdString(result.failed[i].source) + ": " +
+                    QString::fromStdString(Describe(result.failed[i].error));
+        }
+        if (result.failed.size() > shown)
+            text += "\n" + tr("and %1 more.").arg(result.failed.size() - shown);
+        const bool clean = result.failed.empty() && leftOut == 0;
+        context_.messages.Show(
+            this, clean ? MessageBoxes::Icon::Information : MessageBoxes::Icon::Warning, text,
+            tr("Export Completed"));
+        context_.setStatus(clean
+                               ? tr("Status: Idle - Playlists Exported!")
+                               : tr("Status: Idle - Playlists exported, %1 problems!")
+                                     .arg(static_cast<qulonglong>(result.failed.size() + leftOut)));
+    }
+    emit ExportEnded(result);
+    closing_ = true;
+    accept();
 }
 
 void ExportDialog::Cancel() {

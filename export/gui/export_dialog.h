@@ -2,8 +2,11 @@
 
 #include <QDialog>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
+#include <string>
 #include <vector>
 
 #include "base/background_job.h"
@@ -28,8 +31,9 @@ struct ExportContext {
     FolderPicker& picker;
 };
 
-// What an opening of the export dialog copies.
-enum class ExportScope { SelectedSong, AllSongs };
+// What an opening of the export dialog copies: with Playlists, the playlists of
+// the iPod's database, and the songs they hold that are not copied yet.
+enum class ExportScope { SelectedSong, AllSongs, Playlists };
 
 // frmExport: copies the selected song, or every song, to a chosen folder. The
 // copying runs on a worker thread; while it runs only Cancel is live, and Cancel
@@ -41,8 +45,8 @@ class ExportDialog : public QDialog {
     ExportDialog(ExportContext context, QWidget* owner);
     ~ExportDialog() override;
 
-    // SelectedSong unless set.
-    void SetScope(ExportScope scope) { scope_ = scope; }
+    // SelectedSong unless set. Playlists adds the playlist folder's row.
+    void SetScope(ExportScope scope);
     ExportScope Scope() const { return scope_; }
     bool Running() const;
 
@@ -55,11 +59,22 @@ class ExportDialog : public QDialog {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void Layout();
     void Browse();
     void Export();
+    void ExportPlaylists(const std::string& folder);
+    // Says so in a box, and gives true, when any folder lies on an iPod of the songs.
+    bool RefusedOnIpod(const std::vector<std::string>& folders, const std::vector<SongRow>& songs);
+    void StartRunning(const QString& status);
+    // Runs on the job's thread: copies what the playlists need and writes them.
+    void RunPlaylists(std::vector<SongRow> rows, std::string folder, std::string listFolder,
+                      bool organize, std::stop_token stop);
+    void ReportProgress(const ExportProgress& progress);
     void Cancel();
     void ShowProgress(const ExportProgress& progress, double seconds);
     void Finish(const ExportResult& result);
+    void FinishPlaylists(const ExportResult& result, const QString& problem, std::size_t written,
+                         std::size_t leftOut);
 
     ExportContext context_;
     ExportScope scope_ = ExportScope::SelectedSong;
@@ -68,11 +83,16 @@ class ExportDialog : public QDialog {
     QCheckBox* chkOrganize_;
     QPushButton* cmdCancel_;
     QPushButton* cmdExport_;
+    QLabel* lblPlaylistPath_;
+    QLineEdit* txtPlaylistPath_;
+    QPushButton* cmdBrowsePlaylists_;
     QLabel* lblProgress_;
     QProgressBar* barProgress_;
     std::vector<SongRow> songs_;  // those being exported, in plan order
     BackgroundJob job_;
     bool closing_ = false;
+    // The moment of the job's start and of its last progress shown.
+    std::chrono::steady_clock::time_point start_, shown_;
 };
 
 }  // namespace tavrin

@@ -230,11 +230,10 @@ void LoadController::Present() {
     if (shown.leftOut == 0)
         hint_.clear();
     else if (shown.leftOut == 1)
-        hint_ = tr("Status: Idle - 1 song without an ID3 title was left out: %1").arg(where);
+        hint_ = tr("Status: 1 song without an ID3 title left out: %1").arg(where);
     else
-        hint_ = tr("Status: Idle - %1 songs without ID3 titles were left out: %2")
-                    .arg(shown.leftOut)
-                    .arg(where);
+        hint_ =
+            tr("Status: %1 songs without ID3 titles left out: %2").arg(shown.leftOut).arg(where);
     emit RowsReady(shown.rows);
     const std::size_t others = shown.fromMp4 + shown.fromDatabase;
     emit SongCountChanged(

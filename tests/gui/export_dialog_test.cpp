@@ -9,15 +9,24 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "export/gui/export_dialog.h"
 #include "tests/gui/fakes.h"
 #include "tests/ipod_tree.h"
+#include "tests/itunesdb_builder.h"
 
 namespace tavrin {
 
 namespace fs = std::filesystem;
 using namespace test;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class ExportDialogTest : public QObject {
     Q_OBJECT
@@ -121,7 +130,7 @@ class ExportDialogTest : public QObject {
         for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(bar)}) {
             QVERIFY(d.rect().contains(w->geometry()));
             for (auto* b : d.findChildren<QPushButton*>())
-                QVERIFY(w->geometry().top() >= b->geometry().bottom());
+                QVERIFY(b->isHidden() || w->geometry().top() >= b->geometry().bottom());
         }
         QVERIFY(label->height() >= label->fontMetrics().height());
         QVERIFY(bar->height() >= bar->sizeHint().height());
@@ -141,6 +150,83 @@ class ExportDialogTest : public QObject {
         QCOMPARE(bar->value(), bar->maximum());
         QCOMPARE(f.messages.boxes.last().text, QString("Export Completed!"));
         QCOMPARE(fs::file_size(f.out.Path() / "03 Zebra.mp3"), 24u << 20);
+    }
+
+    // The iPod's playlists as files a player opens, beside or away from the
+    // songs, with only the songs they need that are not there yet copied.
+    void exportsPlaylists() {
+        Fixture f;
+        std::vector<itdb::Bytes> tracks;
+        const char* files[] = {"S0", "S1", "S2", "Gone"};
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            itdb::Track t{
+                .id = 10 + i,
+                .strings = {{1, "Db title"},
+                            {2, ":iPod_Control:Music:F00:" + std::string(files[i]) + ".mp3"}},
+                .lengthMs = 61'000};
+            tracks.push_back(itdb::Mhit(t));
+        }
+        WriteFile(f.ipod.Path() / "iPod_Control" / "iTunes" / "iTunesDB",
+                  itdb::Database({itdb::TrackSet(tracks),
+                                  itdb::PlaylistSet({itdb::Mhyp("My iPod", true, {10, 11, 12, 13}),
+                                                     itdb::Mhyp("Road/Trip", false, {12, 10, 13}),
+                                                     itdb::Mhyp("Empty", false, {})})}));
+        ExportDialog d(f.Context(), nullptr);
+        d.SetScope(ExportScope::Playlists);
+        QCOMPARE(d.windowTitle(), QString("Export Playlists"));
+        auto* listPath = d.findChild<QLineEdit*>("txtPlaylistPath");
+        QVERIFY(listPath && !listPath->isHidden());
+        for (auto* b :
+             {d.findChild<QPushButton*>("cmdExport"), d.findChild<QPushButton*>("cmdCancel")})
+            QVERIFY(b->geometry().top() > listPath->geometry().bottom());
+
+        const fs::path music = f.out.Path() / "Music", lists = f.out.Path() / "Lists";
+        f.picker.folders = {QString::fromStdString(music.string()),
+                            QString::fromStdString(lists.string())};
+        QTest::mouseClick(d.findChild<QPushButton*>("cmdBrowse"), Qt::LeftButton);
+        QTest::mouseClick(d.findChild<QPushButton*>("cmdBrowsePlaylists"), Qt::LeftButton);
+        QCOMPARE(f.picker.titles.last(), QString("Browse Playlist Folder"));
+        QSignalSpy ended(&d, &ExportDialog::ExportEnded);
+        QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+        QVERIFY(ended.wait(20000));
+        // Zebra and Apple are in the playlist; Mango is not, and is not copied.
+        QVERIFY(fs::exists(music / "03 Zebra.mp3"));
+        QVERIFY(fs::exists(music / "01 Apple.mp3"));
+        QVERIFY(!fs::exists(music / "02 Mango.mp3"));
+        const std::string trip = ReadText(lists / "Road_Trip.m3u8");
+        QCOMPARE(QString::fromStdString(trip),
+                 QString("#EXTM3U\n#EXTINF:61,Db title\n../Music/03 Zebra.mp3\n"
+                         "#EXTINF:61,Db title\n../Music/01 Apple.mp3\n"));
+        QVERIFY(fs::exists(lists / "Empty.m3u8"));
+        QVERIFY(!fs::exists(lists / "My iPod.m3u8"));  // the master list is every song
+        QCOMPARE(f.messages.boxes.last().title, QString("Export Completed"));
+        QCOMPARE(f.messages.boxes.last().text,
+                 QString("2 playlists were written.\nSongs copied for them: 2.\n1 entries were "
+                         "left out: their songs are not in the list or could not be copied."));
+
+        // Again, into the export folder itself: nothing left to copy.
+        ExportDialog again(f.Context(), nullptr);
+        again.SetScope(ExportScope::Playlists);
+        f.picker.folders = {QString::fromStdString(music.string())};
+        QTest::mouseClick(again.findChild<QPushButton*>("cmdBrowse"), Qt::LeftButton);
+        QSignalSpy endedAgain(&again, &ExportDialog::ExportEnded);
+        QTest::mouseClick(again.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+        QVERIFY(endedAgain.wait(20000));
+        QCOMPARE(endedAgain.first().first().value<ExportResult>().copied, 0u);
+        QVERIFY(ReadText(music / "Road_Trip.m3u8").find("\n03 Zebra.mp3\n") != std::string::npos);
+
+        // Without a database there are no playlists to write, and it says so.
+        fs::remove(f.ipod.Path() / "iPod_Control" / "iTunes" / "iTunesDB");
+        ExportDialog none(f.Context(), nullptr);
+        none.SetScope(ExportScope::Playlists);
+        f.picker.folders = {QString::fromStdString(music.string())};
+        QTest::mouseClick(none.findChild<QPushButton*>("cmdBrowse"), Qt::LeftButton);
+        QSignalSpy endedNone(&none, &ExportDialog::ExportEnded);
+        QTest::mouseClick(none.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+        QVERIFY(endedNone.wait(20000));
+        QCOMPARE(f.messages.boxes.last().title, QString("No Playlists"));
+        QVERIFY(f.messages.boxes.last().text.startsWith(
+            "The iPod's database could not be read, so its playlists are unknown."));
     }
 };
 

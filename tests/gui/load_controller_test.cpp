@@ -129,7 +129,7 @@ class LoadControllerTest : public QObject {
                          "Status: Loading iPod on <E>", "Status: Gathering song paths on iPod...",
                          "Status: Acquiring ID3 Tag info...", "Status: Purging extra entries...",
                          "Status: Organizing Music",
-                         "Status: Idle - 1 song without an ID3 title was left out: View > "
+                         "Status: 1 song without an ID3 title left out: View > "
                          "Include Songs Without ID3 Titles"}));
         QCOMPARE(Strings(f.caption), f.ExpandAll({"iPod <E> - Orlune Tavrin v1.0"}));
         // The untitled song and the one without an ID3 title are purged; the rest

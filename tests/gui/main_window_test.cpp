@@ -104,6 +104,7 @@ class MainWindowTest : public QObject {
             {"mnuOpenFolder", "Open iPod Folder...", "Ctrl+Shift+O", true},
             {"mnuCopy", "Copy Selected Song from iPod", "", false},
             {"mnuCopyAll", "Copy All Songs from iPod", "", false},
+            {"mnuExportPlaylists", "Export Playlists...", "", false},
             {"mnuExit", "E&xit", "F4", true},
             {"mnuSelAll", "Select All", "Ctrl+A", false},
             {"mnuTray", "Minimize to Tray", "Ctrl+M", true},
@@ -372,8 +373,8 @@ class MainWindowTest : public QObject {
         Fixture f;
         f.messages.answers = {true};
         QVERIFY(f.Load());
-        const char* copies[] = {"mnuCopy", "mnuCopyAll", "mnuCopytoComputer", "mnuGetInfo",
-                                "mnuPlay"};
+        const char* copies[] = {"mnuCopy",           "mnuCopyAll", "mnuExportPlaylists",
+                                "mnuCopytoComputer", "mnuGetInfo", "mnuPlay"};
         auto select = [&f] {
             f.List().setCurrentIndex(f.Model().index(1, 0));
             for (const char* name : {"mnuCopy", "mnuCopyAll", "mnuCopytoComputer"})
@@ -400,7 +401,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(onDuringLoad.size(), 4);
         for (const QString& line : onDuringLoad) QVERIFY2(line.endsWith(": "), qPrintable(line));
         // A new list: Copy All again, the rest once a row is chosen.
-        QCOMPARE(anyOn(), QStringList{"mnuCopyAll"});
+        QCOMPARE(anyOn(), (QStringList{"mnuCopyAll", "mnuExportPlaylists"}));
         select();
 
         // Open iPod Folder: off once the folder is picked; a refused folder leaves
@@ -520,7 +521,7 @@ class MainWindowTest : public QObject {
         WriteFile(f.Root("E") / "iPod_Control" / "iTunes" / "iTunesDB",
                   itdb::Database({itdb::TrackSet({itdb::Mhit(cherry)})}));
         const QString hint =
-            "Status: Idle - 2 songs without ID3 titles were left out: View > Include Songs "
+            "Status: 2 songs without ID3 titles left out: View > Include Songs "
             "Without ID3 Titles";
         f.messages.answers = {true};
         QVERIFY(f.Load());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <type_traits>
@@ -10,6 +11,7 @@
 
 #include "base/byte_source.h"
 #include "cli/json_line.h"
+#include "mp4/mp4_reader.h"
 #include "mpeg/song_facts.h"
 #include "mpeg/stream_info.h"
 #include "tags/song_tag.h"
@@ -18,8 +20,14 @@ namespace tavrin::cli {
 
 namespace {
 
+// An AAC or Apple Lossless file's audio track, beside the MPEG stream it lacks.
+struct Mp4Facts {
+    bool found = false;
+    Mp4Stream stream;
+};
+
 void WriteJson(std::string& out, const std::string& path, bool tagFound, const SongTag& tag,
-               bool streamFound, const StreamInfo& stream) {
+               bool streamFound, const StreamInfo& stream, const std::optional<Mp4Facts>& mp4) {
     JsonLineWriter line(out);
     line.Field("path", path);
     line.Field("tagFound", tagFound);
@@ -33,6 +41,17 @@ void WriteJson(std::string& out, const std::string& path, bool tagFound, const S
         std::visit([&](auto member) { s.Value(stream.*member); }, f.member);
     }
     s.Close();
+    if (mp4) {
+        line.Field("mp4Found", mp4->found);
+        JsonLineWriter m = line.Object("mp4");
+        m.Field("Codec", mp4->stream.Codec);
+        m.Field("Bitrate", mp4->stream.Bitrate);
+        m.Field("SampleRate", mp4->stream.SampleRate);
+        m.Field("Channels", mp4->stream.Channels);
+        m.Field("DurationMs", mp4->stream.DurationMs);
+        m.Field("FileSize", mp4->stream.FileSize);
+        m.Close();
+    }
     line.Close();
 }
 
@@ -54,13 +73,24 @@ std::string HumanValue(const StreamInfo& s, const StreamInfoField& f) {
 }
 
 void PrintHuman(std::ostream& out, const std::string& path, bool tagFound, const SongTag& tag,
-                bool streamFound, const StreamInfo& stream) {
+                bool streamFound, const StreamInfo& stream, const std::optional<Mp4Facts>& mp4) {
     auto line = [&out](std::string_view field, const std::string& value) {
         out << "  " << std::left << std::setw(16) << (std::string(field) + ":") << value << '\n';
     };
     out << path << '\n';
     line("Tag", tagFound ? "found" : "none");
     for (const SongTagField& f : kSongTagFields) line(f.name, tag.*f.member);
+    if (mp4) {
+        // An MP4 file has no MPEG stream to show: its audio track instead.
+        line("MP4 track", mp4->found ? "found" : "none");
+        line("Codec", mp4->stream.Codec);
+        line("Bitrate", std::to_string(mp4->stream.Bitrate) + " kbit/s");
+        line("SampleRate", std::to_string(mp4->stream.SampleRate) + " Hz");
+        line("Channels", std::to_string(mp4->stream.Channels));
+        line("Duration", std::to_string(mp4->stream.DurationMs) + " ms");
+        line("FileSize", std::to_string(mp4->stream.FileSize));
+        return;
+    }
     line("Stream", streamFound ? "found" : "none");
     for (const StreamInfoField& f : kStreamInfoFields) line(f.name, HumanValue(stream, f));
 }
@@ -75,21 +105,30 @@ int RunInfo(const std::vector<std::string>& paths, bool json, std::ostream& out,
         SongTag tag;
         StreamInfo stream;
         bool tagFound = false, streamFound = false;
+        std::optional<Mp4Facts> mp4;
         if (std::optional<FileReader> file = FileReader::OpenRegular(path)) {
-            SongFactsFound found = ReadSongFacts(*file, tag, stream);
-            tagFound = found.tag;
-            streamFound = found.stream;
+            // A search for MPEG frames through MP4 audio only finds noise that
+            // looks like a frame header.
+            if (IsMp4(*file)) {
+                mp4.emplace();
+                tagFound = ReadMp4Tag(*file, tag);
+                mp4->found = ReadMp4Stream(*file, mp4->stream);
+            } else {
+                SongFactsFound found = ReadSongFacts(*file, tag, stream);
+                tagFound = found.tag;
+                streamFound = found.stream;
+            }
         } else {
             err << "tavrin-cli: cannot read " << path << '\n';
             status = 1;
         }
         if (json) {
             line.clear();
-            WriteJson(line, path, tagFound, tag, streamFound, stream);
+            WriteJson(line, path, tagFound, tag, streamFound, stream, mp4);
             line += '\n';
             out << line;
         } else {
-            PrintHuman(out, path, tagFound, tag, streamFound, stream);
+            PrintHuman(out, path, tagFound, tag, streamFound, stream, mp4);
         }
     }
     out.flush();

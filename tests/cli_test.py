@@ -38,6 +38,31 @@ class Info(unittest.TestCase):
             '"Id3v1Kind": -1, "Id3v2Version": 3, "FileSize": ' + str(size) + '}}')
         self.assertEqual(line, want)
 
+    def test_mp4_songs_show_their_track_not_a_false_mpeg_stream(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            song = os.path.join(tmp, "song.m4a")
+            made = subprocess.run(
+                ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac",
+                 "-b:a", "128k", "-metadata", "title=Tönende", "-metadata", "track=2/9", song],
+                capture_output=True)
+            if made.returncode != 0:
+                self.skipTest("ffmpeg cannot make an AAC file here")
+            out = cli("info", "--json", song)
+            self.assertEqual(out.returncode, 0, out.stderr)
+            facts = json.loads(out.stdout)
+            self.assertTrue(facts["tagFound"])
+            self.assertEqual((facts["tag"]["Title"], facts["tag"]["Track"]), ("Tönende", "2/9"))
+            self.assertFalse(facts["streamFound"])
+            self.assertTrue(facts["mp4Found"])
+            mp4 = facts["mp4"]
+            self.assertEqual((mp4["Codec"], mp4["SampleRate"]), ("AAC", 44100))
+            self.assertAlmostEqual(mp4["DurationMs"], 3000, delta=30)
+            self.assertTrue(100 <= mp4["Bitrate"] <= 140, mp4["Bitrate"])
+            self.assertEqual(mp4["FileSize"], os.path.getsize(song))
+            human = cli("info", song).stdout
+            self.assertIn("MP4 track:      found", human)
+            self.assertNotIn("VersionLayer", human)
+
     def test_missing_files_are_reported_after_the_others(self):
         out = cli("info", "--json", "/nonexistent/a.mp3", DEMO)
         self.assertEqual(out.returncode, 1)

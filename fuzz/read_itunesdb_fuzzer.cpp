@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tavrin::MemorySource source(std::span(data, size));
     auto db = tavrin::ReadITunesDb(source);
-    // The database is read in one piece, once.
+    // Each byte of the database is read at most once.
     if (source.BytesRead() > size) __builtin_trap();
     if (!db) return 0;
     for (const tavrin::DbTrack& track : (*db).Tracks) {

@@ -11,15 +11,22 @@
 #ifdef TAVRIN_HAVE_ZLIB
 #include <zlib.h>
 #endif
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tavrin {
 
 namespace {
 
-// The whole database is read at once: tens of thousands of small records
-// read one by one would cost a system call each, and the file is a few
-// megabytes even on a full iPod. Anything far larger is not a database.
+// Anything far larger than a full iPod's database (a few megabytes) is not one.
 constexpr std::int64_t kLargestDatabase = 512LL * 1024 * 1024;
+
+// The file is read front to back in pieces of this size, each walked while it
+// is still in the cache: tens of thousands of small records read one by one
+// would cost a system call each, and the whole file read at once would be
+// long gone from the cache by the time the walk reached its end.
+constexpr std::size_t kPiece = 256 * 1024;
 
 // Every record starts with its kind, its header length and a third word: the
 // length with children for most, the number of children for list records.
@@ -27,6 +34,9 @@ constexpr std::size_t kRecordStart = 12;
 
 // A string mhod keeps its text after four words that follow the header.
 constexpr std::size_t kStringAt = 40;
+
+// The shortest mhip header that holds the track's id.
+constexpr std::size_t kMhipHeader = 28;
 
 // A database compresses about eightfold (its headers are mostly zeros, its
 // texts UTF-16); a stream that inflates past this many times its size, plus a
@@ -38,13 +48,78 @@ Error Damaged(std::string why) {
     return Error(ErrorCode::DatabaseDamaged, {}, std::move(why));
 }
 
+Error CutOff() {
+    return Damaged("a record is cut off");
+}
+
 using Bytes = std::span<const std::uint8_t>;
 
 std::uint32_t U32(Bytes b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 |
-           static_cast<std::uint32_t>(b[at + 3]) << 24;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t v;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    } else {
+        return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+               static_cast<std::uint32_t>(b[at + 2]) << 16 |
+               static_cast<std::uint32_t>(b[at + 3]) << 24;
+    }
 }
+
+// The bytes of the database, handed out front to back. A span handed out stays
+// valid until the next Get; the walk never goes back, so what lies before the
+// bytes asked for may be dropped.
+class Window {
+  public:
+    Window(ByteSource& source, std::size_t size) : source_(&source), size_(size) {}
+    explicit Window(Bytes whole) : whole_(whole), size_(whole.size()) {}
+
+    // The bytes the file claims to hold (fewer once it turned out shorter).
+    std::size_t Size() const { return size_; }
+
+    // The n bytes at `at`, or none when the file ends before their end.
+    Bytes Get(std::size_t at, std::size_t n) {
+        if (n > size_ || at > size_ - n) return {};
+        if (!source_) return whole_.subspan(at, n);
+        if (at >= base_ && n <= have_ && at - base_ <= have_ - n)
+            return Bytes(piece_.get() + (at - base_), n);
+        return Fill(at, n);
+    }
+
+  private:
+    // Keeps what is already here from `at` on and reads a piece after it: a
+    // record that straddles two pieces is read once all the same. A piece grows
+    // only for a record larger than it, and never past the file.
+    Bytes Fill(std::size_t at, std::size_t n) {
+        std::size_t kept = 0;
+        if (at >= base_ && at - base_ < have_) {
+            kept = have_ - (at - base_);
+            std::memmove(piece_.get(), piece_.get() + (at - base_), kept);
+        }
+        base_ = at;
+        have_ = kept;
+        std::size_t want = std::min(std::max(n, kPiece), size_ - at);
+        if (want > capacity_) {
+            auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+            if (kept) std::memcpy(larger.get(), piece_.get(), kept);
+            piece_ = std::move(larger);
+            capacity_ = want;
+        }
+        have_ += source_->ReadAt(static_cast<std::int64_t>(at + kept),
+                                 std::span(piece_.get() + kept, want - kept));
+        if (have_ < want) size_ = base_ + have_;  // the file ended early
+        if (have_ < n) return {};
+        return Bytes(piece_.get(), n);
+    }
+
+    ByteSource* source_ = nullptr;
+    Bytes whole_;
+    std::size_t size_ = 0;
+    std::unique_ptr<std::uint8_t[]> piece_;
+    std::size_t capacity_ = 0;
+    std::size_t base_ = 0;  // where in the file piece_ starts
+    std::size_t have_ = 0;  // bytes of piece_ read
+};
 
 struct Record {
     std::size_t at = 0;
@@ -53,9 +128,10 @@ struct Record {
     std::size_t headerLength = 0;
     std::uint32_t third = 0;  // total length, or child count for list records
 
-    // A word of the header; fields that an older, shorter header lacks read as 0.
+    // A word of the header in b, the bytes from the record's start on; fields
+    // that an older, shorter header lacks read as 0.
     std::uint32_t Field(Bytes b, std::size_t offset) const {
-        return offset + 4 <= headerLength ? U32(b, at + offset) : 0;
+        return offset + 4 <= headerLength ? U32(b, offset) : 0;
     }
     std::int32_t IntField(Bytes b, std::size_t offset) const {
         return static_cast<std::int32_t>(Field(b, offset));
@@ -80,9 +156,10 @@ bool IsList(std::uint32_t kind) {
     return kind == Kind("mhlt") || kind == Kind("mhlp") || kind == Kind("mhla");
 }
 
-// Reads the record at `at` into r; false when it does not lie wholly before
-// `end` (RecordProblem then says why). A list record spans only its header:
-// its children follow it as siblings within the data set.
+// Reads the record at `at` of b into r; false when it does not lie wholly
+// before `end` (RecordProblem then says why). Only its first words are read
+// from b. A list record spans only its header: its children follow it as
+// siblings within the data set.
 bool RecordAt(Bytes b, std::size_t at, std::size_t end, Record& r) {
     if (end - at < kRecordStart) return false;
     r.at = at;
@@ -95,7 +172,7 @@ bool RecordAt(Bytes b, std::size_t at, std::size_t end, Record& r) {
 }
 
 Error RecordProblem(Bytes b, std::size_t at, std::size_t end) {
-    if (end - at < kRecordStart) return Damaged("a record is cut off");
+    if (end - at < kRecordStart) return CutOff();
     std::size_t headerLength = U32(b, at + 4);
     if (headerLength < kRecordStart || headerLength > end - at)
         return Damaged(KindName(b, at) + " header has an impossible length");
@@ -106,29 +183,60 @@ std::size_t Span(const Record& r) {
     return r.list ? r.headerLength : r.third;
 }
 
+// The record at `at` of the window, checked as RecordAt checks it; r.at is
+// where it starts in the file.
+Status NextRecord(Window& w, std::size_t at, std::size_t end, Record& r) {
+    if (end - at < kRecordStart) return CutOff();
+    Bytes start = w.Get(at, kRecordStart);
+    if (start.empty()) return CutOff();
+    if (!RecordAt(start, 0, end - at, r)) return RecordProblem(start, 0, end - at);
+    r.at = at;
+    return Ok();
+}
+
 // UTF-16LE text as UTF-8, written straight into `out` at its exact size: a
 // full iPod holds some hundred thousand strings, most of them ASCII and short
 // enough to stay inside the string object.
 void Utf16LeToUtf8(Bytes text, std::string& out) {
     auto unitAt = [&text](std::size_t i) -> char32_t { return text[i] | text[i + 1] << 8; };
     std::size_t units = text.size() / 2;
-    // ASCII when no unit has a bit above the lowest seven, tried four units at a time.
+    // Taken for ASCII, and narrowed in the same pass, four units at a time;
+    // a unit with a bit above the lowest seven sends the text the long way.
+    out.resize(units);
+    char* to = out.data();  // a store through out[i] would load its pointer again each time
+    const std::uint8_t* from = text.data();
     std::uint64_t seen = 0;
     std::size_t i = 0;
-    constexpr bool kLittle = std::endian::native == std::endian::little;
-    if constexpr (kLittle) {
+#ifdef __SSE2__
+    // Eight units at a time where the processor has SSE2 (every x86-64). A unit
+    // past 0xFF packs to a wrong byte, but it is not ASCII: the long way redoes it.
+    if (units >= 8) {
+        __m128i all = _mm_setzero_si128();
+        for (; i + 8 <= units; i += 8) {
+            __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
+            all = _mm_or_si128(all, eight);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(eight, eight));
+        }
+        std::uint64_t halves[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), all);
+        seen = halves[0] | halves[1];
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
         for (; i + 4 <= units; i += 4) {
             std::uint64_t word;
-            std::memcpy(&word, text.data() + 2 * i, 8);
+            std::memcpy(&word, from + 2 * i, 8);
             seen |= word;
+            word |= word >> 8;  // each unit's low byte beside the one before it
+            auto four = static_cast<std::uint32_t>((word & 0xFFFF) | (word >> 16 & 0xFFFF0000));
+            std::memcpy(to + i, &four, 4);
         }
     }
-    for (; i < units; ++i) seen |= unitAt(2 * i);
-    if ((seen & 0xFF80FF80FF80FF80ULL) == 0) {
-        out.resize(units);
-        for (i = 0; i < units; ++i) out[i] = static_cast<char>(text[2 * i]);
-        return;
+    for (; i < units; ++i) {
+        seen |= unitAt(2 * i);
+        to[i] = static_cast<char>(from[2 * i]);
     }
+    if ((seen & 0xFF80FF80FF80FF80ULL) == 0) return;
     std::size_t size = 0;
     for (i = 0; i < units; ++i) {
         char32_t u = unitAt(2 * i);
@@ -204,21 +312,21 @@ std::string* TrackString(DbTrack& t, std::uint32_t type) {
     }
 }
 
-Status ReadTrack(Bytes b, const Record& mhit, DbTrack& t) {
-    t.Id = mhit.Field(b, 16);
-    t.LengthMs = mhit.IntField(b, 40);
-    t.TrackNumber = mhit.IntField(b, 44);
-    t.TrackCount = mhit.IntField(b, 48);
-    t.Year = mhit.IntField(b, 52);
-    t.Bitrate = mhit.IntField(b, 56);
-    t.SampleRate = static_cast<std::int32_t>(mhit.Field(b, 60) >> 16);
-    std::size_t end = mhit.at + mhit.third;
-    for (std::size_t at = mhit.at + mhit.headerLength; at < end;) {
+// A song from its whole mhit, m: the header and the records inside it.
+Status ReadTrack(Bytes m, const Record& mhit, DbTrack& t) {
+    t.Id = mhit.Field(m, 16);
+    t.LengthMs = mhit.IntField(m, 40);
+    t.TrackNumber = mhit.IntField(m, 44);
+    t.TrackCount = mhit.IntField(m, 48);
+    t.Year = mhit.IntField(m, 52);
+    t.Bitrate = mhit.IntField(m, 56);
+    t.SampleRate = static_cast<std::int32_t>(mhit.Field(m, 60) >> 16);
+    for (std::size_t at = mhit.headerLength; at < m.size();) {
         Record child;
-        if (!RecordAt(b, at, end, child)) return RecordProblem(b, at, end);
+        if (!RecordAt(m, at, m.size(), child)) return RecordProblem(m, at, m.size());
         if (child.kind == Kind("mhod") && child.third >= 16) {
-            if (std::string* field = TrackString(t, U32(b, at + 12))) {
-                if (auto read = ReadString(b, child, *field); !read) return read;
+            if (std::string* field = TrackString(t, U32(m, at + 12))) {
+                if (auto read = ReadString(m, child, *field); !read) return read;
             }
         }
         at += Span(child);
@@ -226,19 +334,33 @@ Status ReadTrack(Bytes b, const Record& mhit, DbTrack& t) {
     return Ok();
 }
 
-Status ReadPlaylist(Bytes b, const Record& mhyp, DbPlaylist& p) {
-    p.Master = mhyp.headerLength > 20 && b[mhyp.at + 20] != 0;
+// A playlist, record by record: the master playlist holds an item for every
+// song, far more than one piece of the window.
+Status ReadPlaylist(Window& w, const Record& mhyp, DbPlaylist& p) {
+    Bytes header = w.Get(mhyp.at, mhyp.headerLength);
+    if (header.empty()) return CutOff();
+    p.Master = mhyp.headerLength > 20 && header[20] != 0;
+    // Room for the items the header counts, as many as the playlist can hold.
+    p.TrackIds.reserve(std::min<std::size_t>(mhyp.Field(header, 16),
+                                             (mhyp.third - mhyp.headerLength) / kMhipHeader));
     std::size_t end = mhyp.at + mhyp.third;
     // An mhip's own mhods lie inside it in newer databases and after it in
     // older ones; walking every record in the playlist reads both.
     for (std::size_t at = mhyp.at + mhyp.headerLength; at < end;) {
         Record child;
-        if (!RecordAt(b, at, end, child)) return RecordProblem(b, at, end);
+        if (auto next = NextRecord(w, at, end, child); !next) return next;
         if (child.kind == Kind("mhip")) {
-            if (child.headerLength < 28) return Damaged("an mhip header is too short");
-            p.TrackIds.push_back(child.Field(b, 24));
-        } else if (child.kind == Kind("mhod") && child.third >= 16 && U32(b, at + 12) == 1) {
-            if (auto read = ReadString(b, child, p.Name); !read) return read;
+            if (child.headerLength < kMhipHeader) return Damaged("an mhip header is too short");
+            Bytes item = w.Get(at, kMhipHeader);
+            if (item.empty()) return CutOff();
+            p.TrackIds.push_back(U32(item, 24));
+        } else if (child.kind == Kind("mhod") && child.third >= 16) {
+            Bytes mhod = w.Get(at, child.third);
+            if (mhod.empty()) return CutOff();
+            child.at = 0;
+            if (U32(mhod, 12) == 1) {
+                if (auto read = ReadString(mhod, child, p.Name); !read) return read;
+            }
         }
         at += Span(child);
     }
@@ -248,28 +370,29 @@ Status ReadPlaylist(Bytes b, const Record& mhyp, DbPlaylist& p) {
 // The records of one data set, in a flat walk: list headers are stepped over
 // and their children met in turn, so that no depth comes from the file. Songs
 // and playlists are filled in place; a failure discards the whole result.
-Status ReadDataSet(Bytes b, const Record& mhsd, ITunesDb& db) {
-    std::uint32_t type = mhsd.Field(b, 12);
+Status ReadDataSet(Window& w, const Record& mhsd, ITunesDb& db) {
+    Bytes header = w.Get(mhsd.at, mhsd.headerLength);
+    if (header.empty()) return CutOff();
+    std::uint32_t type = mhsd.Field(header, 12);
     if (type != 1 && type != 2) return Ok();
     std::size_t end = mhsd.at + mhsd.third;
-    if (type == 1) {
-        // Room for the songs that are there, counted by a walk over their
-        // records (a count in the file is not trusted), spares moving them all
-        // as the list grows. A walk that stops early is reported below.
-        std::size_t songs = db.Tracks.size();
-        Record r;
-        for (std::size_t at = mhsd.at + mhsd.headerLength; at < end && RecordAt(b, at, end, r);
-             at += Span(r))
-            songs += r.kind == Kind("mhit");
-        db.Tracks.reserve(songs);
-    }
     for (std::size_t at = mhsd.at + mhsd.headerLength; at < end;) {
         Record r;
-        if (!RecordAt(b, at, end, r)) return RecordProblem(b, at, end);
-        if (type == 1 && r.kind == Kind("mhit")) {
-            if (auto read = ReadTrack(b, r, db.Tracks.emplace_back()); !read) return read;
+        if (auto next = NextRecord(w, at, end, r); !next) return next;
+        if (type == 1 && r.kind == Kind("mhlt")) {
+            // Room for the songs the list counts, but for no more than the rest
+            // of the set could hold were each song as large as its entry here:
+            // a count in the file never asks for more memory than the file takes.
+            db.Tracks.reserve(db.Tracks.size() +
+                              std::min<std::size_t>(r.third, (end - at) / sizeof(DbTrack)));
+        } else if (type == 1 && r.kind == Kind("mhit")) {
+            Bytes mhit = w.Get(at, r.third);
+            if (mhit.empty()) return CutOff();
+            Record local = r;
+            local.at = 0;
+            if (auto read = ReadTrack(mhit, local, db.Tracks.emplace_back()); !read) return read;
         } else if (type == 2 && r.kind == Kind("mhyp")) {
-            if (auto read = ReadPlaylist(b, r, db.Playlists.emplace_back()); !read) return read;
+            if (auto read = ReadPlaylist(w, r, db.Playlists.emplace_back()); !read) return read;
         }
         at += Span(r);
     }
@@ -279,10 +402,8 @@ Status ReadDataSet(Bytes b, const Record& mhsd, ITunesDb& db) {
 // An iTunesCDB keeps the mhbd header as it is and compresses the data sets
 // that follow it into one zlib stream. Its name tells it apart on the iPod;
 // here the stream's own two-byte header does, where a data set would start.
-bool IsCompressed(Bytes b, const Record& mhbd) {
-    std::size_t at = mhbd.headerLength;
-    if (mhbd.third < at + 2) return false;
-    unsigned cmf = b[at], flg = b[at + 1];
+bool IsCompressed(Bytes start) {
+    unsigned cmf = start[0], flg = start[1];
     return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf << 8 | flg) % 31 == 0;
 }
 
@@ -318,18 +439,42 @@ Result<std::vector<std::uint8_t>> Inflate(Bytes b, std::size_t headerLength, std
 }
 #endif
 
-Result<ITunesDb> ReadBytes(Bytes b) {
-    if (b.size() < kRecordStart || std::memcmp(b.data(), "mhbd", 4) != 0)
+// The database in w from its first byte; `inflated` when w holds what a
+// compressed one inflated to.
+Result<ITunesDb> ReadDatabase(Window& w, bool inflated) {
+    Bytes start = w.Get(0, kRecordStart);
+    if (start.empty() || std::memcmp(start.data(), "mhbd", 4) != 0)
         return Error(ErrorCode::DatabaseNotRecognised);
     Record mhbd;
-    if (!RecordAt(b, 0, b.size(), mhbd)) return RecordProblem(b, 0, b.size());
+    if (!RecordAt(start, 0, w.Size(), mhbd)) return RecordProblem(start, 0, w.Size());
+    if (!inflated && mhbd.third >= mhbd.headerLength + 2) {
+        // Asked for from the start, header and all, so that a compressed
+        // database is then read on from there, never from the start again.
+        Bytes head = w.Get(0, mhbd.headerLength + 2);
+        if (head.empty()) return CutOff();
+        if (IsCompressed(head.subspan(mhbd.headerLength))) {
+#ifdef TAVRIN_HAVE_ZLIB
+            Bytes whole = w.Get(0, mhbd.third);
+            if (whole.empty()) return CutOff();
+            auto plain = Inflate(whole, mhbd.headerLength, mhbd.third);
+            if (!plain) return plain.error();
+            std::uint32_t total = static_cast<std::uint32_t>((*plain).size());
+            for (int i = 0; i < 4; ++i)
+                (*plain)[8 + i] = static_cast<std::uint8_t>(total >> (8 * i));
+            Window inflatedWindow{Bytes(*plain)};
+            return ReadDatabase(inflatedWindow, true);
+#else
+            return Error(ErrorCode::DatabaseCompressed);
+#endif
+        }
+    }
     ITunesDb db;
     std::size_t end = mhbd.third;
     for (std::size_t at = mhbd.headerLength; at < end;) {
         Record r;
-        if (!RecordAt(b, at, end, r)) return RecordProblem(b, at, end);
+        if (auto next = NextRecord(w, at, end, r); !next) return next.error();
         if (r.kind == Kind("mhsd")) {
-            if (auto read = ReadDataSet(b, r, db); !read) return read.error();
+            if (auto read = ReadDataSet(w, r, db); !read) return read.error();
         }
         at += Span(r);
     }
@@ -341,27 +486,8 @@ Result<ITunesDb> ReadBytes(Bytes b) {
 Result<ITunesDb> ReadITunesDb(ByteSource& source) {
     std::int64_t size = source.Size();
     if (size > kLargestDatabase) return Damaged("it is far too large");
-    // Not zero-filled first: the read covers it, and only what it delivered is used.
-    std::size_t capacity = static_cast<std::size_t>(size < 0 ? 0 : size);
-    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[capacity]);
-    Bytes b(bytes.get(), source.ReadAt(0, std::span(bytes.get(), capacity)));
-    if (b.size() < kRecordStart || std::memcmp(b.data(), "mhbd", 4) != 0)
-        return Error(ErrorCode::DatabaseNotRecognised);
-    Record mhbd;
-    if (!RecordAt(b, 0, b.size(), mhbd)) return RecordProblem(b, 0, b.size());
-    if (IsCompressed(b, mhbd)) {
-#ifdef TAVRIN_HAVE_ZLIB
-        auto inflated = Inflate(b, mhbd.headerLength, mhbd.third);
-        if (!inflated) return inflated.error();
-        auto& plain = *inflated;
-        std::uint32_t total = static_cast<std::uint32_t>(plain.size());
-        for (int i = 0; i < 4; ++i) plain[8 + i] = static_cast<std::uint8_t>(total >> (8 * i));
-        return ReadBytes(plain);
-#else
-        return Error(ErrorCode::DatabaseCompressed);
-#endif
-    }
-    return ReadBytes(b);
+    Window w(source, static_cast<std::size_t>(size < 0 ? 0 : size));
+    return ReadDatabase(w, false);
 }
 
 std::string SongPathOfLocation(std::string_view location) {

@@ -227,6 +227,50 @@ TEST(ITunesDb, ReadsTheFileOnceAndNoMore) {
     EXPECT_EQ(counting.Reads(), 1);
 }
 
+// A database of several megabytes is read in pieces: records that straddle two
+// pieces, a record larger than a piece and a master playlist of thousands of
+// items come out whole, each byte read once; cut anywhere, it is damaged.
+TEST(ITunesDb, LargeDatabaseReadInPieces) {
+    constexpr std::uint32_t kSongs = 6000;
+    std::vector<Bytes> mhits;
+    std::vector<std::uint32_t> all;
+    for (std::uint32_t i = 0; i < kSongs; ++i) {
+        Track t{.id = 1 + i,
+                .strings = {{1, "Titel " + std::to_string(i) + " ä"},
+                            {2, ":iPod_Control:Music:F01:S" + std::to_string(i) + ".mp3"}}};
+        if (i == 4321) t.strings.push_back({8, std::string(400'000, 'c')});  // a long comment
+        mhits.push_back(Mhit(t));
+        all.push_back(t.id);
+    }
+    const Bytes b = Database(
+        {TrackSet(mhits), PlaylistSet({Mhyp("iPod", true, all), Mhyp("Last", false, {kSongs})})});
+    ASSERT_GT(b.size(), 2'000'000u);
+    MemorySource memory(b);
+    test::CountingSource counting(memory);
+    auto db = ReadITunesDb(counting);
+    ASSERT_TRUE(db) << Describe(db.error());
+    // Nothing twice, and in large reads rather than one per record.
+    EXPECT_LE(counting.BytesRead(), b.size());
+    EXPECT_LE(counting.Reads(), static_cast<int>(b.size() / (256 * 1024)) + 4);
+    const ITunesDb& d = *db;
+    ASSERT_EQ(d.Tracks.size(), kSongs);
+    for (std::uint32_t i : {0u, 1234u, 4321u, kSongs - 1}) {
+        EXPECT_EQ(d.Tracks[i].Title, "Titel " + std::to_string(i) + " ä");
+        EXPECT_EQ(d.Tracks[i].Location, ":iPod_Control:Music:F01:S" + std::to_string(i) + ".mp3");
+    }
+    EXPECT_EQ(d.Tracks[4321].Comment.size(), 400'000u);
+    ASSERT_EQ(d.Playlists.size(), 2u);
+    EXPECT_EQ(d.Playlists[0].TrackIds, all);
+    EXPECT_EQ(d.Playlists[1].TrackIds, std::vector<std::uint32_t>{kSongs});
+
+    for (std::size_t cut : {b.size() / 3, b.size() / 2 + 7, b.size() - 5}) {
+        Bytes shorter(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(cut));
+        auto damaged = Read(shorter);
+        ASSERT_FALSE(damaged) << cut;
+        EXPECT_EQ(damaged.error().code, ErrorCode::DatabaseDamaged) << cut;
+    }
+}
+
 // A compressed iTunesCDB: the mhbd header as it is, then zlib data.
 TEST(ITunesDb, CompressedDatabase) {
     Bytes plain = Sample();

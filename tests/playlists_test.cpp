@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.h"
 #include "base/utf8_path.h"
 #include "export/playlists.h"
 #include "ipod/library_load.h"
@@ -264,11 +265,13 @@ TEST(ReadIpodDatabase, FindsItInAnyCaseAndSaysWhenItCannot) {
     ASSERT_EQ((*db).Tracks.size(), 1u);
     EXPECT_EQ((*db).Tracks[0].Title, "Song");
 
-    // A damaged one names its file.
+    // A damaged one names its file (in the case the file system gives it:
+    // Windows answers in the case asked for).
     WriteFile(ipod.Path() / "IPOD_CONTROL" / "itunes" / "ITUNESDB", Str("mhbd"));
     db = ReadIpodDatabase(ipod.Str());
     ASSERT_FALSE(db);
-    EXPECT_NE(Describe(db.error()).find("ITUNESDB"), std::string::npos) << Describe(db.error());
+    EXPECT_NE(FoldCase(Describe(db.error())).find("itunesdb"), std::string::npos)
+        << Describe(db.error());
 
     fs::remove_all(ipod.Path() / "IPOD_CONTROL");
     db = ReadIpodDatabase(ipod.Str());

@@ -125,6 +125,12 @@ std::optional<FileReader> FileReader::Open(const std::string& utf8Path) {
     return FileReader(fd);
 }
 
+std::optional<FileReader> FileReader::OpenAt(int folder, const char* name) {
+    int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    return FileReader(fd);
+}
+
 void FileReader::Measure() {
     struct stat st {};
     regular_ = ::fstat(handle_, &st) == 0 && S_ISREG(st.st_mode);
@@ -174,6 +180,37 @@ std::optional<bool> FileReader::HeadInCache() {
 #endif
     return std::nullopt;
 }
+
+#ifdef _WIN32
+FolderCursor::~FolderCursor() = default;
+
+std::optional<FileReader> FolderCursor::Open(const std::string& utf8Path) {
+    return FileReader::Open(utf8Path);
+}
+#else
+FolderCursor::~FolderCursor() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+std::optional<FileReader> FolderCursor::Open(const std::string& utf8Path) {
+    const std::size_t slash = utf8Path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == utf8Path.size())
+        return FileReader::Open(utf8Path);
+    if (utf8Path.compare(0, slash, folder_) != 0 || folder_.size() != slash) {
+        if (handle_ >= 0) ::close(handle_);
+        folder_.assign(utf8Path, 0, slash);
+#ifdef O_PATH
+        constexpr int kFolderOnly = O_PATH;  // a place to open from, not to read
+#else
+        constexpr int kFolderOnly = 0;
+#endif
+        handle_ = ::open(slash == 0 ? "/" : folder_.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | kFolderOnly);
+    }
+    if (handle_ < 0) return FileReader::Open(utf8Path);
+    return FileReader::OpenAt(handle_, utf8Path.c_str() + slash + 1);
+}
+#endif
 
 std::optional<FileReader> FileReader::OpenRegular(const std::string& utf8Path) {
     std::optional<FileReader> file = Open(utf8Path);

@@ -81,6 +81,11 @@ class FileReader : public ByteSource {
     // unreadable, a folder, a device or a pipe).
     static std::optional<FileReader> OpenRegular(const std::string& utf8Path);
 
+#ifndef _WIN32
+    // As Open, for the file called name in the folder open as folder.
+    static std::optional<FileReader> OpenAt(int folder, const char* name);
+#endif
+
     FileReader(FileReader&& other) noexcept;
     FileReader& operator=(FileReader&& other) noexcept;
     FileReader(const FileReader&) = delete;
@@ -110,6 +115,24 @@ class FileReader : public ByteSource {
     Handle handle_;
     std::int64_t size_ = -1;  // -1 until measured
     bool regular_ = false;
+};
+
+// Opens files one after the other as FileReader::Open does, holding the folder
+// of the last one open: a file in the same folder is then opened by its name
+// alone, and the system looks up one name instead of every folder on its path.
+// Where folders cannot be held so (Windows), each file opens by its path.
+class FolderCursor {
+  public:
+    FolderCursor() = default;
+    FolderCursor(const FolderCursor&) = delete;
+    FolderCursor& operator=(const FolderCursor&) = delete;
+    ~FolderCursor();
+
+    std::optional<FileReader> Open(const std::string& utf8Path);
+
+  private:
+    std::string folder_;
+    int handle_ = -1;
 };
 
 }  // namespace tavrin

@@ -112,13 +112,15 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
 
     worker = [&] {
         SongTag tag;
+        // Each thread takes the next file, so its files mostly share a folder.
+        FolderCursor folders;
         for (;;) {
             if (stop.stop_requested() || failed.load(std::memory_order_relaxed)) return;
             std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= total) return;
             ClearSongTag(tag);
             const auto started = std::chrono::steady_clock::now();
-            if (std::optional<FileReader> file = FileReader::Open(paths[i])) {
+            if (std::optional<FileReader> file = folders.Open(paths[i])) {
                 std::optional<bool> cached;
                 const bool probing =
                     adaptive && probes.load(std::memory_order_relaxed) < kCacheProbes;

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "base/byte_source.h"
 #include "tags/id3_primitives.h"
@@ -216,6 +222,39 @@ TEST(FileReader, RefusesWhatIsNotARegularFileAndZeroFillsPastTheEnd) {
     EXPECT_EQ(reader->ReadAt(3, buf), 0u);
     EXPECT_EQ(reader->ReadAt(-1, buf), 0u);
     EXPECT_EQ(reader->BytesRead(), 2u);
+}
+
+// Files opened one after another by the cursor are the files their paths name,
+// whichever folders they alternate between, and a vanished folder opens nothing.
+TEST(FolderCursor, OpensEachPathsOwnFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("tavrin-cursor-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::remove_all(dir);
+    for (const char* folder : {"a", "ab", "b"}) fs::create_directories(dir / folder);
+    auto put = [&](const fs::path& p, std::uint8_t byte) {
+        std::ofstream(p, std::ios::binary).put(static_cast<char>(byte));
+    };
+    put(dir / "a" / "x", 1);
+    put(dir / "ab" / "x", 2);  // a folder whose name starts as the other's
+    put(dir / "b" / "x", 3);
+    put(dir / "top", 4);
+    FolderCursor cursor;
+    auto first = [&](const fs::path& p) -> int {
+        std::optional<FileReader> file = cursor.Open(p.string());
+        if (!file) return -1;
+        std::array<std::uint8_t, 1> byte{};
+        return file->ReadAt(0, byte) == 1 ? byte[0] : -2;
+    };
+    const std::pair<fs::path, int> reads[] = {
+        {dir / "a" / "x", 1}, {dir / "a" / "x", 1}, {dir / "ab" / "x", 2},    {dir / "a" / "x", 1},
+        {dir / "b" / "x", 3}, {dir / "top", 4},     {dir / "a" / "none", -1}, {dir / "a" / "x", 1}};
+    for (const auto& [path, want] : reads) EXPECT_EQ(first(path), want) << path;
+    fs::remove_all(dir / "a");
+    EXPECT_EQ(first(dir / "a" / "x"), -1);
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -119,6 +119,12 @@ char32_t FoldChar(char32_t c) {
 
 }  // namespace
 
+std::string OnOneLine(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return text;
+}
+
 std::string FoldCase(std::string_view s) {
     std::string out;
     out.reserve(s.size());

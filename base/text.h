@@ -32,4 +32,8 @@ std::string_view FirstChars(std::string_view s, std::size_t n);
 // capitals become small letters. Malformed bytes pass through unchanged.
 std::string FoldCase(std::string_view s);
 
+// The text with each control character (a line break, a tab) made a space, for
+// output that gives one value a line.
+std::string OnOneLine(std::string text);
+
 }  // namespace tavrin

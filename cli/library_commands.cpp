@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "base/utf8_path.h"
 #include "cli/console.h"
 #include "cli/json_line.h"
@@ -116,13 +117,6 @@ void DrawProgress(std::ostream& err, const ExportProgress& p, double seconds) {
                   p.filesTotal, Megabytes(p.bytesDone).c_str(), Megabytes(p.bytesTotal).c_str(),
                   rate / 1e6, leftText.c_str());
     err << line << std::flush;
-}
-
-// One playlist's name on one line of text.
-std::string OneLine(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    return text;
 }
 
 // Writes the playlists of root's database, naming the copies of plan, into
@@ -292,7 +286,7 @@ int PlaylistsCommand(DriveSource& drives, const std::optional<std::string>& root
         for (std::uint32_t id : list.TrackIds)
             if (auto found = byId.find(id); found != byId.end()) songs.push_back(found->second);
         if (!json) {
-            out << OneLine(list.Name) << '\t' << songs.size()
+            out << OnOneLine(list.Name) << '\t' << songs.size()
                 << (songs.size() == 1 ? " song\n" : " songs\n");
             continue;
         }

@@ -13,6 +13,7 @@
 #include "base/utf8_path.h"
 #include "export/copier.h"
 #include "ipod/discovery.h"
+#include "ipod/library_load.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -31,16 +32,6 @@ namespace {
 constexpr std::size_t kPlaylistNameBytes = 240;
 constexpr std::string_view kExtension = ".m3u8";
 
-// A song's path below the iPod's root, iPod_Control/Music/Fnn/name, from its
-// last four parts, folded as the iPod's file system compares names.
-std::string SongKey(const std::string& songPath) {
-    fs::path p = PathFromUtf8(songPath);
-    std::string below;
-    for (int part = 0; part < 4 && p.has_filename(); ++part, p = p.parent_path())
-        below = Utf8FromPath(p.filename()) + (below.empty() ? "" : "/" + below);
-    return FoldCase(below);
-}
-
 fs::path AbsoluteNormal(const fs::path& p) {
     std::error_code ec;
     fs::path absolute = fs::absolute(p, ec);
@@ -55,14 +46,6 @@ bool SameFolder(const std::string& a, const std::string& b) {
     std::error_code ec;
     if (fs::equivalent(RootPath(a), RootPath(b), ec)) return true;
     return AbsoluteNormal(RootPath(a)) == AbsoluteNormal(RootPath(b));
-}
-
-// The entry's line ends the label: a line break or other control character
-// taken from a tag would cut it.
-std::string ExtinfText(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    return text;
 }
 
 constexpr int kTempTries = 100;
@@ -155,7 +138,7 @@ std::vector<PlannedPlaylist> PlanPlaylists(const ITunesDb& db, const std::string
         if (!songRoot) continue;
         auto [known, added] = onThisIpod.try_emplace(*songRoot, false);
         if (added) known->second = SameFolder(*songRoot, root);
-        if (known->second) planned.emplace(SongKey(plan[i].source), i);
+        if (known->second) planned.emplace(SongKeyOfPath(plan[i].source), i);
     }
     std::unordered_map<std::uint32_t, std::size_t> trackOfId;
     for (std::size_t t = 0; t < db.Tracks.size(); ++t) trackOfId.emplace(db.Tracks[t].Id, t);
@@ -246,7 +229,7 @@ Status WritePlaylist(const PlannedPlaylist& playlist, const ITunesDb& db,
         std::string line = RelativeSongPath(plan[i].destination, folder);
         // A path that begins with "#" would be read as a comment.
         if (line.starts_with('#')) line = "./" + line;
-        text += "#EXTINF:" + std::to_string(seconds) + "," + ExtinfText(std::move(label)) + "\n";
+        text += "#EXTINF:" + std::to_string(seconds) + "," + OnOneLine(std::move(label)) + "\n";
         text += line + "\n";
     }
     if (notCopied) *notCopied = missing;

@@ -212,6 +212,14 @@ Result<ITunesDb> ReadIpodDatabase(const std::string& root) {
     return db;
 }
 
+std::string SongKeyOfPath(const std::string& songPath) {
+    std::filesystem::path p = PathFromUtf8(songPath);
+    std::string below;
+    for (int part = 0; part < 4 && p.has_filename(); ++part, p = p.parent_path())
+        below = Utf8FromPath(p.filename()) + (below.empty() ? "" : "/" + below);
+    return FoldCase(below);
+}
+
 void NameFromDatabase(const std::string& root, LoadResult& result) {
     if (std::find(result.sources.begin(), result.sources.end(), TitleSource::None) ==
         result.sources.end())
@@ -227,12 +235,7 @@ void NameFromDatabase(const std::string& root, LoadResult& result) {
     }
     for (std::size_t i = 0; i < result.rows.size(); ++i) {
         if (result.sources[i] != TitleSource::None) continue;
-        // The row's path ends in iPod_Control/Music/Fnn/name.
-        std::filesystem::path p = PathFromUtf8(result.rows[i].Path);
-        std::string below;
-        for (int part = 0; part < 4 && p.has_filename(); ++part, p = p.parent_path())
-            below = Utf8FromPath(p.filename()) + (below.empty() ? "" : "/" + below);
-        auto found = byPath.find(FoldCase(below));
+        auto found = byPath.find(SongKeyOfPath(result.rows[i].Path));
         if (found == byPath.end()) continue;
         const DbTrack& t = *found->second;
         SongTag tag;

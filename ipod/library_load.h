@@ -73,6 +73,12 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
 // reason as cause, when there is no such file or it cannot be opened.
 Result<ITunesDb> ReadIpodDatabase(const std::string& root);
 
+// What matches a song file on the iPod to its database entry: its path below
+// the root, iPod_Control/Music/Fnn/name (the path's last four parts), folded as
+// the iPod's file system compares names. For an entry it is
+// FoldCase(SongPathOfLocation(location)).
+std::string SongKeyOfPath(const std::string& songPath);
+
 // Names the rows that nothing named yet from the iPod's database of root. A
 // database that is missing, damaged or of another kind names nothing.
 void NameFromDatabase(const std::string& root, LoadResult& result);

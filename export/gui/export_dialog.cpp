@@ -11,6 +11,8 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "export/playlists.h"
 #include "ipod/library_load.h"
@@ -227,11 +229,12 @@ void ExportDialog::RunPlaylists(std::vector<SongRow> rows, std::string folder,
     if (playlists.empty()) return finish({}, tr("The iPod has no playlists of its own."), 0, 0);
     std::vector<ExportItem> copies = SongsToCopyForPlaylists(playlists, plan);
     // The progress label names the songs being copied.
+    std::unordered_map<std::string_view, const SongRow*> byPath;
+    for (const SongRow& row : rows) byPath.emplace(row.Path, &row);
     std::vector<SongRow> copied;
     for (const ExportItem& item : copies) {
-        auto row = std::find_if(rows.begin(), rows.end(),
-                                [&](const SongRow& r) { return r.Path == item.source; });
-        copied.push_back(row != rows.end() ? *row : SongRow{});
+        auto row = byPath.find(item.source);
+        copied.push_back(row != byPath.end() ? *row->second : SongRow{});
     }
     QMetaObject::invokeMethod(
         this, [this, copied = std::move(copied)]() mutable { songs_ = std::move(copied); },
@@ -325,13 +328,7 @@ void ExportDialog::FinishPlaylists(const ExportResult& result, const QString& pr
             text += "\n" + tr("%1 entries were left out: their songs are not in the list or "
                               "could not be copied.")
                                .arg(static_cast<qulonglong>(leftOut));
-        const std::size_t shown = std::min<std::size_t>(result.failed.size(), 5);
-        for (std::size_t i = 0; i < shown; ++i) {
-            text += "\n" + QString::fromStdString(result.failed[i].source) + ": " +
-                    QString::fromStdString(Describe(result.failed[i].error));
-        }
-        if (result.failed.size() > shown)
-            text += "\n" + tr("and %1 more.").arg(result.failed.size() - shown);
+        text += FailureLines(result);
         const bool clean = result.failed.empty() && leftOut == 0;
         context_.messages.Show(
             this, clean ? MessageBoxes::Icon::Information : MessageBoxes::Icon::Warning, text,
@@ -344,6 +341,19 @@ void ExportDialog::FinishPlaylists(const ExportResult& result, const QString& pr
     emit ExportEnded(result);
     closing_ = true;
     accept();
+}
+
+QString ExportDialog::FailureLines(const ExportResult& result) {
+    // A box of thousands of lines helps nobody: the first few, and how many more.
+    QString lines;
+    const std::size_t shown = std::min<std::size_t>(result.failed.size(), 5);
+    for (std::size_t i = 0; i < shown; ++i) {
+        lines += "\n" + QString::fromStdString(result.failed[i].source) + ": " +
+                 QString::fromStdString(Describe(result.failed[i].error));
+    }
+    if (result.failed.size() > shown)
+        lines += "\n" + tr("and %1 more.").arg(result.failed.size() - shown);
+    return lines;
 }
 
 void ExportDialog::Cancel() {
@@ -376,13 +386,7 @@ void ExportDialog::Finish(const ExportResult& result) {
         QString text = tr("%1 of %2 songs could not be exported:")
                            .arg(result.failed.size())
                            .arg(result.failed.size() + result.copied);
-        const std::size_t shown = std::min<std::size_t>(result.failed.size(), 5);
-        for (std::size_t i = 0; i < shown; ++i) {
-            text += "\n" + QString::fromStdString(result.failed[i].source) + ": " +
-                    QString::fromStdString(Describe(result.failed[i].error));
-        }
-        if (result.failed.size() > shown)
-            text += "\n" + tr("and %1 more.").arg(result.failed.size() - shown);
+        text += FailureLines(result);
         context_.messages.Show(this, MessageBoxes::Icon::Warning, text, tr("Export Completed"));
         context_.setStatus(tr("Status: Idle - Exported %1 songs, %2 failed!")
                                .arg(copied)

@@ -73,6 +73,8 @@ class ExportDialog : public QDialog {
     void Cancel();
     void ShowProgress(const ExportProgress& progress, double seconds);
     void Finish(const ExportResult& result);
+    // The first failures of result, a line each after a line break.
+    static QString FailureLines(const ExportResult& result);
     void FinishPlaylists(const ExportResult& result, const QString& problem, std::size_t written,
                          std::size_t leftOut);
 

@@ -214,11 +214,12 @@ class Load : public ::testing::Test {
 // only the iPod's database names, and one nothing names.
 TEST_F(Load, SongsWithoutId3TitlesAreListedOnlyWhenAskedAndAlwaysCounted) {
     Put("F00", "a.mp3", Song("Zed", "Band"));
-    fs::copy_file(fs::path(TAVRIN_SEEDS_DIR) / "aac_tags.m4a",
-                  MusicFolder(ipod_.Path(), "F00") / "B.m4a");
     const Bytes frame = B({0xFF, 0xFB, 0x90, 0x64}) + Bytes(413, 0x11);
     Put("F01", "c.mp3", frame + frame);
     Put("F01", "d.mp3", frame + frame);
+    // After Zed and the database's song in path order, first in list order.
+    fs::copy_file(fs::path(TAVRIN_SEEDS_DIR) / "aac_tags.m4a",
+                  MusicFolder(ipod_.Path(), "F01") / "z.m4a");
     itdb::Track named{.id = 7,
                       .strings = {{1, "From The Database"},
                                   {4, "Db Artist"},

@@ -13,7 +13,7 @@ void JsonLineWriter::Key(std::string_view name) {
     out_ += "\": ";
 }
 
-void JsonLineWriter::Value(const std::string& s) {
+void JsonLineWriter::Value(std::string_view s) {
     // Printable ASCII comes out of the JSON library unchanged; anything else
     // (escapes, UTF-8, invalid bytes replaced) goes through it.
     bool plain = std::all_of(s.begin(), s.end(),
@@ -24,7 +24,7 @@ void JsonLineWriter::Value(const std::string& s) {
         out_ += '"';
     } else {
         using Json = nlohmann::ordered_json;
-        out_ += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out_ += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
     }
 }
 

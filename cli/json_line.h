@@ -17,7 +17,8 @@ class JsonLineWriter {
 
     // Keys are plain identifiers: nothing in them needs escaping.
     void Key(std::string_view name);
-    void Value(const std::string& s);
+    void Value(std::string_view s);
+    void Value(const char* s) { Value(std::string_view(s)); }  // not the bool overload
     void Value(bool b) { out_ += b ? "true" : "false"; }
     void Value(std::int64_t n) { out_ += std::to_string(n); }
     void Value(std::int32_t n) { out_ += std::to_string(n); }

@@ -286,7 +286,7 @@ int PlaylistsCommand(DriveSource& drives, const std::optional<std::string>& root
         for (std::uint32_t id : list.TrackIds)
             if (auto found = byId.find(id); found != byId.end()) songs.push_back(found->second);
         if (!json) {
-            out << OnOneLine(list.Name) << '\t' << songs.size()
+            out << OnOneLine(std::string(list.Name)) << '\t' << songs.size()
                 << (songs.size() == 1 ? " song\n" : " songs\n");
             continue;
         }

@@ -197,7 +197,7 @@ Status NextRecord(Window& w, std::size_t at, std::size_t end, Record& r) {
 // UTF-16LE text as UTF-8, written straight into `out` at its exact size: a
 // full iPod holds some hundred thousand strings, most of them ASCII and short
 // enough to stay inside the string object.
-void Utf16LeToUtf8(Bytes text, std::string& out) {
+void Utf16LeToUtf8(Bytes text, DbText& out) {
     auto unitAt = [&text](std::size_t i) -> char32_t { return text[i] | text[i + 1] << 8; };
     std::size_t units = text.size() / 2;
     // Taken for ASCII, and narrowed in the same pass, four units at a time;
@@ -276,7 +276,7 @@ void Utf16LeToUtf8(Bytes text, std::string& out) {
 }
 
 // The text of a string mhod: UTF-16LE, or UTF-8 where the encoding word is 2.
-Status ReadString(Bytes b, const Record& mhod, std::string& out) {
+Status ReadString(Bytes b, const Record& mhod, DbText& out) {
     if (mhod.third < kStringAt) return Damaged("a string mhod is too short");
     std::uint32_t encoding = U32(b, mhod.at + 24);
     std::uint32_t length = U32(b, mhod.at + 28);
@@ -289,7 +289,7 @@ Status ReadString(Bytes b, const Record& mhod, std::string& out) {
     return Ok();
 }
 
-std::string* TrackString(DbTrack& t, std::uint32_t type) {
+DbText* TrackString(DbTrack& t, std::uint32_t type) {
     switch (type) {
         case 1:
             return &t.Title;
@@ -325,7 +325,7 @@ Status ReadTrack(Bytes m, const Record& mhit, DbTrack& t) {
         Record child;
         if (!RecordAt(m, at, m.size(), child)) return RecordProblem(m, at, m.size());
         if (child.kind == Kind("mhod") && child.third >= 16) {
-            if (std::string* field = TrackString(t, U32(m, at + 12))) {
+            if (DbText* field = TrackString(t, U32(m, at + 12))) {
                 if (auto read = ReadString(m, child, *field); !read) return read;
             }
         }
@@ -390,9 +390,11 @@ Status ReadDataSet(Window& w, const Record& mhsd, ITunesDb& db) {
             if (mhit.empty()) return CutOff();
             Record local = r;
             local.at = 0;
-            if (auto read = ReadTrack(mhit, local, db.Tracks.emplace_back()); !read) return read;
+            if (auto read = ReadTrack(mhit, local, db.Tracks.emplace_back(db.Texts.get())); !read)
+                return read;
         } else if (type == 2 && r.kind == Kind("mhyp")) {
-            if (auto read = ReadPlaylist(w, r, db.Playlists.emplace_back()); !read) return read;
+            if (auto read = ReadPlaylist(w, r, db.Playlists.emplace_back(db.Texts.get())); !read)
+                return read;
         }
         at += Span(r);
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,23 +12,47 @@
 
 namespace tavrin {
 
+// A text of the database. Those the reader fills live in one store that the
+// ITunesDb owns: a full iPod holds some hundred thousand of them, and a heap
+// block each cost more than reading the file. A copy of a track or text is an
+// ordinary one again; a track moved out of the database lives only as long as
+// the database does.
+using DbText = std::pmr::string;
+
 // One song as the iPod's database (iPod_Control/iTunes/iTunesDB) names it.
 struct DbTrack {
+    DbTrack() = default;
+    explicit DbTrack(std::pmr::memory_resource* texts)
+        : Title(texts),
+          Artist(texts),
+          Album(texts),
+          Genre(texts),
+          Composer(texts),
+          Comment(texts),
+          FileType(texts),
+          Location(texts) {}
+
     std::uint32_t Id = 0;
-    std::string Title, Artist, Album, Genre, Composer, Comment;
-    std::string FileType;  // "MPEG audio file", "AAC audio file", ...
-    std::string Location;  // as stored: ":iPod_Control:Music:F07:ABCD.m4a"
+    DbText Title, Artist, Album, Genre, Composer, Comment;
+    DbText FileType;  // "MPEG audio file", "AAC audio file", ...
+    DbText Location;  // as stored: ":iPod_Control:Music:F07:ABCD.m4a"
     std::int32_t TrackNumber = 0, TrackCount = 0, Year = 0, LengthMs = 0, Bitrate = 0,
                  SampleRate = 0;
 };
 
 struct DbPlaylist {
-    std::string Name;
+    DbPlaylist() = default;
+    explicit DbPlaylist(std::pmr::memory_resource* texts) : Name(texts) {}
+
+    DbText Name;
     bool Master = false;  // the hidden list of every song, named after the iPod
     std::vector<std::uint32_t> TrackIds;
 };
 
 struct ITunesDb {
+    // First, so that it outlives the texts kept in it.
+    std::shared_ptr<std::pmr::monotonic_buffer_resource> Texts =
+        std::make_shared<std::pmr::monotonic_buffer_resource>();
     std::vector<DbTrack> Tracks;
     std::vector<DbPlaylist> Playlists;
 };

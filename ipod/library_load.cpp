@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // As the list sees it: a title of blanks is no title.
-bool IsBlank(const std::string& text) {
+bool IsBlank(std::string_view text) {
     return text.find_first_not_of(' ') == std::string::npos;
 }
 

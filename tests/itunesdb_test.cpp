@@ -255,8 +255,9 @@ TEST(ITunesDb, LargeDatabaseReadInPieces) {
     const ITunesDb& d = *db;
     ASSERT_EQ(d.Tracks.size(), kSongs);
     for (std::uint32_t i : {0u, 1234u, 4321u, kSongs - 1}) {
-        EXPECT_EQ(d.Tracks[i].Title, "Titel " + std::to_string(i) + " ä");
-        EXPECT_EQ(d.Tracks[i].Location, ":iPod_Control:Music:F01:S" + std::to_string(i) + ".mp3");
+        EXPECT_EQ(std::string(d.Tracks[i].Title), "Titel " + std::to_string(i) + " ä");
+        EXPECT_EQ(std::string(d.Tracks[i].Location),
+                  ":iPod_Control:Music:F01:S" + std::to_string(i) + ".mp3");
     }
     EXPECT_EQ(d.Tracks[4321].Comment.size(), 400'000u);
     ASSERT_EQ(d.Playlists.size(), 2u);
@@ -272,6 +273,30 @@ TEST(ITunesDb, LargeDatabaseReadInPieces) {
 }
 
 // A compressed iTunesCDB: the mhbd header as it is, then zlib data.
+// Copies of tracks and playlists are the caller's own: they outlive the
+// database, whose texts go with it.
+TEST(ITunesDb, CopiesOutliveTheDatabase) {
+    const std::string longTitle(100, 'a');
+    std::vector<Bytes> mhits;
+    for (std::uint32_t i = 0; i < 2000; ++i)
+        mhits.push_back(Mhit(Track{.id = 1 + i, .strings = {{1, longTitle + std::to_string(i)}}}));
+    DbTrack assigned;
+    std::vector<DbTrack> constructed;
+    DbPlaylist list;
+    {
+        auto db = Read(
+            Database({TrackSet(mhits), PlaylistSet({Mhyp(std::string(40, 'p'), false, {7})})}));
+        ASSERT_TRUE(db) << Describe(db.error());
+        assigned = (*db).Tracks[5];
+        constructed.assign((*db).Tracks.end() - 3, (*db).Tracks.end());
+        list = (*db).Playlists[0];
+    }
+    EXPECT_EQ(std::string(assigned.Title), longTitle + "5");
+    ASSERT_EQ(constructed.size(), 3u);
+    EXPECT_EQ(std::string(constructed[2].Title), longTitle + "1999");
+    EXPECT_EQ(std::string(list.Name), std::string(40, 'p'));
+}
+
 TEST(ITunesDb, CompressedDatabase) {
     Bytes plain = Sample();
     std::size_t header = Find(plain, "mhsd");
@@ -377,7 +402,7 @@ TEST(ITunesDb, ReadsADatabaseWrittenByLibgpod) {
 
     auto titleOf = [&d](std::uint32_t id) {
         for (const DbTrack& t : d.Tracks)
-            if (t.Id == id) return t.Title;
+            if (t.Id == id) return std::string(t.Title);
         return std::string("(no track ") + std::to_string(id) + ")";
     };
     ASSERT_EQ(d.Playlists.size(), 3u);

@@ -44,7 +44,11 @@ DbTrack Track(std::uint32_t id, std::string location, std::string title = "Song"
 }
 
 DbPlaylist List(std::string name, std::vector<std::uint32_t> ids, bool master = false) {
-    return DbPlaylist{std::move(name), master, std::move(ids)};
+    DbPlaylist p;
+    p.Name = name;
+    p.Master = master;
+    p.TrackIds = std::move(ids);
+    return p;
 }
 
 TEST(PlanPlaylists, MapsEntriesOntoThePlanAndCountsWhatItCannot) {

@@ -53,7 +53,7 @@ std::size_t HeadCachedSource::ReadPastHead(std::int64_t offset, std::span<std::u
     const std::int64_t size = inner_.Size();
     const std::int64_t tailStart = std::max(static_cast<std::int64_t>(kBlockSize),
                                             size - static_cast<std::int64_t>(kTailSize));
-    if (offset < tailStart) return inner_.ReadAt(offset, out);
+    if (offset < tailStart) return ReadBetween(offset, out);
     if (!tailLoaded_) {
         tailStart_ = tailStart;
         auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, size - tailStart));
@@ -61,11 +61,29 @@ std::size_t HeadCachedSource::ReadPastHead(std::int64_t offset, std::span<std::u
         tailLoaded_ = true;
     }
     const std::int64_t tailEnd = tailStart_ + static_cast<std::int64_t>(tailLength_);
-    if (offset < tailStart_) return inner_.ReadAt(offset, out);
+    if (offset < tailStart_) return ReadBetween(offset, out);
     if (offset >= tailEnd) return 0;
     auto n = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), tailEnd - offset));
     std::memcpy(out.data(), tail_.data() + (offset - tailStart_), n);
+    return n;
+}
+
+std::size_t HeadCachedSource::ReadBetween(std::int64_t offset, std::span<std::uint8_t> out) {
+    if (out.size() >= kBlockSize) return inner_.ReadAt(offset, out);
+    const std::int64_t end = betweenStart_ + static_cast<std::int64_t>(betweenLength_);
+    const bool atEnd = betweenLength_ < kBlockSize;  // the block holds the rest of the source
+    const bool inside = betweenLoaded_ && offset >= betweenStart_ &&
+                        (offset + static_cast<std::int64_t>(out.size()) <= end || atEnd);
+    if (!inside) {
+        betweenLength_ = inner_.ReadAt(offset, between_);
+        betweenStart_ = offset;
+        betweenLoaded_ = true;
+    }
+    const std::int64_t from = offset - betweenStart_;
+    if (from >= static_cast<std::int64_t>(betweenLength_)) return 0;
+    const std::size_t n = std::min(out.size(), betweenLength_ - static_cast<std::size_t>(from));
+    std::memcpy(out.data(), between_.data() + from, n);
     return n;
 }
 

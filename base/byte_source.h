@@ -44,8 +44,10 @@ class MemorySource : public ByteSource {
 // turns over the same file (the tag, then the audio stream) share the bytes
 // most of them need: the tag and the first frame nearly always lie in it. The
 // last bytes (an ID3v1 tag, the footer of an appended tag) are kept the same
-// way once a read falls wholly inside them. Each block is read on first use; a
-// short first block marks where the source ends.
+// way once a read falls wholly inside them. Between the two, a small read
+// brings in the block it starts, so that a run of them (the frames after a
+// picture too large for the head) costs one read. Each block is read on first
+// use; a short block marks where the source ends.
 class HeadCachedSource : public ByteSource {
   public:
     static constexpr std::size_t kBlockSize = 8 * 1024;
@@ -58,6 +60,7 @@ class HeadCachedSource : public ByteSource {
 
   private:
     std::size_t ReadPastHead(std::int64_t offset, std::span<std::uint8_t> out);
+    std::size_t ReadBetween(std::int64_t offset, std::span<std::uint8_t> out);
 
     ByteSource& inner_;
     bool headLoaded_ = false;
@@ -65,8 +68,12 @@ class HeadCachedSource : public ByteSource {
     bool tailLoaded_ = false;
     std::int64_t tailStart_ = 0;
     std::size_t tailLength_ = 0;
+    bool betweenLoaded_ = false;
+    std::int64_t betweenStart_ = 0;
+    std::size_t betweenLength_ = 0;
     std::array<std::uint8_t, kBlockSize> head_;
     std::array<std::uint8_t, kTailSize> tail_;
+    std::array<std::uint8_t, kBlockSize> between_;
 };
 
 // A read-only file handle for positioned reads.

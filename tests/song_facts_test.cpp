@@ -33,9 +33,9 @@ TEST(HeadCachedSource, ServesTheFirstAndLastBlocksFromMemory) {
         int repeatReads;  // after the same read once more
     } cases[] = {
         {"inside the head", kBig, 100, 50, 1, 1},
-        {"straddles the head's end", kBig, kBlock - 10, 30, 2, 3},
-        {"between head and tail", kBig, 2 * kBlock - 100, 30, 2, 3},
-        {"straddles into the tail", kBig, kBig - kTail - 10, 30, 2, 3},
+        {"straddles the head's end", kBig, kBlock - 10, 30, 2, 2},
+        {"between head and tail", kBig, 2 * kBlock - 100, 30, 2, 2},
+        {"straddles into the tail", kBig, kBig - kTail - 10, 30, 2, 2},
         {"inside the tail", kBig, kBig - 128, 128, 2, 2},
         {"runs past the end in the tail", kBig, kBig - 10, 30, 2, 2},
         {"past the end of a long source", kBig, kBig + 10, 30, 2, 2},
@@ -69,6 +69,30 @@ TEST(HeadCachedSource, ServesTheFirstAndLastBlocksFromMemory) {
     HeadCachedSource cached(memory);
     std::array<std::uint8_t, 4> out{};
     EXPECT_EQ(cached.ReadAt(-1, out), 0u);
+}
+
+// The frames after a picture too large for the head: header, body, header, ...
+// A run of small reads costs one read per block, and a read larger than a
+// block goes straight through.
+TEST(HeadCachedSource, ARunOfSmallReadsPastTheHeadCostsOneRead) {
+    const Bytes file = Counting(5 * kBlock);
+    MemorySource memory(file);
+    CountingSource inner(memory);
+    HeadCachedSource cached(inner);
+    std::int64_t at = kBlock + 100;
+    for (std::size_t length : {10, 290, 10, 1000, 10, 4000, 10, 4000, 10, 200}) {
+        Bytes out(length);
+        ASSERT_EQ(cached.ReadAt(at, out), length);
+        EXPECT_EQ(out, Bytes(file.begin() + at, file.begin() + at + std::int64_t(length))) << at;
+        at += std::int64_t(length);
+    }
+    // The head, the block from the first read, and the next from the read that
+    // ran past it.
+    EXPECT_EQ(inner.Reads(), 3);
+    Bytes large(kBlock);
+    ASSERT_EQ(cached.ReadAt(kBlock, large), kBlock);
+    EXPECT_EQ(large, Bytes(file.begin() + kBlock, file.begin() + 2 * kBlock));
+    EXPECT_EQ(inner.Reads(), 4);
 }
 
 Bytes Audio(std::size_t n) {

@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -97,9 +98,15 @@ void BM_ReadITunesDb(benchmark::State& state) {
     state.counters["songs"] = kSongs;
 }
 
+// On a shared machine a run is only ever slowed by others: with repetitions,
+// the least of them is the figure least disturbed, for both sides alike.
+double Least(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
 }  // namespace
 
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadITunesDb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+BENCHMARK(BM_ReadITunesDb)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
 
 BENCHMARK_MAIN();

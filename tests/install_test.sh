@@ -36,8 +36,10 @@ for size in 16 256; do
 done
 warnings=$(groff -man -Tutf8 -ww "$work/prefix/share/man/man1/tavrin-cli.1" 2>&1 >/dev/null)
 [[ -z $warnings ]] || fail "groff warns: $warnings"
-man -l "$work/prefix/share/man/man1/tavrin-cli.1" 2>/dev/null | grep -q 'list and copy the music' ||
-  fail "man does not show the page"
+# Each output is taken whole before it is searched: grep -q leaving early would
+# end the writer with SIGPIPE, which pipefail reports as a failure.
+page=$(man -l "$work/prefix/share/man/man1/tavrin-cli.1" 2>/dev/null) || fail "man fails"
+grep -q 'list and copy the music' <<<"$page" || fail "man does not show the page"
 
 /usr/bin/python3 "$src/scripts/make-demo-ipod.py" "$work/demo" >/dev/null
 files=$(find "$work/demo/iPod_Control/Music" -type f | wc -l)
@@ -46,8 +48,8 @@ listed=$("$work/prefix/bin/tavrin-cli" list --root "$work/demo" 2>/dev/null | wc
 [[ $listed -eq 39 ]] || fail "tavrin-cli lists $listed songs of the demo, not 39"
 listed=$("$work/prefix/bin/tavrin-cli" list --all --root "$work/demo" 2>/dev/null | wc -l)
 [[ $listed -eq 42 ]] || fail "tavrin-cli list --all lists $listed songs of the demo, not 42"
-"$work/prefix/bin/tavrin-cli" list --root "$work/demo" 2>/dev/null | grep -q $'\t夜の電車\t' ||
-  fail "no Unicode title in the list"
-"$work/prefix/bin/tavrin-cli" info --json "$work/demo/iPod_Control/Music/F07/D007.mp3" |
-  grep -q '"Vbr": true' || fail "no VBR song in the demo"
+list=$("$work/prefix/bin/tavrin-cli" list --root "$work/demo" 2>/dev/null)
+grep -q $'\t夜の電車\t' <<<"$list" || fail "no Unicode title in the list"
+info=$("$work/prefix/bin/tavrin-cli" info --json "$work/demo/iPod_Control/Music/F07/D007.mp3")
+grep -q '"Vbr": true' <<<"$info" || fail "no VBR song in the demo"
 echo "1 passed, 0 failed"

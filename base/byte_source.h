@@ -91,6 +91,10 @@ class FileReader : public ByteSource {
 #ifndef _WIN32
     // As Open, for the file called name in the folder open as folder.
     static std::optional<FileReader> OpenAt(int folder, const char* name);
+    // Takes over a descriptor opened for reading, closing it when done.
+    static FileReader Adopt(int fd) {
+        return FileReader(fd);
+    }
 #endif
 
     FileReader(FileReader&& other) noexcept;

@@ -1,0 +1,277 @@
+#include "base/head_queue.h"
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef TAVRIN_HAVE_URING
+#include <fcntl.h>
+#include <liburing.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace tavrin {
+
+namespace {
+
+// Reads in flight. A disk's queue takes some tens; on the disks measured, 64
+// answered a cold walk in two thirds of the time 16 took.
+constexpr unsigned kInFlight = 64;
+// Blocks read of one file before it is left to the takers: the tag of nearly
+// every song lies in its first block, or in one more past a picture or at its
+// end; MP4 atoms may take a few.
+constexpr std::size_t kMostBlocks = 8;
+// The most asked for at once; a reader that wants more is left to the takers.
+constexpr std::size_t kLargestAsk = 256 * 1024;
+
+}  // namespace
+
+std::size_t HeadQueue::ReadSoFar::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) {
+    if (offset < 0 || out.empty() || offset >= head_.size) return 0;
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), head_.size - offset));
+    for (const Block& b : head_.blocks) {
+        const std::int64_t end = b.offset + static_cast<std::int64_t>(b.bytes.size());
+        if (b.offset <= offset && offset + static_cast<std::int64_t>(want) <= end) {
+            std::memcpy(out.data(), b.bytes.data() + (offset - b.offset), want);
+            bytesRead_ += want;
+            return want;
+        }
+    }
+    if (missed_.kind == Verdict::Done) missed_ = Verdict{Verdict::More, offset, want};
+    return 0;
+}
+
+HeadQueue::HeadQueue(const std::vector<std::string>& paths, std::size_t from, Consumer consume,
+                     std::stop_token load)
+    : paths_(paths),
+      from_(std::min(from, paths.size())),
+      consume_(std::move(consume)),
+      load_(std::move(load)) {}
+
+HeadQueue::~HeadQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    taken_.notify_all();
+    if (thread_.joinable()) thread_.join();
+#ifdef TAVRIN_HAVE_URING
+    for (const Head& h : ready_)
+        if (h.fd >= 0) ::close(h.fd);
+#endif
+}
+
+bool HeadQueue::Supported() {
+#ifdef TAVRIN_HAVE_URING
+    static const bool supported = [] {
+        io_uring ring;
+        // Refused where the kernel is too old, or io_uring is switched off or
+        // filtered out (some containers): the readers then read alone.
+        if (io_uring_queue_init(2 * kInFlight, &ring, 0) < 0) return false;
+        io_uring_queue_exit(&ring);
+        return true;
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
+
+std::unique_ptr<HeadQueue> HeadQueue::Start(const std::vector<std::string>& paths, std::size_t from,
+                                            Consumer consume, std::stop_token load) {
+    if (!Supported()) return nullptr;
+    std::unique_ptr<HeadQueue> q(new HeadQueue(paths, from, std::move(consume), std::move(load)));
+    q->thread_ = std::jthread([self = q.get()] { self->Run(); });
+    return q;
+}
+
+bool HeadQueue::Take(Head& head) {
+    std::unique_lock lock(mutex_);
+    taken_.wait(lock, [this] { return !ready_.empty() || finished_ || stopping_; });
+    if (ready_.empty()) return false;
+    head = ready_.front();
+    ready_.pop_front();
+    return true;
+}
+
+void HeadQueue::Hand(std::size_t index, int fd, std::int64_t size) {
+    {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(Head{index, fd, size, {}});
+    }
+    taken_.notify_one();
+}
+
+void HeadQueue::Run() {
+    std::size_t next = from_;
+    auto stopping = [this] {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    };
+#ifdef TAVRIN_HAVE_URING
+    // A stopped load wakes the takers.
+    std::stop_callback wake(load_, [this] {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        taken_.notify_all();
+    });
+    io_uring ring;
+    const bool ready = io_uring_queue_init(2 * kInFlight, &ring, 0) >= 0;
+    struct Flight {
+        std::size_t index = 0;
+        int fd = -1;  // -1 while the file is being opened
+        std::int64_t size = 0;
+        bool busy = false;
+        std::vector<Block> blocks;
+        std::vector<std::vector<std::uint8_t>> buffers;  // the blocks' bytes
+        std::size_t asked = 0;                           // bytes of the read in flight
+    };
+    std::vector<Flight> flights(kInFlight);
+    std::vector<unsigned> idle(kInFlight);
+    for (unsigned s = 0; s < kInFlight; ++s) idle[s] = kInFlight - 1 - s;
+    std::vector<unsigned> arrived;
+    // Asks for length bytes at offset of the file in slot s.
+    auto read = [&](unsigned s, std::int64_t offset, std::size_t length) {
+        io_uring_sqe* sqe = io_uring_get_sqe(&ring);
+        if (!sqe) return false;  // not with twice the entries in flight
+        Flight& f = flights[s];
+        f.buffers.emplace_back(length);
+        f.blocks.push_back(Block{offset, {}});
+        f.asked = length;
+        io_uring_prep_read(sqe, f.fd, f.buffers.back().data(), static_cast<unsigned>(length),
+                           static_cast<std::uint64_t>(offset));
+        io_uring_sqe_set_data64(sqe, s);
+        return true;
+    };
+    auto finish = [&](unsigned s) {
+        Flight& f = flights[s];
+        f.busy = false;
+        f.blocks.clear();
+        f.buffers.clear();
+        idle.push_back(s);
+    };
+    // The takers read it from the start, with its descriptor if it has one.
+    auto leave = [&](unsigned s) {
+        Hand(flights[s].index, flights[s].fd, flights[s].size);
+        finish(s);
+    };
+    bool broken = !ready;
+    while (!broken) {
+        if (!stopping()) {
+            while (!idle.empty() && next < paths_.size()) {
+                io_uring_sqe* sqe = io_uring_get_sqe(&ring);
+                if (!sqe) break;
+                const unsigned s = idle.back();
+                idle.pop_back();
+                Flight& f = flights[s];
+                f.index = next++;
+                f.fd = -1;
+                f.size = 0;
+                f.busy = true;
+                // As the readers open: never waiting on a pipe, never taking a
+                // terminal.
+                io_uring_prep_openat(sqe, AT_FDCWD, paths_[f.index].c_str(),
+                                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+                io_uring_sqe_set_data64(sqe, s);
+            }
+        }
+        if (idle.size() == kInFlight) break;  // nothing in flight, nothing more to ask
+        if (int submitted = io_uring_submit(&ring); submitted < 0 && submitted != -EINTR) {
+            broken = true;
+            break;
+        }
+        io_uring_cqe* cqe = nullptr;
+        if (int waited = io_uring_wait_cqe(&ring, &cqe); waited < 0) {
+            if (waited == -EINTR) continue;
+            broken = true;
+            break;
+        }
+        arrived.clear();
+        unsigned head = 0, seen = 0;
+        io_uring_for_each_cqe(&ring, head, cqe) {
+            ++seen;
+            const auto s = static_cast<unsigned>(io_uring_cqe_get_data64(cqe));
+            Flight& f = flights[s];
+            if (f.fd < 0) {
+                if (cqe->res < 0) {
+                    leave(s);  // the taker opens it, and learns why it cannot
+                    continue;
+                }
+                f.fd = cqe->res;
+                // Only a regular file's read is sure to end: a device's could
+                // wait for ever, and the load with it.
+                struct stat st {};
+                if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                    ::close(f.fd);
+                    f.fd = -1;
+                    leave(s);
+                    continue;
+                }
+                f.size = st.st_size;
+                const auto first = static_cast<std::size_t>(
+                    std::min<std::int64_t>(f.size, static_cast<std::int64_t>(kBlockSize)));
+                if (first == 0 || !read(s, 0, first)) {
+                    leave(s);  // nothing to read ahead: the taker reads it whole
+                }
+                continue;
+            }
+            Block& b = f.blocks.back();
+            const auto got = static_cast<std::int64_t>(cqe->res);
+            // Short of what was asked and of the file's end: read by a taker.
+            if (got < 0 || (static_cast<std::size_t>(got) < f.asked && b.offset + got < f.size)) {
+                leave(s);
+                continue;
+            }
+            b.bytes = std::span<const std::uint8_t>(f.buffers.back())
+                          .first(static_cast<std::size_t>(got));
+            arrived.push_back(s);
+        }
+        io_uring_cq_advance(&ring, seen);
+        // The reads just asked for go out before the consumer works through
+        // the blocks that arrived, so that the disk is kept busy meanwhile.
+        if (!arrived.empty()) {
+            if (int submitted = io_uring_submit(&ring); submitted < 0 && submitted != -EINTR)
+                broken = true;
+        }
+        for (unsigned s : arrived) {
+            Flight& f = flights[s];
+            const Verdict v = consume_ ? consume_(Head{f.index, f.fd, f.size, f.blocks})
+                                       : Verdict{Verdict::Leave};
+            if (v.kind == Verdict::Done) {
+                ::close(f.fd);
+                finish(s);
+                continue;
+            }
+            // More of the file: at least a block, never past its end.
+            const bool more = v.kind == Verdict::More && f.blocks.size() < kMostBlocks &&
+                              v.offset >= 0 && v.offset < f.size && v.length <= kLargestAsk;
+            const auto length = static_cast<std::size_t>(std::min<std::int64_t>(
+                static_cast<std::int64_t>(std::max(v.length, kBlockSize)), f.size - v.offset));
+            if (!more || broken || !read(s, v.offset, length)) leave(s);
+        }
+    }
+    if (ready) io_uring_queue_exit(&ring);  // waits for anything still in flight
+    // A queue that failed part way leaves what it had in flight to the takers.
+    for (Flight& f : flights) {
+        if (!f.busy) continue;
+        if (f.fd >= 0) ::close(f.fd);
+        Hand(f.index);
+        f.busy = false;
+    }
+#endif
+    // What was never asked for, unless the load stopped.
+    if (!stopping())
+        for (; next < paths_.size(); ++next) Hand(next);
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    taken_.notify_all();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/byte_source.h"
+
+namespace tavrin {
+
+// Opens files and reads them many at a time from one thread (io_uring). A cold
+// disk answers a queue of reads several times sooner than the same reads asked
+// for one by one, and here without a thread and a system call per read. Each
+// file's first block goes to a consumer on the queue's thread, which finishes
+// the file or asks for more of it, as often as it needs; the few files it
+// gives up on wait, open, for the threads that read on. Where the system has
+// no such queue, Start gives nothing and the readers read alone.
+class HeadQueue {
+  public:
+    static constexpr std::size_t kBlockSize = 8 * 1024;
+
+    struct Block {
+        std::int64_t offset = 0;
+        std::span<const std::uint8_t> bytes;  // fewer than asked for only at the file's end
+    };
+    // One file, as the queue read it.
+    struct Head {
+        std::size_t index = 0;  // into the paths
+        // Open for reading; for a taker, -1 when the queue could not open or
+        // read it: the taker opens it itself (and learns why it cannot).
+        int fd = -1;
+        std::int64_t size = 0;          // of the file, where fd is open
+        std::span<const Block> blocks;  // for the consumer, the first block first
+    };
+    // What the consumer made of a file from its blocks.
+    struct Verdict {
+        enum Kind { Done, More, Leave } kind = Done;
+        std::int64_t offset = 0;  // More: the bytes it asks for
+        std::size_t length = 0;
+    };
+    using Consumer = std::function<Verdict(const Head&)>;
+
+    // A file as far as the queue has read it. A read outside its blocks
+    // delivers nothing and the first is kept, for the consumer to ask for.
+    class ReadSoFar : public ByteSource {
+      public:
+        explicit ReadSoFar(const Head& head) : head_(head) {}
+        std::int64_t Size() override { return head_.size; }
+        bool IsRegular() override { return true; }
+        std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) override;
+        // Verdict::More for the first read it could not serve, Done when none.
+        Verdict Missed() const { return missed_; }
+
+      private:
+        const Head& head_;
+        Verdict missed_;
+    };
+
+    // Whether this system can queue reads so; Start gives nothing otherwise.
+    static bool Supported();
+
+    // Starts on paths[from], paths[from + 1], ... and stops early when the
+    // load it serves is stopped; the paths must outlive the queue.
+    static std::unique_ptr<HeadQueue> Start(const std::vector<std::string>& paths, std::size_t from,
+                                            Consumer consume, std::stop_token load = {});
+    ~HeadQueue();  // stops, and waits for what is in flight
+    HeadQueue(const HeadQueue&) = delete;
+    HeadQueue& operator=(const HeadQueue&) = delete;
+
+    // The next file left to the takers, waiting for one; false once every
+    // file was handed out, or the queue stopped with the load. The taker
+    // reads the file itself and closes the descriptor.
+    bool Take(Head& head);
+
+  private:
+    HeadQueue(const std::vector<std::string>& paths, std::size_t from, Consumer consume,
+              std::stop_token load);
+    void Run();
+    void Hand(std::size_t index, int fd = -1, std::int64_t size = 0);
+
+    const std::vector<std::string>& paths_;
+    const std::size_t from_;
+    const Consumer consume_;
+    const std::stop_token load_;
+
+    std::mutex mutex_;
+    std::condition_variable taken_;
+    std::deque<Head> ready_;  // under mutex_
+    bool finished_ = false;   // under mutex_: nothing more will be handed out
+    bool stopping_ = false;   // under mutex_
+    std::jthread thread_;     // last: stopped and joined before the rest goes
+};
+
+}  // namespace tavrin

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
 #include "base/byte_source.h"
+#include "base/head_queue.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
 #include "ipod/discovery.h"
@@ -58,8 +60,11 @@ GatheredPaths GatherLibrary(const std::string& root, std::stop_token stop) {
 
 namespace {
 
-// On a cold iPod a thread mostly waits for its file to arrive: the pool is then
-// sized to keep the device's queue full, not the cores busy. A cold iPod (USB
+// On a cold iPod a thread mostly waits for its file to arrive. Where the system
+// can queue reads, the first block of every file not yet taken is then asked
+// for many at a time from one thread, and the pool reads the tags from what
+// arrives; either way the pool is sized for the reads that still wait on the
+// device (those past the first block), not for the cores. A cold iPod (USB
 // flash or a spinning disk) answers many queued reads far sooner than the same
 // reads one by one, and a queue lets the kernel order them by position on the
 // disk. From the page cache, though, so many threads only fight over the cores
@@ -74,6 +79,18 @@ constexpr auto kDeviceRead = std::chrono::microseconds(300);
 constexpr int kDeviceReadsToGrow = 4;
 // Files asked about before the load settles on the few threads for good.
 constexpr int kCacheProbes = 64;
+
+// The title of a song from its tags: the ID3v2 tag's, else for AAC and Apple
+// Lossless songs their MP4 tags' (read only when no ID3v2 title named it). The
+// tag header and, for most songs, the whole tag lie in the first block: one
+// read where the tag reader alone makes two.
+TitleSource ReadTitle(ByteSource& head, SongTag& tag) {
+    ReadSongTag(head, tag);
+    if (!IsBlank(tag.Title)) return TitleSource::Id3;
+    if (!IsMp4(head)) return TitleSource::None;
+    ClearSongTag(tag);
+    return ReadMp4Tag(head, tag) && !IsBlank(tag.Title) ? TitleSource::Mp4 : TitleSource::None;
+}
 
 bool FolderGone(const std::string& path) {
     std::error_code ec;
@@ -109,6 +126,45 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
         std::lock_guard lock(poolMutex);
         while (!poolClosed && pool.size() + 1 < threads) pool.emplace_back(worker);
     };
+    // A song's row once its tag is read: rows stay in path order whatever
+    // the thread that read them.
+    auto finishRow = [&](std::size_t i, const SongTag& tag, TitleSource source) {
+        result.sources[i] = source;
+        result.rows[i] = MakeSongRow(tag, paths[i]);
+        std::size_t d = done.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (options.progress && d % step == 0 && d != total) {
+            std::lock_guard lock(progressMutex);
+            // With many threads a later count can take the lock first; the
+            // bar never moves back.
+            if (d <= reported) return;
+            reported = d;
+            options.progress(d, total);
+        }
+    };
+
+    // Takes every file no thread has taken yet, and reads the tags on its own
+    // thread from what it read of each file, asking for more where a tag goes
+    // on past it; the threads of the pool take the few files it leaves. It
+    // outlives the pool, which is joined before this function returns.
+    std::unique_ptr<HeadQueue> queue;  // under poolMutex
+    std::atomic<HeadQueue*> queued{nullptr};
+    SongTag queueTag;  // the queue thread's
+    auto fromBlocks = [&](const HeadQueue::Head& h) {
+        ClearSongTag(queueTag);
+        HeadQueue::ReadSoFar source(h);
+        const TitleSource title = ReadTitle(source, queueTag);
+        const HeadQueue::Verdict missed = source.Missed();
+        if (missed.kind == HeadQueue::Verdict::Done) finishRow(h.index, queueTag, title);
+        return missed;
+    };
+    auto queueReads = [&] {
+        if (!HeadQueue::Supported()) return;
+        std::lock_guard lock(poolMutex);
+        if (poolClosed || queue) return;
+        const std::size_t from = std::min(next.exchange(total), total);
+        queue = HeadQueue::Start(paths, from, fromBlocks, stop);
+        queued.store(queue.get(), std::memory_order_release);
+    };
 
     worker = [&] {
         SongTag tag;
@@ -117,36 +173,47 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
         for (;;) {
             if (stop.stop_requested() || failed.load(std::memory_order_relaxed)) return;
             std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= total) return;
+            HeadQueue* q = nullptr;
+            HeadQueue::Head queuedHead;
+            if (i >= total) {
+                q = queued.load(std::memory_order_acquire);
+                if (!q) {  // perhaps being started by another thread
+                    std::lock_guard lock(poolMutex);
+                    q = queue.get();
+                }
+                if (!q || !q->Take(queuedHead)) return;
+                i = queuedHead.index;
+            }
             ClearSongTag(tag);
             const auto started = std::chrono::steady_clock::now();
-            if (std::optional<FileReader> file = folders.Open(paths[i])) {
+            std::optional<FileReader> file;
+#ifndef _WIN32
+            if (queuedHead.fd >= 0) file = FileReader::Adopt(queuedHead.fd);
+#endif
+            if (!file) file = folders.Open(paths[i]);
+            const bool opened = file.has_value();
+            TitleSource source = TitleSource::None;
+            if (opened) {
                 std::optional<bool> cached;
                 const bool probing =
-                    adaptive && probes.load(std::memory_order_relaxed) < kCacheProbes;
+                    !q && adaptive && probes.load(std::memory_order_relaxed) < kCacheProbes;
                 if (probing) {
                     probes.fetch_add(1, std::memory_order_relaxed);
                     cached = file->HeadInCache();
                 }
-                // The tag header and, for most songs, the whole tag lie in the
-                // first block: one read where the tag reader alone makes two.
                 HeadCachedSource head(*file);
-                ReadSongTag(head, tag);
-                TitleSource source = IsBlank(tag.Title) ? TitleSource::None : TitleSource::Id3;
-                // AAC and Apple Lossless songs: their MP4 tags, read only when
-                // no ID3v2 title named the song.
-                if (source == TitleSource::None && IsMp4(head)) {
-                    ClearSongTag(tag);
-                    if (ReadMp4Tag(head, tag) && !IsBlank(tag.Title)) source = TitleSource::Mp4;
-                }
-                result.sources[i] = source;
+                source = ReadTitle(head, tag);
                 const bool fromDevice =
                     cached ? !*cached
                            : probing && std::chrono::steady_clock::now() - started > kDeviceRead;
                 if (fromDevice &&
-                    deviceReads.fetch_add(1, std::memory_order_relaxed) + 1 == kDeviceReadsToGrow)
+                    deviceReads.fetch_add(1, std::memory_order_relaxed) + 1 == kDeviceReadsToGrow) {
+                    queueReads();
                     grow(cap);
-            } else if (FolderGone(paths[i])) {
+                }
+            }
+            file.reset();
+            if (!opened && FolderGone(paths[i])) {
                 std::lock_guard lock(failMutex);
                 if (!failed.exchange(true)) {
                     failure = Error{ErrorCode::Disconnected,
@@ -154,20 +221,11 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
                 }
                 return;
             }
-            // Rows stay in path order whatever the number of threads.
-            result.rows[i] = MakeSongRow(tag, paths[i]);
-            std::size_t d = done.fetch_add(1, std::memory_order_relaxed) + 1;
-            if (options.progress && d % step == 0 && d != total) {
-                std::lock_guard lock(progressMutex);
-                // With many threads a later count can take the lock first; the
-                // bar never moves back.
-                if (d <= reported) continue;
-                reported = d;
-                options.progress(d, total);
-            }
+            finishRow(i, tag, source);
         }
     };
 
+    if (options.queueReads) queueReads();
     grow(adaptive ? std::min(cap, kCacheThreads) : cap);
     worker();
     std::vector<std::jthread> finished;
@@ -177,6 +235,10 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
         finished = std::move(pool);
     }
     finished.clear();  // joins
+    // A load that failed or was stopped leaves the queue's thread still at
+    // work on the rows: it ends before they are looked at.
+    queued.store(nullptr);
+    queue.reset();
 
     result.filesRead = done.load();
     if (failed) {

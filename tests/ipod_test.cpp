@@ -322,10 +322,12 @@ TEST_F(Load, ManyReadersKeepPathOrderAndAForwardBar) {
     LoadOptions one;
     one.threads = 1;
     const LoadResult reference = ReadSongRows(gathered.paths, one);
-    for (unsigned threads : {0u, 32u}) {
+    // 1 stands for the adaptive pool with every first read queued.
+    for (unsigned threads : {0u, 32u, 1u}) {
         std::vector<std::size_t> done;
         LoadOptions o;
-        o.threads = threads;
+        o.threads = threads == 1 ? 0 : threads;
+        o.queueReads = threads == 1;
         o.progress = [&](std::size_t d, std::size_t total) {
             EXPECT_EQ(total, std::size_t(songs));
             done.push_back(d);
@@ -363,6 +365,19 @@ TEST_F(Load, ReadsEachFileAsTheTagReaderDoes) {
         {"long file, tag appended", Bytes(9000, 0x55) + footerTag, "Appended"},
         {"appended tag, then ID3v1", Bytes(9000, 0x55) + footerTag + Str("TAG") + Zeros(125),
          "Appended"},
+        {"title past a large picture",
+         Tag(3, Frame3("APIC", Zeros(300'000)) + Frame3("TIT2", Latin("Behind"))) + Bytes(64, 0x55),
+         "Behind"},
+        {"title past a very large frame",
+         Tag(3, Frame3("PRIV", Zeros(3'000'000)) + Frame3("TIT2", Latin("Beyond"))), "Beyond"},
+        {"tag cut off by the file's end",
+         [] {
+             Bytes t = Tag(3, Frame3("TIT2", Latin("Cut")));
+             t.resize(15);
+             return t;
+         }(),
+         ""},
+        {"empty file", Bytes{}, ""},
     };
     std::vector<std::string> paths;
     for (const Case& c : cases) {
@@ -371,14 +386,31 @@ TEST_F(Load, ReadsEachFileAsTheTagReaderDoes) {
         paths.push_back((MusicFolder(ipod_.Path(), "F00") / name).string());
     }
     ASSERT_EQ(Tag(3, Frame3("TIT2", Latin("Edge")) + Zeros(4096 - 25)).size(), 4096u);
+    // MP4 songs, whose atoms the reader walks from the start and the end.
+    for (const char* seed : {"aac_tags.m4a", "alac.m4a", "aac_faststart_unicode.m4a"}) {
+        const std::string name = std::to_string(paths.size()) + ".m4a";
+        fs::copy_file(fs::path(TAVRIN_SEEDS_DIR) / seed, MusicFolder(ipod_.Path(), "F00") / name);
+        paths.push_back((MusicFolder(ipod_.Path(), "F00") / name).string());
+    }
+    paths.push_back((MusicFolder(ipod_.Path(), "F00") / "missing.mp3").string());
     LoadResult result = ReadSongRows(paths, {});
-    ASSERT_EQ(result.rows.size(), std::size(cases));
+    ASSERT_EQ(result.rows.size(), paths.size());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SongTag direct;
         ReadSongTag(paths[i], direct);
         EXPECT_EQ(direct.Title, cases[i].title) << cases[i].what;
         EXPECT_EQ(result.rows[i].Title, cases[i].title) << cases[i].what;
     }
+    for (std::size_t i = std::size(cases); i + 1 < paths.size(); ++i)
+        EXPECT_FALSE(result.rows[i].Title.empty()) << paths[i];
+    // Read through the queue of first reads, every file reads the same.
+    LoadOptions queued;
+    queued.queueReads = true;
+    LoadResult fromQueue = ReadSongRows(paths, queued);
+    ASSERT_EQ(fromQueue.status, LoadStatus::Loaded);
+    EXPECT_EQ(fromQueue.rows, result.rows);
+    EXPECT_EQ(fromQueue.sources, result.sources);
+    EXPECT_EQ(fromQueue.filesRead, paths.size());
 }
 
 TEST_F(Load, EndsClearlyWhenThereIsNothingToReadOrTheIpodGoesAway) {
@@ -395,24 +427,30 @@ TEST_F(Load, EndsClearlyWhenThereIsNothingToReadOrTheIpodGoesAway) {
     ASSERT_EQ(gathered.paths.size(), 51u);
     // A file gone from a folder that is still there is only an unreadable song.
     fs::remove(MusicFolder(ipod_.Path(), "F00") / "s7.mp3");
-    LoadResult oneGone = ReadSongRows(gathered.paths, {});
-    ASSERT_EQ(oneGone.status, LoadStatus::Loaded);
-    FinishSongRows(oneGone.rows);
-    EXPECT_EQ(oneGone.rows.size(), 50u);
+    LoadOptions queued;
+    queued.queueReads = true;
+    for (const LoadOptions& options : {LoadOptions{}, queued}) {
+        LoadResult oneGone = ReadSongRows(gathered.paths, options);
+        ASSERT_EQ(oneGone.status, LoadStatus::Loaded);
+        FinishSongRows(oneGone.rows);
+        EXPECT_EQ(oneGone.rows.size(), 50u);
+    }
     // A whole folder gone means the iPod went away: no half-filled result.
     fs::remove_all(MusicFolder(ipod_.Path(), "F01"));
-    LoadResult gone = ReadSongRows(gathered.paths, {});
-    EXPECT_EQ(gone.status, LoadStatus::Failed);
-    EXPECT_TRUE(gone.rows.empty());
-    ASSERT_TRUE(gone.error.has_value());
-    EXPECT_EQ(gone.error->code, ErrorCode::Disconnected);
-    EXPECT_NE(Describe(*gone.error).find("F01"), std::string::npos);
+    for (const LoadOptions& options : {LoadOptions{}, queued}) {
+        LoadResult gone = ReadSongRows(gathered.paths, options);
+        EXPECT_EQ(gone.status, LoadStatus::Failed);
+        EXPECT_TRUE(gone.rows.empty());
+        ASSERT_TRUE(gone.error.has_value());
+        EXPECT_EQ(gone.error->code, ErrorCode::Disconnected);
+        EXPECT_NE(Describe(*gone.error).find("F01"), std::string::npos);
 
-    std::stop_source stop;
-    stop.request_stop();
-    LoadResult cancelled = ReadSongRows(gathered.paths, {}, stop.get_token());
-    EXPECT_EQ(cancelled.status, LoadStatus::Cancelled);
-    EXPECT_TRUE(cancelled.rows.empty());
+        std::stop_source stop;
+        stop.request_stop();
+        LoadResult cancelled = ReadSongRows(gathered.paths, options, stop.get_token());
+        EXPECT_EQ(cancelled.status, LoadStatus::Cancelled);
+        EXPECT_TRUE(cancelled.rows.empty());
+    }
 }
 
 TEST(SongRows, TrackGetsALeadingZeroOnlyWhenOneCharacterLong) {

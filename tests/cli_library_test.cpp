@@ -14,13 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Windows paths carry backslashes, which JSON escapes.
 std::string JsonPath(const fs::path& p) {
     std::string s;
@@ -207,7 +200,7 @@ TEST_F(CliPlaylists, ExportWritesThePlaylistsOfTheCopiesAndSaysWhatItLeftOut) {
     EXPECT_EQ(cli::ExportCommand(none, ipod_.Str(), dest.string(), false, stdout_, stderr_, false,
                                  dest.string()),
               cli::kOk);
-    EXPECT_EQ(ReadAll(dest / "Road Trip.m3u8"),
+    EXPECT_EQ(ReadText(dest / "Road Trip.m3u8"),
               "#EXTM3U\n#EXTINF:-1,Band - Beta\n02 Beta _B_.mp3\n#EXTINF:61,Band - Alpha\n01 "
               "Alpha.mp3\n");
     EXPECT_TRUE(fs::exists(dest / "Mix_Tape.m3u8"));
@@ -228,7 +221,7 @@ TEST_F(CliPlaylists, ExportWritesThePlaylistsOfTheCopiesAndSaysWhatItLeftOut) {
     EXPECT_EQ(cli::ExportCommand(none, ipod_.Str(), organized.string(), true, out, stderr_, true,
                                  lists.string()),
               cli::kOk);
-    EXPECT_EQ(ReadAll(lists / "Road Trip.m3u8"),
+    EXPECT_EQ(ReadText(lists / "Road Trip.m3u8"),
               "#EXTM3U\n#EXTINF:-1,Band - Beta\n../Organized/Band/LP/02 Beta _B_.mp3\n"
               "#EXTINF:61,Band - Alpha\n../Organized/Band/LP/01 Alpha.mp3\n"
               "#EXTINF:-1,Band - Gamma\n../Organized/Band/LP/03 Gamma.mp3\n");

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "base/utf8_path.h"
 #include "export/copier.h"
@@ -235,18 +233,11 @@ TEST(PlanExport, NumbersClashesAndOrganizesByArtistAndAlbum) {
     EXPECT_TRUE(PlanExport({}, "/out", false).empty());
 }
 
-std::string Contents(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Every file of a tree with its bytes and modification time.
 std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot(const fs::path& root) {
     std::map<std::string, std::pair<std::string, fs::file_time_type>> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file()) out[e.path().string()] = {Contents(e.path()), e.last_write_time()};
+        if (e.is_regular_file()) out[e.path().string()] = {ReadText(e.path()), e.last_write_time()};
     }
     return out;
 }
@@ -288,7 +279,7 @@ TEST_F(Export, CopiesEverySongByteForByteAndLeavesTheIpodAsItWas) {
               (std::vector<std::string>{"01 Song 0.mp3", "02 Song 1.mp3", "03 Song 2.mp3",
                                         "04 Song 3.mp3", "05 Song 4.mp3"}));
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(Contents(out_.Path() / SongFileName(songs_[i])), Contents(songs_[i].Path));
+        EXPECT_EQ(ReadText(out_.Path() / SongFileName(songs_[i])), ReadText(songs_[i].Path));
     }
     EXPECT_EQ(Snapshot(ipod_.Path()), before);
     // A report as each file begins and one as it ends.
@@ -345,7 +336,7 @@ TEST_F(Export, ARefusedFolderFailsEachCopyWithItsReason) {
     ASSERT_EQ(result.failed.size(), 5u);
     EXPECT_EQ(result.failed[0].error.code, ErrorCode::FolderUnwritable);
     EXPECT_NE(Describe(result.failed[0].error).find("Permission denied"), std::string::npos);
-    EXPECT_EQ(Contents(older), "an older file of that name");
+    EXPECT_EQ(ReadText(older), "an older file of that name");
     EXPECT_EQ(Files(out_.Path()), std::vector<std::string>{"01 Song 0.mp3"});
 }
 #endif
@@ -430,7 +421,7 @@ TEST_F(LargeExport, ReplacesAnOlderFileOnlyWithACompleteCopy) {
             if (p.bytesDone > 0) stop.request_stop();
         },
         stop.get_token());
-    EXPECT_EQ(Contents(older), "an older file of that name");
+    EXPECT_EQ(ReadText(older), "an older file of that name");
     EXPECT_EQ(RunExport(PlanExport({songs_[1]}, out_.Str(), false)).copied, 1u);
     EXPECT_EQ(fs::file_size(older), 40u << 20);
     EXPECT_EQ(Files(out_.Path()), std::vector<std::string>{"09 Big.mp3"});

@@ -4,6 +4,8 @@
 // folders of small tagged MP3 files.
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -34,6 +36,14 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// The whole of a file, as bytes in a string; empty when it cannot be read.
+inline std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 inline void WriteFile(const std::filesystem::path& path, const Bytes& content) {
     std::filesystem::create_directories(path.parent_path());

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "base/text.h"
 #include "base/utf8_path.h"
@@ -16,13 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace test;
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> FolderNames(const fs::path& dir) {
     std::vector<std::string> names;

@@ -9,7 +9,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -22,11 +21,6 @@ namespace tavrin {
 
 namespace fs = std::filesystem;
 using namespace test;
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class ExportDialogTest : public QObject {
     Q_OBJECT

@@ -129,7 +129,6 @@ void HeadQueue::Run() {
         bool busy = false;
         std::vector<Block> blocks;
         std::vector<std::vector<std::uint8_t>> buffers;  // the blocks' bytes
-        std::size_t asked = 0;                           // bytes of the read in flight
     };
     std::vector<Flight> flights(kInFlight);
     std::vector<unsigned> idle(kInFlight);
@@ -142,7 +141,6 @@ void HeadQueue::Run() {
         Flight& f = flights[s];
         f.buffers.emplace_back(length);
         f.blocks.push_back(Block{offset, {}});
-        f.asked = length;
         io_uring_prep_read(sqe, f.fd, f.buffers.back().data(), static_cast<unsigned>(length),
                            static_cast<std::uint64_t>(offset));
         io_uring_sqe_set_data64(sqe, s);
@@ -223,7 +221,8 @@ void HeadQueue::Run() {
             Block& b = f.blocks.back();
             const auto got = static_cast<std::int64_t>(cqe->res);
             // Short of what was asked and of the file's end: read by a taker.
-            if (got < 0 || (static_cast<std::size_t>(got) < f.asked && b.offset + got < f.size)) {
+            if (got < 0 || (static_cast<std::size_t>(got) < f.buffers.back().size() &&
+                            b.offset + got < f.size)) {
                 leave(s);
                 continue;
             }

@@ -26,7 +26,8 @@ namespace tavrin {
 // no such queue, Start gives nothing and the readers read alone.
 class HeadQueue {
   public:
-    static constexpr std::size_t kBlockSize = 8 * 1024;
+    // The first read of each file: the block the tag reader reads first.
+    static constexpr std::size_t kBlockSize = HeadCachedSource::kBlockSize;
 
     struct Block {
         std::int64_t offset = 0;

@@ -61,10 +61,10 @@ GatheredPaths GatherLibrary(const std::string& root, std::stop_token stop) {
 namespace {
 
 // On a cold iPod a thread mostly waits for its file to arrive. Where the system
-// can queue reads, the first block of every file not yet taken is then asked
-// for many at a time from one thread, and the pool reads the tags from what
-// arrives; either way the pool is sized for the reads that still wait on the
-// device (those past the first block), not for the cores. A cold iPod (USB
+// can queue reads, every file not yet taken is then read many at a time from
+// one thread, which reads the tags too; either way the pool is sized for the
+// reads that still wait on the device (the files the queue leaves, or all of
+// them), not for the cores. A cold iPod (USB
 // flash or a spinning disk) answers many queued reads far sooner than the same
 // reads one by one, and a queue lets the kernel order them by position on the
 // disk. From the page cache, though, so many threads only fight over the cores
@@ -212,7 +212,6 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
                     grow(cap);
                 }
             }
-            file.reset();
             if (!opened && FolderGone(paths[i])) {
                 std::lock_guard lock(failMutex);
                 if (!failed.exchange(true)) {

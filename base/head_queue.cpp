@@ -121,7 +121,12 @@ void HeadQueue::Run() {
         taken_.notify_all();
     });
     io_uring ring;
-    const bool ready = io_uring_queue_init(2 * kInFlight, &ring, 0) >= 0;
+    // Each open ends on a kernel worker, which would otherwise interrupt this
+    // thread to hand it over: on two cores that cost a sixth of a cold load
+    // (measured). So the thread picks up what ended when it next waits.
+    // Kernels before 5.19 refuse the flag and get the plain ring.
+    const bool ready = io_uring_queue_init(2 * kInFlight, &ring, IORING_SETUP_COOP_TASKRUN) >= 0 ||
+                       io_uring_queue_init(2 * kInFlight, &ring, 0) >= 0;
     struct Flight {
         std::size_t index = 0;
         int fd = -1;  // -1 while the file is being opened

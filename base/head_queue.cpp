@@ -25,6 +25,8 @@ constexpr unsigned kInFlight = 64;
 constexpr std::size_t kMostBlocks = 8;
 // The most asked for at once; a reader that wants more is left to the takers.
 constexpr std::size_t kLargestAsk = 256 * 1024;
+// Marks a close, whose end needs no answer, among the slots' reads.
+constexpr std::uint64_t kClosing = ~std::uint64_t{0};
 
 }  // namespace
 
@@ -124,9 +126,12 @@ void HeadQueue::Run() {
     // Each open ends on a kernel worker, which would otherwise interrupt this
     // thread to hand it over: on two cores that cost a sixth of a cold load
     // (measured). So the thread picks up what ended when it next waits.
-    // Kernels before 5.19 refuse the flag and get the plain ring.
-    const bool ready = io_uring_queue_init(2 * kInFlight, &ring, IORING_SETUP_COOP_TASKRUN) >= 0 ||
-                       io_uring_queue_init(2 * kInFlight, &ring, 0) >= 0;
+    // Kernels before 5.19 refuse the flags and get the plain ring. Every
+    // entry is submitted even when one fails, so that no close is left behind.
+    const bool ready =
+        io_uring_queue_init(2 * kInFlight, &ring,
+                            IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SUBMIT_ALL) >= 0 ||
+        io_uring_queue_init(2 * kInFlight, &ring, 0) >= 0;
     struct Flight {
         std::size_t index = 0;
         int fd = -1;  // -1 while the file is being opened
@@ -163,6 +168,13 @@ void HeadQueue::Run() {
         Hand(flights[s].index, flights[s].fd, flights[s].size);
         finish(s);
     };
+    // Closes asked for but not yet handed to the kernel.
+    std::vector<int> unsent;
+    auto submit = [&] {
+        const int submitted = io_uring_submit(&ring);
+        if (submitted >= 0) unsent.clear();
+        return submitted >= 0 || submitted == -EINTR;
+    };
     bool broken = !ready;
     while (!broken) {
         if (!stopping()) {
@@ -183,11 +195,11 @@ void HeadQueue::Run() {
                 io_uring_sqe_set_data64(sqe, s);
             }
         }
-        if (idle.size() == kInFlight) break;  // nothing in flight, nothing more to ask
-        if (int submitted = io_uring_submit(&ring); submitted < 0 && submitted != -EINTR) {
+        if (!submit()) {
             broken = true;
             break;
         }
+        if (idle.size() == kInFlight) break;  // nothing in flight, nothing more to ask
         io_uring_cqe* cqe = nullptr;
         if (int waited = io_uring_wait_cqe(&ring, &cqe); waited < 0) {
             if (waited == -EINTR) continue;
@@ -198,6 +210,7 @@ void HeadQueue::Run() {
         unsigned head = 0, seen = 0;
         io_uring_for_each_cqe(&ring, head, cqe) {
             ++seen;
+            if (io_uring_cqe_get_data64(cqe) == kClosing) continue;
             const auto s = static_cast<unsigned>(io_uring_cqe_get_data64(cqe));
             Flight& f = flights[s];
             if (f.fd < 0) {
@@ -238,16 +251,21 @@ void HeadQueue::Run() {
         io_uring_cq_advance(&ring, seen);
         // The reads just asked for go out before the consumer works through
         // the blocks that arrived, so that the disk is kept busy meanwhile.
-        if (!arrived.empty()) {
-            if (int submitted = io_uring_submit(&ring); submitted < 0 && submitted != -EINTR)
-                broken = true;
-        }
+        if (!arrived.empty() && !submit()) broken = true;
         for (unsigned s : arrived) {
             Flight& f = flights[s];
             const Verdict v = consume_ ? consume_(Head{f.index, f.fd, f.size, f.blocks})
                                        : Verdict{Verdict::Leave};
             if (v.kind == Verdict::Done) {
-                ::close(f.fd);
+                // Closed with the next batch of reads: a system call of its
+                // own per file took a tenth of the load.
+                if (io_uring_sqe* sqe = io_uring_get_sqe(&ring)) {
+                    io_uring_prep_close(sqe, f.fd);
+                    io_uring_sqe_set_data64(sqe, kClosing);
+                    unsent.push_back(f.fd);
+                } else {
+                    ::close(f.fd);
+                }
                 finish(s);
                 continue;
             }
@@ -259,6 +277,7 @@ void HeadQueue::Run() {
             if (!more || broken || !read(s, v.offset, length)) leave(s);
         }
     }
+    for (int fd : unsent) ::close(fd);      // the ring failed before it took them
     if (ready) io_uring_queue_exit(&ring);  // waits for anything still in flight
     // A queue that failed part way leaves what it had in flight to the takers.
     for (Flight& f : flights) {

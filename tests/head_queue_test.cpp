@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,6 +23,16 @@ Bytes Pattern(std::size_t n, unsigned seed) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 31 + seed);
     return b;
+}
+
+// The descriptors this process holds open, where the system tells.
+std::size_t OpenFiles() {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+         it.increment(ec))
+        ++n;
+    return n;
 }
 
 // What a consumer met of one file: every read it asked for, served from the
@@ -116,6 +127,7 @@ TEST(HeadQueue, EveryFileIsFinishedOrHandedOutOnceAndAStoppedLoadEndsIt) {
         consumed.insert(h.index);
         return Verdict{};
     };
+    const std::size_t openBefore = OpenFiles();
     auto queue = HeadQueue::Start(paths, 10, odd);
     ASSERT_TRUE(queue);
     std::multiset<std::size_t> taken;
@@ -126,6 +138,8 @@ TEST(HeadQueue, EveryFileIsFinishedOrHandedOutOnceAndAStoppedLoadEndsIt) {
 #endif
     }
     queue.reset();
+    // Every file the queue finished is closed by the time it is gone.
+    EXPECT_EQ(OpenFiles(), openBefore);
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const bool wanted = i >= 10;
         EXPECT_EQ(consumed.count(i), wanted && i % 2 == 0 ? 1u : 0u) << i;

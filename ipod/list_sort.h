@@ -18,7 +18,7 @@ class SortableTable {
     // Cell of a 1-based column; column 1 (and anything below) is the row text.
     // nullptr when the table has no such column.
     virtual std::string* Cell(std::size_t row, int column) = 0;
-    // Puts old row order[i] at position i.
+    // Puts old row order[i] at position i; order is a permutation of the rows.
     virtual void Reorder(const std::vector<std::size_t>& order) = 0;
     // Hidden while number and date cells are rewritten; a table on screen
     // shows its rows again when this turns true.

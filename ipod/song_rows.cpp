@@ -57,10 +57,21 @@ std::vector<std::size_t> SongRowOrder(const std::vector<SongRow>& rows) {
 }
 
 void SongRowTable::Reorder(const std::vector<std::size_t>& order) {
-    std::vector<SongRow> sorted;
-    sorted.reserve(rows_.size());
-    for (std::size_t i : order) sorted.push_back(std::move(rows_[i]));
-    rows_ = std::move(sorted);
+    // In place, one cycle of the permutation at a time: a second table of
+    // 40,000 rows cost more in fresh pages than the moves themselves.
+    std::vector<bool> placed(rows_.size());
+    for (std::size_t start = 0; start < rows_.size(); ++start) {
+        if (placed[start]) continue;
+        SongRow first = std::move(rows_[start]);
+        std::size_t at = start;
+        for (std::size_t from = order[at]; from != start; from = order[at]) {
+            rows_[at] = std::move(rows_[from]);
+            placed[at] = true;
+            at = from;
+        }
+        rows_[at] = std::move(first);
+        placed[at] = true;
+    }
 }
 
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 
 #include "ipod/list_sort.h"
@@ -134,6 +135,25 @@ TEST(OrderSongRows, GivesTheOrderOfTheFiveSorts) {
                 SortListView(table, column, SortKind::Text, SortOrder::Ascending, state).ok());
         OrderSongRows(rows);
         ASSERT_EQ(rows, fiveSorts) << "round " << round;
+    }
+}
+
+// Reordering moves rows in place, cycle by cycle: every kind of cycle (fixed
+// points, swaps, long ones) must land each old row where the order puts it.
+TEST(SongRowTable, ReorderPutsOldRowOrderIAtPositionI) {
+    std::mt19937 rng(11);
+    for (std::size_t n : {0u, 1u, 2u, 7u, 200u}) {
+        std::vector<SongRow> before;
+        for (std::size_t i = 0; i < n; ++i)
+            before.push_back({"title " + std::to_string(i) + std::string(20, 'x'), "a", "b", "g",
+                              "p" + std::to_string(i), std::to_string(i)});
+        std::vector<std::size_t> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<SongRow> rows = before;
+        SongRowTable(rows).Reorder(order);
+        ASSERT_EQ(rows.size(), n);
+        for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(rows[k], before[order[k]]) << n << " " << k;
     }
 }
 

@@ -27,6 +27,8 @@ constexpr std::size_t kMostBlocks = 8;
 constexpr std::size_t kLargestAsk = 256 * 1024;
 // Marks a close, whose end needs no answer, among the slots' reads.
 constexpr std::uint64_t kClosing = ~std::uint64_t{0};
+// Files a lane claims at a time: neighbours, mostly of one folder.
+constexpr std::size_t kClaim = 16;
 
 }  // namespace
 
@@ -47,11 +49,12 @@ std::size_t HeadQueue::ReadSoFar::ReadAt(std::int64_t offset, std::span<std::uin
 }
 
 HeadQueue::HeadQueue(const std::vector<std::string>& paths, std::size_t from, Consumer consume,
-                     std::stop_token load)
+                     std::stop_token load, unsigned lanes)
     : paths_(paths),
-      from_(std::min(from, paths.size())),
       consume_(std::move(consume)),
-      load_(std::move(load)) {}
+      load_(std::move(load)),
+      next_(std::min(from, paths.size())),
+      running_(lanes) {}
 
 HeadQueue::~HeadQueue() {
     {
@@ -59,7 +62,7 @@ HeadQueue::~HeadQueue() {
         stopping_ = true;
     }
     taken_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    threads_.clear();  // joins
 #ifdef TAVRIN_HAVE_URING
     for (const Head& h : ready_)
         if (h.fd >= 0) ::close(h.fd);
@@ -83,16 +86,20 @@ bool HeadQueue::Supported() {
 }
 
 std::unique_ptr<HeadQueue> HeadQueue::Start(const std::vector<std::string>& paths, std::size_t from,
-                                            Consumer consume, std::stop_token load) {
+                                            Consumer consume, std::stop_token load,
+                                            unsigned lanes) {
     if (!Supported()) return nullptr;
-    std::unique_ptr<HeadQueue> q(new HeadQueue(paths, from, std::move(consume), std::move(load)));
-    q->thread_ = std::jthread([self = q.get()] { self->Run(); });
+    lanes = std::max(lanes, 1u);
+    std::unique_ptr<HeadQueue> q(
+        new HeadQueue(paths, from, std::move(consume), std::move(load), lanes));
+    for (unsigned lane = 0; lane < lanes; ++lane)
+        q->threads_.emplace_back([self = q.get(), lane] { self->Run(lane); });
     return q;
 }
 
 bool HeadQueue::Take(Head& head) {
     std::unique_lock lock(mutex_);
-    taken_.wait(lock, [this] { return !ready_.empty() || finished_ || stopping_; });
+    taken_.wait(lock, [this] { return !ready_.empty() || running_ == 0 || stopping_; });
     if (ready_.empty()) return false;
     head = ready_.front();
     ready_.pop_front();
@@ -102,17 +109,27 @@ bool HeadQueue::Take(Head& head) {
 void HeadQueue::Hand(std::size_t index, int fd, std::int64_t size) {
     {
         std::lock_guard lock(mutex_);
-        ready_.push_back(Head{index, fd, size, {}});
+        ready_.push_back(Head{.index = index, .fd = fd, .size = size, .blocks = {}});
     }
     taken_.notify_one();
 }
 
-void HeadQueue::Run() {
-    std::size_t next = from_;
-    auto stopping = [this] {
-        std::lock_guard lock(mutex_);
-        return stopping_;
-    };
+bool HeadQueue::Claim(std::size_t& index, std::size_t& end) {
+    index = next_.fetch_add(kClaim, std::memory_order_relaxed);
+    end = std::min(index + kClaim, paths_.size());
+    if (index < end) return true;
+    index = end = paths_.size();
+    return false;
+}
+
+bool HeadQueue::Stopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
+void HeadQueue::Run(unsigned lane) {
+    std::size_t next = 0, end = 0;  // the files this lane claimed and has not asked for
+    bool claimedAll = false;
 #ifdef TAVRIN_HAVE_URING
     // A stopped load wakes the takers.
     std::stop_callback wake(load_, [this] {
@@ -177,8 +194,12 @@ void HeadQueue::Run() {
     };
     bool broken = !ready;
     while (!broken) {
-        if (!stopping()) {
-            while (!idle.empty() && next < paths_.size()) {
+        if (!Stopping()) {
+            while (!idle.empty()) {
+                if (next == end && (claimedAll || !Claim(next, end))) {
+                    claimedAll = true;
+                    break;
+                }
                 io_uring_sqe* sqe = io_uring_get_sqe(&ring);
                 if (!sqe) break;
                 const unsigned s = idle.back();
@@ -254,7 +275,11 @@ void HeadQueue::Run() {
         if (!arrived.empty() && !submit()) broken = true;
         for (unsigned s : arrived) {
             Flight& f = flights[s];
-            const Verdict v = consume_ ? consume_(Head{f.index, f.fd, f.size, f.blocks})
+            const Verdict v = consume_ ? consume_(Head{.index = f.index,
+                                                       .lane = lane,
+                                                       .fd = f.fd,
+                                                       .size = f.size,
+                                                       .blocks = f.blocks})
                                        : Verdict{Verdict::Leave};
             if (v.kind == Verdict::Done) {
                 // Closed with the next batch of reads: a system call of its
@@ -287,12 +312,17 @@ void HeadQueue::Run() {
         f.busy = false;
     }
 #endif
-    // What was never asked for, unless the load stopped.
-    if (!stopping())
-        for (; next < paths_.size(); ++next) Hand(next);
+    // What was never asked for, unless the load stopped: what this lane
+    // claimed, and, from the last lane to end, what no lane claimed (where
+    // every lane failed).
+    if (!Stopping())
+        for (; next < end; ++next) Hand(next);
     {
         std::lock_guard lock(mutex_);
-        finished_ = true;
+        if (running_ == 1 && !stopping_)
+            for (std::size_t i; (i = next_.fetch_add(1)) < paths_.size();)
+                ready_.push_back(Head{.index = i, .blocks = {}});
+        --running_;
     }
     taken_.notify_all();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -17,13 +18,14 @@
 
 namespace tavrin {
 
-// Opens files and reads them many at a time from one thread (io_uring). A cold
-// disk answers a queue of reads several times sooner than the same reads asked
-// for one by one, and here without a thread and a system call per read. Each
-// file's first block goes to a consumer on the queue's thread, which finishes
-// the file or asks for more of it, as often as it needs; the few files it
-// gives up on wait, open, for the threads that read on. Where the system has
-// no such queue, Start gives nothing and the readers read alone.
+// Opens files and reads them many at a time (io_uring), from a few threads
+// (lanes) that each keep their own queue of reads and take the next files in
+// turn. A cold disk answers a queue of reads several times sooner than the
+// same reads asked for one by one, and here without a thread and a system call
+// per read. Each file's first block goes to a consumer on its lane's thread,
+// which finishes the file or asks for more of it, as often as it needs; the
+// few files it gives up on wait, open, for the threads that read on. Where the
+// system has no such queue, Start gives nothing and the readers read alone.
 class HeadQueue {
   public:
     // The first read of each file: the block the tag reader reads first.
@@ -36,6 +38,7 @@ class HeadQueue {
     // One file, as the queue read it.
     struct Head {
         std::size_t index = 0;  // into the paths
+        unsigned lane = 0;      // the thread that read it, below the lanes asked for
         // Open for reading; for a taker, -1 when the queue could not open or
         // read it: the taker opens it itself (and learns why it cannot).
         int fd = -1;
@@ -70,9 +73,12 @@ class HeadQueue {
     static bool Supported();
 
     // Starts on paths[from], paths[from + 1], ... and stops early when the
-    // load it serves is stopped; the paths must outlive the queue.
+    // load it serves is stopped; the paths must outlive the queue. Every lane
+    // calls consume, at the same time as the others: what it keeps per file
+    // it keeps per lane.
     static std::unique_ptr<HeadQueue> Start(const std::vector<std::string>& paths, std::size_t from,
-                                            Consumer consume, std::stop_token load = {});
+                                            Consumer consume, std::stop_token load = {},
+                                            unsigned lanes = 1);
     ~HeadQueue();  // stops, and waits for what is in flight
     HeadQueue(const HeadQueue&) = delete;
     HeadQueue& operator=(const HeadQueue&) = delete;
@@ -84,21 +90,26 @@ class HeadQueue {
 
   private:
     HeadQueue(const std::vector<std::string>& paths, std::size_t from, Consumer consume,
-              std::stop_token load);
-    void Run();
+              std::stop_token load, unsigned lanes);
+    void Run(unsigned lane);
+    // The next files a lane may read, [index, end): a few neighbours at a
+    // time, so that a lane's files mostly share a folder; false when none is
+    // left.
+    bool Claim(std::size_t& index, std::size_t& end);
     void Hand(std::size_t index, int fd = -1, std::int64_t size = 0);
+    bool Stopping();
 
     const std::vector<std::string>& paths_;
-    const std::size_t from_;
     const Consumer consume_;
     const std::stop_token load_;
+    std::atomic<std::size_t> next_;  // the first file no lane has claimed
 
     std::mutex mutex_;
     std::condition_variable taken_;
-    std::deque<Head> ready_;  // under mutex_
-    bool finished_ = false;   // under mutex_: nothing more will be handed out
-    bool stopping_ = false;   // under mutex_
-    std::jthread thread_;     // last: stopped and joined before the rest goes
+    std::deque<Head> ready_;             // under mutex_
+    bool stopping_ = false;              // under mutex_
+    unsigned running_ = 0;               // under mutex_: lanes still at work
+    std::vector<std::jthread> threads_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace tavrin

@@ -107,12 +107,14 @@ void BM_ColdFloor(benchmark::State& state) {
     }
 }
 
-// threads 0 is the load's own choice; 4 was the most it chose before its pool
-// was sized for the disk, and 16 matches the floor's reads in flight.
+// The load as it runs (queue:1, through the system's queue of reads), and with
+// its threads alone, as where the system has none: threads 0 is the load's own
+// choice, 16 matches the floor's reads in flight.
 void BM_ColdLoad(benchmark::State& state) {
     const std::string& root = Ipod();
     tavrin::LoadOptions options;
     options.threads = static_cast<unsigned>(state.range(0));
+    options.queueReads = state.range(1) != 0;
     std::size_t rows = 0;
     for (auto _ : state) {
         if (!StartCold(state)) break;
@@ -165,10 +167,10 @@ BENCHMARK(BM_ColdFloor)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ColdLoad)
-    ->Arg(0)
-    ->Arg(4)
-    ->Arg(16)
-    ->ArgName("threads")
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({16, 0})
+    ->ArgNames({"threads", "queue"})
     ->Iterations(1)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond)

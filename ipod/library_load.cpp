@@ -60,17 +60,17 @@ GatheredPaths GatherLibrary(const std::string& root, std::stop_token stop) {
 
 namespace {
 
-// On a cold iPod a thread mostly waits for its file to arrive. Where the system
-// can queue reads, every file not yet taken is then read many at a time from
-// one thread, which reads the tags too; either way the pool is sized for the
-// reads that still wait on the device (the files the queue leaves, or all of
-// them), not for the cores. A cold iPod (USB
+// Where the system can queue reads (io_uring), every file is read many at a
+// time by a few lanes of the queue, which read the tags too: a cold iPod (USB
 // flash or a spinning disk) answers many queued reads far sooner than the same
 // reads one by one, and a queue lets the kernel order them by position on the
-// disk. From the page cache, though, so many threads only fight over the cores
-// and the file system's locks: the load starts with a few threads and grows
-// to the full pool once a few files turn out not to be in the cache (asked of
-// the system where it can tell, else judged by how long a read took).
+// disk; from the page cache, the batched system calls beat a thread per read
+// too. A few threads read what the queue leaves. Where there is no queue, the
+// threads read every file, each waiting for its own: the load starts with a
+// few, which is best from the page cache, where more only fight over the cores
+// and the file system's locks, and grows to a pool sized for the device, not
+// for the cores, once a few files turn out not to be in the cache (asked of the
+// system where it can tell, else judged by how long a read took).
 constexpr unsigned kIoThreads = 32;
 // Even from the page cache each file costs a few system calls that block
 // briefly; four threads overlap them best on two to four cores (measured).
@@ -79,6 +79,12 @@ constexpr auto kDeviceRead = std::chrono::microseconds(300);
 constexpr int kDeviceReadsToGrow = 4;
 // Files asked about before the load settles on the few threads for good.
 constexpr int kCacheProbes = 64;
+// Lanes of the queue: each parses the tags it read while the others' reads
+// are in flight. Two took two thirds of the time one took, cold and warm, on
+// two cores; a third added nothing there.
+unsigned QueueLanes() {
+    return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+}
 
 // The title of a song from its tags: the ID3v2 tag's, else for AAC and Apple
 // Lossless songs their MP4 tags' (read only when no ID3v2 title named it). The
@@ -142,28 +148,21 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
         }
     };
 
-    // Takes every file no thread has taken yet, and reads the tags on its own
-    // thread from what it read of each file, asking for more where a tag goes
-    // on past it; the threads of the pool take the few files it leaves. It
-    // outlives the pool, which is joined before this function returns.
-    std::unique_ptr<HeadQueue> queue;  // under poolMutex
-    std::atomic<HeadQueue*> queued{nullptr};
-    SongTag queueTag;  // the queue thread's
+    // Takes every file, and reads the tags on its lanes from what it read of
+    // each, asking for more where a tag goes on past it; the threads of the
+    // pool take the few files it leaves. It outlives the pool, which is joined
+    // before this function returns.
+    std::unique_ptr<HeadQueue> queue;
+    const unsigned lanes = QueueLanes();
+    std::vector<SongTag> laneTags(lanes);
     auto fromBlocks = [&](const HeadQueue::Head& h) {
-        ClearSongTag(queueTag);
+        SongTag& tag = laneTags[h.lane];
+        ClearSongTag(tag);
         HeadQueue::ReadSoFar source(h);
-        const TitleSource title = ReadTitle(source, queueTag);
+        const TitleSource title = ReadTitle(source, tag);
         const HeadQueue::Verdict missed = source.Missed();
-        if (missed.kind == HeadQueue::Verdict::Done) finishRow(h.index, queueTag, title);
+        if (missed.kind == HeadQueue::Verdict::Done) finishRow(h.index, tag, title);
         return missed;
-    };
-    auto queueReads = [&] {
-        if (!HeadQueue::Supported()) return;
-        std::lock_guard lock(poolMutex);
-        if (poolClosed || queue) return;
-        const std::size_t from = std::min(next.exchange(total), total);
-        queue = HeadQueue::Start(paths, from, fromBlocks, stop);
-        queued.store(queue.get(), std::memory_order_release);
     };
 
     worker = [&] {
@@ -173,15 +172,9 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
         for (;;) {
             if (stop.stop_requested() || failed.load(std::memory_order_relaxed)) return;
             std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            HeadQueue* q = nullptr;
             HeadQueue::Head queuedHead;
             if (i >= total) {
-                q = queued.load(std::memory_order_acquire);
-                if (!q) {  // perhaps being started by another thread
-                    std::lock_guard lock(poolMutex);
-                    q = queue.get();
-                }
-                if (!q || !q->Take(queuedHead)) return;
+                if (!queue || !queue->Take(queuedHead)) return;
                 i = queuedHead.index;
             }
             ClearSongTag(tag);
@@ -196,7 +189,7 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
             if (opened) {
                 std::optional<bool> cached;
                 const bool probing =
-                    !q && adaptive && probes.load(std::memory_order_relaxed) < kCacheProbes;
+                    !queue && adaptive && probes.load(std::memory_order_relaxed) < kCacheProbes;
                 if (probing) {
                     probes.fetch_add(1, std::memory_order_relaxed);
                     cached = file->HeadInCache();
@@ -207,10 +200,8 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
                     cached ? !*cached
                            : probing && std::chrono::steady_clock::now() - started > kDeviceRead;
                 if (fromDevice &&
-                    deviceReads.fetch_add(1, std::memory_order_relaxed) + 1 == kDeviceReadsToGrow) {
-                    queueReads();
+                    deviceReads.fetch_add(1, std::memory_order_relaxed) + 1 == kDeviceReadsToGrow)
                     grow(cap);
-                }
             }
             if (!opened && FolderGone(paths[i])) {
                 std::lock_guard lock(failMutex);
@@ -224,7 +215,10 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
         }
     };
 
-    if (options.queueReads) queueReads();
+    // Started before the pool, which then only takes what it leaves.
+    if (options.queueReads && total > 0)
+        queue = HeadQueue::Start(paths, 0, fromBlocks, stop, lanes);
+    if (queue) next.store(total);
     grow(adaptive ? std::min(cap, kCacheThreads) : cap);
     worker();
     std::vector<std::jthread> finished;
@@ -234,9 +228,8 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
         finished = std::move(pool);
     }
     finished.clear();  // joins
-    // A load that failed or was stopped leaves the queue's thread still at
-    // work on the rows: it ends before they are looked at.
-    queued.store(nullptr);
+    // A load that failed or was stopped leaves the queue's lanes still at
+    // work on the rows: they end before the rows are looked at.
     queue.reset();
 
     result.filesRead = done.load();

@@ -55,9 +55,9 @@ struct LoadOptions {
     // Also list the songs without an ID3v2 title that their MP4 tags, or else
     // the iPod's database, name.
     bool allSongs = false;
-    // Queue the first read of every file from the start, as a load does once
-    // it finds its files are not in the system's cache (for tests).
-    bool queueReads = false;
+    // Read through the system's queue of reads where it has one; false reads
+    // with the threads alone, as where it has none (for tests and measures).
+    bool queueReads = true;
 };
 
 // The paths of the song files in the music folders of root; Cancelled, with no

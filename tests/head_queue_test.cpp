@@ -121,29 +121,38 @@ TEST(HeadQueue, EveryFileIsFinishedOrHandedOutOnceAndAStoppedLoadEndsIt) {
         paths.push_back((dir.Path() / ("s" + std::to_string(i))).string());
         WriteFile(paths.back(), Pattern(100 + static_cast<std::size_t>(i), 7));
     }
-    std::set<std::size_t> consumed;
-    auto odd = [&](const HeadQueue::Head& h) {
-        if (h.index % 2 == 1) return Verdict{Verdict::Leave};
-        consumed.insert(h.index);
-        return Verdict{};
-    };
-    const std::size_t openBefore = OpenFiles();
-    auto queue = HeadQueue::Start(paths, 10, odd);
-    ASSERT_TRUE(queue);
-    std::multiset<std::size_t> taken;
-    for (HeadQueue::Head h; queue->Take(h);) {
-        taken.insert(h.index);
+    // Several lanes take the files in turn and call the consumer at once.
+    for (unsigned lanes : {1u, 3u}) {
+        std::mutex mutex;
+        std::multiset<std::size_t> consumed;
+        std::set<unsigned> lanesSeen;
+        auto odd = [&](const HeadQueue::Head& h) {
+            std::lock_guard lock(mutex);
+            lanesSeen.insert(h.lane);
+            if (h.index % 2 == 1) return Verdict{Verdict::Leave};
+            consumed.insert(h.index);
+            return Verdict{};
+        };
+        const std::size_t openBefore = OpenFiles();
+        auto queue = HeadQueue::Start(paths, 10, odd, {}, lanes);
+        ASSERT_TRUE(queue);
+        std::multiset<std::size_t> taken;
+        for (HeadQueue::Head h; queue->Take(h);) {
+            taken.insert(h.index);
 #ifndef _WIN32
-        if (h.fd >= 0) ::close(h.fd);
+            if (h.fd >= 0) ::close(h.fd);
 #endif
-    }
-    queue.reset();
-    // Every file the queue finished is closed by the time it is gone.
-    EXPECT_EQ(OpenFiles(), openBefore);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const bool wanted = i >= 10;
-        EXPECT_EQ(consumed.count(i), wanted && i % 2 == 0 ? 1u : 0u) << i;
-        EXPECT_EQ(taken.count(i), wanted && i % 2 == 1 ? 1u : 0u) << i;
+        }
+        queue.reset();
+        // Every file the queue finished is closed by the time it is gone.
+        EXPECT_EQ(OpenFiles(), openBefore) << lanes;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const bool wanted = i >= 10;
+            EXPECT_EQ(consumed.count(i), wanted && i % 2 == 0 ? 1u : 0u) << lanes << " " << i;
+            EXPECT_EQ(taken.count(i), wanted && i % 2 == 1 ? 1u : 0u) << lanes << " " << i;
+        }
+        ASSERT_FALSE(lanesSeen.empty());
+        EXPECT_LT(*lanesSeen.rbegin(), lanes);
     }
 
     // Stopped before it starts: nothing is read, and the takers are let go.

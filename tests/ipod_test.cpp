@@ -321,8 +321,10 @@ TEST_F(Load, ManyReadersKeepPathOrderAndAForwardBar) {
     ASSERT_EQ(gathered.paths.size(), std::size_t(songs));
     LoadOptions one;
     one.threads = 1;
+    one.queueReads = false;
     const LoadResult reference = ReadSongRows(gathered.paths, one);
-    // 1 stands for the adaptive pool with every first read queued.
+    // The threads alone, as where the system has no queue of reads, and the
+    // queue's lanes (1 stands for them).
     for (unsigned threads : {0u, 32u, 1u}) {
         std::vector<std::size_t> done;
         LoadOptions o;
@@ -393,7 +395,9 @@ TEST_F(Load, ReadsEachFileAsTheTagReaderDoes) {
         paths.push_back((MusicFolder(ipod_.Path(), "F00") / name).string());
     }
     paths.push_back((MusicFolder(ipod_.Path(), "F00") / "missing.mp3").string());
-    LoadResult result = ReadSongRows(paths, {});
+    LoadOptions threadsAlone;
+    threadsAlone.queueReads = false;
+    LoadResult result = ReadSongRows(paths, threadsAlone);
     ASSERT_EQ(result.rows.size(), paths.size());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SongTag direct;
@@ -404,9 +408,7 @@ TEST_F(Load, ReadsEachFileAsTheTagReaderDoes) {
     for (std::size_t i = std::size(cases); i + 1 < paths.size(); ++i)
         EXPECT_FALSE(result.rows[i].Title.empty()) << paths[i];
     // Read through the queue of first reads, every file reads the same.
-    LoadOptions queued;
-    queued.queueReads = true;
-    LoadResult fromQueue = ReadSongRows(paths, queued);
+    LoadResult fromQueue = ReadSongRows(paths, {});
     ASSERT_EQ(fromQueue.status, LoadStatus::Loaded);
     EXPECT_EQ(fromQueue.rows, result.rows);
     EXPECT_EQ(fromQueue.sources, result.sources);
@@ -427,9 +429,9 @@ TEST_F(Load, EndsClearlyWhenThereIsNothingToReadOrTheIpodGoesAway) {
     ASSERT_EQ(gathered.paths.size(), 51u);
     // A file gone from a folder that is still there is only an unreadable song.
     fs::remove(MusicFolder(ipod_.Path(), "F00") / "s7.mp3");
-    LoadOptions queued;
-    queued.queueReads = true;
-    for (const LoadOptions& options : {LoadOptions{}, queued}) {
+    LoadOptions threadsAlone;
+    threadsAlone.queueReads = false;
+    for (const LoadOptions& options : {LoadOptions{}, threadsAlone}) {
         LoadResult oneGone = ReadSongRows(gathered.paths, options);
         ASSERT_EQ(oneGone.status, LoadStatus::Loaded);
         FinishSongRows(oneGone.rows);
@@ -437,7 +439,7 @@ TEST_F(Load, EndsClearlyWhenThereIsNothingToReadOrTheIpodGoesAway) {
     }
     // A whole folder gone means the iPod went away: no half-filled result.
     fs::remove_all(MusicFolder(ipod_.Path(), "F01"));
-    for (const LoadOptions& options : {LoadOptions{}, queued}) {
+    for (const LoadOptions& options : {LoadOptions{}, threadsAlone}) {
         LoadResult gone = ReadSongRows(gathered.paths, options);
         EXPECT_EQ(gone.status, LoadStatus::Failed);
         EXPECT_TRUE(gone.rows.empty());

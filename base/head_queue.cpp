@@ -127,10 +127,10 @@ bool HeadQueue::Stopping() {
     return stopping_;
 }
 
-void HeadQueue::Run(unsigned lane) {
+void HeadQueue::Run([[maybe_unused]] unsigned lane) {
     std::size_t next = 0, end = 0;  // the files this lane claimed and has not asked for
-    bool claimedAll = false;
 #ifdef TAVRIN_HAVE_URING
+    bool claimedAll = false;
     // A stopped load wakes the takers.
     std::stop_callback wake(load_, [this] {
         {
@@ -228,12 +228,20 @@ void HeadQueue::Run(unsigned lane) {
             break;
         }
         arrived.clear();
+        // A stopped load asks for nothing more: what is in flight only ends.
+        const bool stopped = Stopping();
         unsigned head = 0, seen = 0;
         io_uring_for_each_cqe(&ring, head, cqe) {
             ++seen;
             if (io_uring_cqe_get_data64(cqe) == kClosing) continue;
             const auto s = static_cast<unsigned>(io_uring_cqe_get_data64(cqe));
             Flight& f = flights[s];
+            if (stopped) {
+                const int fd = f.fd >= 0 ? f.fd : cqe->res;
+                if (fd >= 0) ::close(fd);
+                finish(s);
+                continue;
+            }
             if (f.fd < 0) {
                 if (cqe->res < 0) {
                     leave(s);  // the taker opens it, and learns why it cannot

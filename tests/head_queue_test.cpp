@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -166,6 +167,25 @@ TEST(HeadQueue, EveryFileIsFinishedOrHandedOutOnceAndAStoppedLoadEndsIt) {
     EXPECT_FALSE(stopped->Take(h));
     stopped.reset();
     EXPECT_FALSE(called);
+
+    // Stopped part way: the files in flight end, none is left open, and no
+    // more are read.
+    std::stop_source midway;
+    std::atomic<int> calls{0};
+    const std::size_t openBefore = OpenFiles();
+    auto stopping = HeadQueue::Start(
+        paths, 0,
+        [&](const HeadQueue::Head&) {
+            if (++calls == 20) midway.request_stop();
+            return Verdict{};
+        },
+        midway.get_token(), 2);
+    while (stopping->Take(h))
+        if (h.fd >= 0) ::close(h.fd);
+    stopping.reset();
+    EXPECT_EQ(OpenFiles(), openBefore);
+    EXPECT_GE(calls.load(), 20);
+    EXPECT_LT(calls.load(), 300);
 }
 
 }  // namespace

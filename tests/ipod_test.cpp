@@ -135,15 +135,22 @@ std::vector<std::string> Names(const std::vector<std::string>& paths) {
 
 TEST(MusicFolders, CountsUpToTheFirstGapAndGathersVisibleFiles) {
     TempDir ipod;
-    for (int f = 0; f < 20; ++f)
-        WriteFile(MusicFolder(ipod.Path(), MusicFolderName(f)) / "A.mp3", Str("x"));
+    // Folders are listed several at a time; the paths still come folder by
+    // folder, each folder's names sorted.
+    std::vector<std::string> want;
+    for (int f = 0; f < 20; ++f) {
+        for (const char* name : {"C.mp3", "A.mp3", "B.mp3"}) {
+            if (f % 3 == 1 && name[0] == 'B') continue;
+            WriteFile(MusicFolder(ipod.Path(), MusicFolderName(f)) / name, Str("x"));
+        }
+        for (const char* name : {"A.mp3", "B.mp3", "C.mp3"})
+            if (f % 3 != 1 || name[0] != 'B') want.push_back(MusicFolderName(f) + "/" + name);
+    }
     EXPECT_EQ(CountMusicFolders(ipod.Str()), 20);
     Result<std::vector<std::string>> gathered = GatherSongPaths(ipod.Str(), 20);
     ASSERT_TRUE(gathered.ok());
     const std::vector<std::string>& paths = *gathered;
-    ASSERT_EQ(paths.size(), 20u);
-    EXPECT_EQ(Names(paths)[9], "F09/A.mp3");
-    EXPECT_EQ(Names(paths)[10], "F10/A.mp3");
+    EXPECT_EQ(Names(paths), want);
     EXPECT_EQ(MusicFolderName(100), "F100");
 
     // A gap at F05: F06 is never seen.
@@ -176,12 +183,14 @@ TEST(MusicFolders, SkipsHiddenFilesAndAcceptsAnyCase) {
     // The paths name the folders as they are on disk.
     EXPECT_NE(paths[0].find("IPOD_CONTROL/music/f00"), std::string::npos);
 #endif
-    // A folder that vanished after counting is an error, not an empty folder.
+    // A folder that vanished after counting is an error, not an empty folder;
+    // of two, the first is named.
     fs::remove_all(music / "F03");
+    fs::remove_all(music / "F01");
     Result<std::vector<std::string>> gone = GatherSongPaths(ipod.Str(), 4);
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.error().code, ErrorCode::MusicFolderGone);
-    EXPECT_NE(Describe(gone.error()).find("F03"), std::string::npos);
+    EXPECT_NE(Describe(gone.error()).find("F01"), std::string::npos);
 }
 
 // Closing the window during a gather must not wait for the rest of the iPod.

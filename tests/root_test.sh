@@ -185,9 +185,9 @@ if [[ -n $window ]] && command -v Xvfb >/dev/null && command -v xdotool >/dev/nu
   "$window" > "$work/window.log" 2>&1 &
   pids+=($!)
   main=$(find_window '^Orlune Tavrin v1\.0$' 20) || fail "no window"
-  xdotool windowfocus --sync "$main" key ctrl+o
+  focus_key "$main" ctrl+o || fail "the window never took the focus"
   found=$(find_window '^iPod Found$' 20) || fail "no confirmation box"
-  xdotool windowfocus --sync "$found" key Return  # Yes
+  focus_key "$found" Return || fail "the box never took the focus"  # Yes
   find_window '^Loading iPod$' >/dev/null || fail "no progress window"
   wait_gone '^Loading iPod$' || fail "the load did not end"
   title=$(xdotool getwindowname "$main")

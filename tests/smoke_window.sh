@@ -23,7 +23,7 @@ main=$(find_window '^Orlune Tavrin v1\.0$') || fail "no main window"
 import -window "$main" "$out/window-start.png"
 
 # File > Open iPod Folder..., then type the folder into the picker.
-xdotool windowfocus --sync "$main" key ctrl+shift+o
+focus_key "$main" ctrl+shift+o || fail "the window never took the focus"
 find_window 'Open iPod Folder' >/dev/null || fail "no folder picker"
 sleep 0.5
 xdotool type --delay 5 "$work/My iPod"
@@ -58,7 +58,7 @@ import -window "$dialog" "$out/export-dialog.png"
 xdotool key Escape
 sleep 0.3
 wait_gone '^Export Songs$' || fail "Esc did not close the export dialog"
-xdotool windowfocus --sync "$main" key F4
+focus_key "$main" F4 || fail "the window never took the focus"
 sleep 0.5
 echo "Screenshots in $out: window-start.png progress-window.png window-loaded.png export-dialog.png"
 echo "1 passed, 0 failed"

@@ -32,6 +32,22 @@ find_window() {
   return 1
 }
 
+# Gives window $1 the keyboard focus and types keys $2... into it. --sync waits
+# for the focus to arrive, which a busy server may not report: each try is
+# bounded, so that a lost focus fails the test with a reason instead of
+# hanging it until the time limit.
+focus_key() {
+  local window=$1
+  shift
+  for _ in 1 2 3; do
+    if timeout 5 xdotool windowfocus --sync "$window"; then
+      xdotool key "$@"
+      return 0
+    fi
+  done
+  return 1
+}
+
 # Begins a window test: skips (77) when one of the tools is missing, makes the
 # scratch folder $work, and on exit ends what was started ($pids) and removes it.
 # fail() then says why and shows the program's log.

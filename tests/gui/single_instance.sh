@@ -38,7 +38,7 @@ wait_for() {
   return 1
 }
 wait_for shown || fail "the main window is not shown"
-xdotool windowfocus --sync "$main" key ctrl+m
+focus_key "$main" ctrl+m || fail "the window never took the focus"
 wait_for hidden || fail "Minimize to Tray left the window shown"
 
 # The second start: gone at once, with no window of its own.

@@ -46,7 +46,7 @@ click_icon() {
 
 wait_for shown || fail "the main window is not shown"
 no_icon || fail "an icon before Minimize to Tray"
-xdotool windowfocus --sync "$main" key ctrl+m
+focus_key "$main" ctrl+m || fail "the window never took the focus"
 wait_for hidden || fail "Minimize to Tray left the window shown"
 wait_for has_icon || fail "no icon in the tray"
 
@@ -55,7 +55,7 @@ click_icon --repeat 2 --delay 100 1
 wait_for shown || fail "a double click on the icon did not bring the window back"
 wait_for no_icon || fail "the icon stayed after the window came back"
 
-xdotool windowfocus --sync "$main" key ctrl+m
+focus_key "$main" ctrl+m || fail "the window never took the focus"
 wait_for hidden || fail "the second Minimize to Tray left the window shown"
 wait_for has_icon || fail "no icon the second time"
 # The icon's menu: a visible window of the program that is neither the main

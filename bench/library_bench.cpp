@@ -233,10 +233,13 @@ void BM_LoadFloor(benchmark::State& state) {
     }
 }
 
+// The load as it runs (queue:1, through the system's queue of reads), and with
+// its threads alone, as where the system has none.
 void BM_Load(benchmark::State& state) {
     const std::string& root = Ipod();
     tavrin::LoadOptions options;
     options.threads = static_cast<unsigned>(state.range(0));
+    options.queueReads = state.range(1) != 0;
     std::size_t rows = 0;
     for (auto _ : state) rows = tavrin::LoadLibrary(root, options).rows.size();
     state.counters["rows"] = static_cast<double>(rows);
@@ -346,10 +349,11 @@ void BM_Cp(benchmark::State& state) {
 
 BENCHMARK(BM_LoadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->ArgName("threads")
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->ArgNames({"threads", "queue"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_LoadAllSongs)

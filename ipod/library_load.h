@@ -46,8 +46,10 @@ struct LoadResult {
 };
 
 struct LoadOptions {
-    // Threads that read tags, each with one file read in flight; 0 picks
-    // enough to keep a disk's queue full (32).
+    // Threads that read the files the queue of reads leaves (every file where
+    // there is none), each with one read in flight; 0 starts with a few and
+    // grows to enough to keep a disk's queue full (32) once it finds the
+    // files are not in the cache.
     unsigned threads = 0;
     // Called now and then from a reading thread with (files done, files in all),
     // and once at the end with both equal.

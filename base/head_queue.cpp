@@ -310,15 +310,20 @@ void HeadQueue::Run([[maybe_unused]] unsigned lane) {
             if (!more || broken || !read(s, v.offset, length)) leave(s);
         }
     }
-    for (int fd : unsent) ::close(fd);      // the ring failed before it took them
-    if (ready) io_uring_queue_exit(&ring);  // waits for anything still in flight
+    for (int fd : unsent) ::close(fd);  // the ring failed before it took them
+    if (ready) io_uring_queue_exit(&ring);
     // A queue that failed part way leaves what it had in flight to the takers.
+    bool inFlight = false;
     for (Flight& f : flights) {
         if (!f.busy) continue;
+        inFlight = true;
         if (f.fd >= 0) ::close(f.fd);
         Hand(f.index);
         f.busy = false;
     }
+    // Closing the ring does not wait for what it still has in flight, and
+    // the kernel may yet write into those buffers: they are never freed.
+    if (inFlight) static_cast<void>(new std::vector<Flight>(std::move(flights)));
 #endif
     // What was never asked for, unless the load stopped: what this lane
     // claimed, and, from the last lane to end, what no lane claimed (where

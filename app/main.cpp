@@ -6,6 +6,7 @@
 #include "details/gui/media_player.h"
 #include "gui/app_icon.h"
 #include "gui/app_info.h"
+#include "gui/quit_on_signals.h"
 #include "gui/services.h"
 #include "gui/single_instance.h"
 #include "ipod/drive_source.h"
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(tavrin::AppName());
     QApplication::setApplicationVersion(tavrin::AppVersion());
+    // A logout, Ctrl+C or a closed terminal ends the program as Exit does, so
+    // that an export stops cleanly instead of being cut off.
+    tavrin::QuitOnSignals quitOnSignals;
 
     // `tavrin FOLDER` opens FOLDER as Open iPod Folder does (the desktop file
     // passes it the same way).

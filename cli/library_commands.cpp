@@ -221,9 +221,13 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     std::vector<ExportItem> plan = PlanExport(*rows, dest, organize);
     std::stop_source stopper;
     interrupted = false;
-    // Ctrl+C or a polite kill stops the copy under way and keeps the finished ones.
+    // Ctrl+C, a polite kill or the terminal closing stops the copy under way and
+    // keeps the finished ones.
     auto previousInt = std::signal(SIGINT, OnInterrupt);
     auto previousTerm = std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGHUP
+    auto previousHup = std::signal(SIGHUP, OnInterrupt);
+#endif
     const bool interactive = ErrorIsTerminal();
     const auto start = std::chrono::steady_clock::now();
     auto lastDraw = start - std::chrono::seconds(1);
@@ -242,6 +246,9 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         stopper.get_token());
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
+#ifdef SIGHUP
+    std::signal(SIGHUP, previousHup);
+#endif
     if (interactive) err << '\n';
 
     out << "Copied " << result.copied << " of " << plan.size() << " songs ("

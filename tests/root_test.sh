@@ -143,7 +143,7 @@ cmp "$work/killed/02 Huge.mp3" "$big/iPod_Control/Music/F00/ZZZZ.mp3" || fail "t
   fail "the copy lost the song's modification time"
 passed=$((passed + 1))
 
-echo "== a vfat stick: named temporary files, removed on SIGTERM and after a kill"
+echo "== a vfat stick: named temporary files, removed on SIGTERM and SIGHUP and after a kill"
 # The kernel's vfat where there is one, else FAT through FUSE: neither has unnamed files.
 stick_ready=""
 if command -v mkfs.vfat >/dev/null; then
@@ -160,11 +160,14 @@ if command -v mkfs.vfat >/dev/null; then
 fi
 if [[ -n $stick_ready ]]; then
   echo "(on $stick_ready)"
-  export_caught "$work/stick/out" "$work/stick/out/\.tavrin-.*\.part" "$mid" || fail "no named temporary file on vfat"
-  kill -TERM "$caught"
-  set +e; wait "$caught"; status=$?; set -e
-  [[ $status -eq 1 ]] || fail "the export stopped by SIGTERM exited $status, not 1"
-  [[ -z $(find "$work/stick" -name '.tavrin-*') ]] || fail "SIGTERM left a temporary file"
+  # A polite kill, and the terminal closing.
+  for sig in TERM HUP; do
+    export_caught "$work/stick/out" "$work/stick/out/\.tavrin-.*\.part" "$mid" || fail "no named temporary file on vfat"
+    kill -"$sig" "$caught"
+    set +e; wait "$caught"; status=$?; set -e
+    [[ $status -eq 1 ]] || fail "the export stopped by SIG$sig exited $status, not 1"
+    [[ -z $(find "$work/stick" -name '.tavrin-*') ]] || fail "SIG$sig left a temporary file"
+  done
   export_caught "$work/stick/out" "$work/stick/out/\.tavrin-.*\.part" "$mid" || fail "no named temporary file on vfat"
   kill -9 "$caught"; wait "$caught" 2>/dev/null || true
   [[ -n $(find "$work/stick" -name '.tavrin-*.part') ]] || fail "the kill left no temporary file to clean"

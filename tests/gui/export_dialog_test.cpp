@@ -9,10 +9,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "export/gui/export_dialog.h"
+#include "gui/quit_on_signals.h"
 #include "tests/gui/fakes.h"
 #include "tests/ipod_tree.h"
 #include "tests/itunesdb_builder.h"
@@ -82,6 +85,47 @@ class ExportDialogTest : public QObject {
         QVERIFY(!d.isVisible());
         QCOMPARE(d.result(), int(QDialog::Rejected));
     }
+
+#ifdef Q_OS_UNIX
+    // A logout's SIGTERM in the middle of an export: the dialog's loop and the
+    // program's both end, the dialog goes, and what is left in the folder is
+    // whole copies only; the copy under way leaves nothing.
+    void signalEndsAnExportCleanly() {
+        Fixture f;
+        // Long enough to be under way when the signal is handled; sparse, so cheap.
+        fs::resize_file(f.rows[2].Path, std::uintmax_t{1} << 30);
+        f.picker.folders = {QString::fromStdString(f.out.Str()) + "/"};
+        QuitOnSignals quit;
+        bool started = false;
+        QTimer::singleShot(0, [&] {
+            ExportDialog d(f.Context(), nullptr);
+            d.SetScope(ExportScope::AllSongs);
+            QTimer::singleShot(0, &d, [&] {
+                QTest::mouseClick(d.findChild<QPushButton*>("cmdBrowse"), Qt::LeftButton);
+                QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+                started = d.Running();
+                std::raise(SIGTERM);
+            });
+            d.exec();
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(started);
+        std::map<std::string, std::uintmax_t> whole;
+        for (int i = 0; i < 3; ++i) {
+            const char* names[] = {"01 Apple.mp3", "02 Mango.mp3", "03 Zebra.mp3"};
+            whole[names[i]] = fs::file_size(f.rows[i].Path);
+        }
+        std::size_t left = 0;
+        for (const auto& e : fs::directory_iterator(f.out.Path())) {
+            const std::string name = e.path().filename().string();
+            QVERIFY2(whole.contains(name), name.c_str());
+            QCOMPARE(e.file_size(), whole[name]);
+            ++left;
+        }
+        QVERIFY2(!fs::exists(f.out.Path() / "03 Zebra.mp3"), "the long copy ran to its end");
+        QVERIFY(left < 3);
+    }
+#endif
 
     // A folder on the iPod is refused before anything is copied; the dialog stays open.
     void refusesAFolderOnTheIpod() {

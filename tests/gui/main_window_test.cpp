@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
 
 #include "app/main_window.h"
 #include "app/song_list_model.h"
@@ -738,6 +743,39 @@ class MainWindowTest : public QObject {
         first.kill();
         first.waitForFinished();
     }
+
+#ifdef Q_OS_UNIX
+    // A logout's SIGTERM, Ctrl+C and a closed terminal end the program as Exit
+    // does: it returns from its event loop, and the lock and socket of the one
+    // instance go with it (a program cut off by the signal leaves both).
+    void endsAsExitDoesOnASignal_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void endsAsExitDoesOnASignal() {
+        QFETCH(int, signal);
+        QTemporaryDir runtime;
+        const QString socket = runtime.filePath("orlune-tavrin.socket");
+        const QString lock = runtime.filePath("orlune-tavrin.lock");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(TAVRIN_EXECUTABLE, {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 10000);
+        QTest::qWait(200);  // the window being shown
+        QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(socket));
+        QVERIFY(!QFileInfo::exists(lock));
+    }
+#endif
 };
 
 QTEST_MAIN(MainWindowTest)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #ifdef TAVRIN_HAVE_URING
 #include <fcntl.h>
@@ -49,12 +50,11 @@ std::size_t HeadQueue::ReadSoFar::ReadAt(std::int64_t offset, std::span<std::uin
 }
 
 HeadQueue::HeadQueue(const std::vector<std::string>& paths, std::size_t from, Consumer consume,
-                     std::stop_token load, unsigned lanes)
+                     std::stop_token load)
     : paths_(paths),
       consume_(std::move(consume)),
       load_(std::move(load)),
-      next_(std::min(from, paths.size())),
-      running_(lanes) {}
+      next_(std::min(from, paths.size())) {}
 
 HeadQueue::~HeadQueue() {
     {
@@ -90,10 +90,25 @@ std::unique_ptr<HeadQueue> HeadQueue::Start(const std::vector<std::string>& path
                                             unsigned lanes) {
     if (!Supported()) return nullptr;
     lanes = std::max(lanes, 1u);
-    std::unique_ptr<HeadQueue> q(
-        new HeadQueue(paths, from, std::move(consume), std::move(load), lanes));
-    for (unsigned lane = 0; lane < lanes; ++lane)
-        q->threads_.emplace_back([self = q.get(), lane] { self->Run(lane); });
+    std::unique_ptr<HeadQueue> q(new HeadQueue(paths, from, std::move(consume), std::move(load)));
+    for (unsigned lane = 0; lane < lanes; ++lane) {
+        // Counted before it starts: the last lane to end hands on what no lane
+        // claimed, and one that ends before the next starts may be the last.
+        {
+            std::lock_guard lock(q->mutex_);
+            ++q->running_;
+        }
+        try {
+            q->threads_.emplace_back([self = q.get(), lane] { self->Run(lane); });
+        } catch (const std::system_error&) {
+            // The system has no thread to spare: the lanes that run claim
+            // every file, and with none the readers read alone.
+            std::lock_guard lock(q->mutex_);
+            --q->running_;
+            break;
+        }
+    }
+    if (q->threads_.empty()) return nullptr;
     return q;
 }
 

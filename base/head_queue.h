@@ -90,7 +90,7 @@ class HeadQueue {
 
   private:
     HeadQueue(const std::vector<std::string>& paths, std::size_t from, Consumer consume,
-              std::stop_token load, unsigned lanes);
+              std::stop_token load);
     void Run(unsigned lane);
     // The next files a lane may read, [index, end): a few neighbours at a
     // time, so that a lane's files mostly share a folder; false when none is

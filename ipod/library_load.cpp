@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -130,7 +131,12 @@ LoadResult ReadSongRows(const std::vector<std::string>& paths, const LoadOptions
         adaptive ? kIoThreads : options.threads, std::max<std::size_t>(total, 1)));
     auto grow = [&](unsigned threads) {
         std::lock_guard lock(poolMutex);
-        while (!poolClosed && pool.size() + 1 < threads) pool.emplace_back(worker);
+        try {
+            while (!poolClosed && pool.size() + 1 < threads) pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            // The system has no thread to spare: the readers that run, the
+            // load's own thread among them, read every file all the same.
+        }
     };
     // A song's row once its tag is read: rows stay in path order whatever
     // the thread that read them.

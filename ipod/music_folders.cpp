@@ -140,7 +140,11 @@ Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int co
     {
         std::vector<std::jthread> helpers;
         const std::size_t threads = std::min<std::size_t>(kListingThreads, folders.size());
-        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(list);
+        try {
+            for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(list);
+        } catch (const std::system_error&) {
+            // No thread to spare: this one lists what the helpers leave.
+        }
         list();
     }
     // As one walk in folder order would end: at the first folder that failed.

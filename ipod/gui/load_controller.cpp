@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <mutex>
-#include <thread>
 
+#include "base/background_job.h"
 #include "gui/app_info.h"
 #include "ipod/discovery.h"
 #include "ipod/gui/progress_window.h"
@@ -67,9 +67,7 @@ LoadController::~LoadController() {
 template <typename Job>
 void LoadController::Launch(Job&& job) {
     stop_ = std::stop_source();
-    std::thread([job = std::forward<Job>(job), stop = stop_.get_token()]() mutable {
-        job(stop);
-    }).detach();
+    RunDetached(std::forward<Job>(job), stop_.get_token());
 }
 
 void LoadController::Pause(int ms, void (LoadController::*next)()) {

@@ -70,10 +70,20 @@ end_window_test() {
 
 # Starts trayer as the notification area. Without a session bus Qt embeds its
 # icon the XEmbed way, into trayer.
+# A busy machine has once seen the panel never come: a second start, with what
+# the first one said.
 start_tray() {
   unset DBUS_SESSION_BUS_ADDRESS
-  trayer --edge top --align left --widthtype pixel --width 200 --heighttype pixel --height 32 \
-    --expand false --transparent false >"$work/trayer.log" 2>&1 &
-  pids+=($!)
-  find_window '^panel$' 30 >/dev/null
+  local try tray
+  for try in 1 2; do
+    trayer --edge top --align left --widthtype pixel --width 200 --heighttype pixel --height 32 \
+      --expand false --transparent false >"$work/trayer.log" 2>&1 &
+    tray=$!
+    pids+=("$tray")
+    find_window '^panel$' 20 >/dev/null && return 0
+    echo "trayer showed no panel (try $try); it said:"
+    cat "$work/trayer.log"
+    kill "$tray" 2>/dev/null || true
+  done
+  return 1
 }

@@ -237,8 +237,8 @@ class LoadControllerTest : public QObject {
         f.messages.answers.assign(answers.begin(), answers.end());
         if (vanish) {
             // With F00 the only folder holding songs, every reading thread finds F00 gone.
-            fs::remove(MusicFolder(f.Root("E"), "F01") / "c.mp3");
-            fs::remove(MusicFolder(f.Root("E"), "F01") / "d.mp3");
+            for (const char* song : {"c.mp3", "d.mp3", "e.m4a"})
+                fs::remove(MusicFolder(f.Root("E"), "F01") / song);
             QObject::connect(&f.loader, &LoadController::StatusChanged, [&f](const QString& s) {
                 if (s == "Status: Acquiring ID3 Tag info...")
                     fs::remove_all(MusicFolder(f.Root("E"), ""));

@@ -7,6 +7,7 @@
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -30,14 +31,20 @@ namespace {
 using namespace test;
 
 // Leaves a few megabytes of address space: enough for the work, not for the
-// stack of one more thread. Ends the child with 3 where threads still start,
-// as the test would then show nothing.
+// stack of one more thread, which is made larger than that whatever the
+// machine's stack limit. Ends the child with 3 where threads still start, as
+// the test would then show nothing.
 void LeaveNoRoomForThreads() {
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0 || ::pthread_attr_setstacksize(&attr, 64u << 20) != 0 ||
+        ::pthread_setattr_default_np(&attr) != 0)
+        std::_Exit(3);
+    ::pthread_attr_destroy(&attr);
     std::ifstream statm("/proc/self/statm");
     unsigned long pages = 0;
     statm >> pages;
     const rlim_t room =
-        static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (4u << 20);
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (8u << 20);
     const rlimit limit{room, room};
     if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
     try {

@@ -110,11 +110,9 @@ class ExportDialogTest : public QObject {
         });
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(started);
+        const char* names[] = {"01 Apple.mp3", "02 Mango.mp3", "03 Zebra.mp3"};
         std::map<std::string, std::uintmax_t> whole;
-        for (int i = 0; i < 3; ++i) {
-            const char* names[] = {"01 Apple.mp3", "02 Mango.mp3", "03 Zebra.mp3"};
-            whole[names[i]] = fs::file_size(f.rows[i].Path);
-        }
+        for (int i = 0; i < 3; ++i) whole[names[i]] = fs::file_size(f.rows[i].Path);
         std::size_t left = 0;
         for (const auto& e : fs::directory_iterator(f.out.Path())) {
             const std::string name = e.path().filename().string();

@@ -23,7 +23,7 @@ test:
 demo:
 	scripts/deps.sh run demo
 	$(MAKE) build
-	/usr/bin/python3 scripts/make-demo-ipod.py "$(BUILD)/demo-ipod"
+	/usr/bin/python3 tests/make_ipod.py demo "$(BUILD)/demo-ipod"
 	$(BUILD)/app/tavrin "$(BUILD)/demo-ipod"
 
 clean:

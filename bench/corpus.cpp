@@ -7,6 +7,8 @@
 #include <random>
 #include <string_view>
 
+#include "tests/ipod_tree.h"
+
 namespace tavrin::bench {
 
 namespace {
@@ -168,14 +170,15 @@ std::vector<CorpusFile> MakeCorpus(const std::string& dir, int count) {
     return Generate(count, 72, [&](int i) { return dir + "/song" + std::to_string(i) + ".mp3"; });
 }
 
+// The iPod's layout is the tests' (tests/ipod_tree.h); the songs are the corpus's own.
 std::vector<CorpusFile> MakeIpod(const std::string& root, int count, int folders, int audioFrames) {
-    std::filesystem::create_directories(root + "/iPod_Control/iTunes");
-    std::ofstream(root + "/iPod_Control/iTunes/iTunesDB") << "mhbd";
+    test::MakeIpodMarker(root);
     return Generate(count, audioFrames, [&](int i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/iPod_Control/Music/F%02d/%c%c%c%c.mp3", i % folders,
-                      'A' + i % 26, 'A' + i / 26 % 26, 'A' + i / 676 % 26, 'A' + i / 17576 % 26);
-        return root + name;
+        char folder[16], name[16];
+        std::snprintf(folder, sizeof folder, "F%02d", i % folders);
+        std::snprintf(name, sizeof name, "%c%c%c%c.mp3", 'A' + i % 26, 'A' + i / 26 % 26,
+                      'A' + i / 676 % 26, 'A' + i / 17576 % 26);
+        return (test::MusicFolder(root, folder) / name).string();
     });
 }
 

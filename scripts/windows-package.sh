@@ -303,7 +303,7 @@ work=$build/window-run
 rm -rf "$work" && mkdir -p "$shots" "$work"
 # "43 songs in ...: 39 listed, ...": the list leaves out the untitled song and
 # those without ID3 titles.
-expected=$(/usr/bin/python3 scripts/make-demo-ipod.py "$work/ipod" |
+expected=$(/usr/bin/python3 tests/make_ipod.py demo "$work/ipod" |
   sed -n 's/^[0-9]* songs in .*: \([0-9]*\) listed.*/\1/p')
 # Wine's drive E: is the iPod; a drive Windows reports as removable ("floppy" in
 # Wine's words) is what the search looks at.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Command-line behaviour of tavrin-cli: output forms and exit statuses.
 
-Usage: cli_test.py TAVRIN_CLI MAKE_DEMO_SCRIPT
+Usage: cli_test.py TAVRIN_CLI
 """
 import json
 import os
@@ -45,8 +45,9 @@ class Info(unittest.TestCase):
                 ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac",
                  "-b:a", "128k", "-metadata", "title=Tönende", "-metadata", "track=2/9", song],
                 capture_output=True)
-            if made.returncode != 0:
-                self.skipTest("ffmpeg cannot make an AAC file here")
+            # A missing ffmpeg fails here: a skip would let the MP4 side go unchecked.
+            self.assertEqual(made.returncode, 0, "ffmpeg cannot make an AAC file here: %s"
+                             % made.stderr.decode(errors="replace"))
             out = cli("info", "--json", song)
             self.assertEqual(out.returncode, 0, out.stderr)
             facts = json.loads(out.stdout)
@@ -103,8 +104,8 @@ class Info(unittest.TestCase):
 
 if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv.pop(1))
-    make_demo = os.path.abspath(sys.argv.pop(1))
+    make_ipod = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_ipod.py")
     with tempfile.TemporaryDirectory(prefix="tavrin-cli-") as work:
         DEMO = os.path.join(work, "demo.mp3")
-        subprocess.run([make_demo, DEMO], check=True)
+        subprocess.run(["/usr/bin/python3", make_ipod, "song", DEMO], check=True)
         unittest.main(verbosity=2)

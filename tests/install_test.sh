@@ -7,14 +7,14 @@
 set -euo pipefail
 build=$(readlink -f "$1")
 src=$(readlink -f "$2")
-for tool in desktop-file-validate groff lame; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
+fail() { echo "FAILED: $*"; exit 1; }
+for tool in desktop-file-validate groff man lame ffmpeg; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh test installs it)"
 done
-/usr/bin/python3 -c 'import mutagen' 2>/dev/null || { echo "SKIPPED: mutagen is missing"; exit 77; }
+/usr/bin/python3 -c 'import mutagen' 2>/dev/null || fail "mutagen is missing (scripts/deps.sh test installs python3-mutagen)"
 
 work=$(mktemp -d /tmp/tavrin-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAILED: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 expected=(bin/tavrin bin/tavrin-cli share/applications/orlune-tavrin.desktop
@@ -41,7 +41,7 @@ warnings=$(groff -man -Tutf8 -ww "$work/prefix/share/man/man1/tavrin-cli.1" 2>&1
 page=$(man -l "$work/prefix/share/man/man1/tavrin-cli.1" 2>/dev/null) || fail "man fails"
 grep -q 'list and copy the music' <<<"$page" || fail "man does not show the page"
 
-/usr/bin/python3 "$src/scripts/make-demo-ipod.py" "$work/demo" >/dev/null
+/usr/bin/python3 "$src/tests/make_ipod.py" demo "$work/demo" >/dev/null
 files=$(find "$work/demo/iPod_Control/Music" -type f | wc -l)
 [[ $files -eq 43 ]] || fail "the demo has $files files"
 listed=$("$work/prefix/bin/tavrin-cli" list --root "$work/demo" 2>/dev/null | wc -l)

@@ -1,13 +1,17 @@
 #pragma once
 
 // Temporary folders shaped like an iPod: iPod_Control/iTunes/iTunesDB and music
-// folders of small tagged MP3 files.
+// folders of small tagged MP3 files. The one maker of iPod folders for the C++
+// tests and benchmarks; their databases come from tests/itunesdb_builder.h, the
+// script tests' and the demo's folders from tests/make_ipod.py.
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "tests/byte_builder.h"
 

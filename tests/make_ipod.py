@@ -1,42 +1,277 @@
 #!/usr/bin/python3
-"""Makes an iPod folder for the window's smoke run: the marker file and a
-library of real MP3 files (copies of one lame-made song) under F00..F09, each
-tagged by mutagen with its own title, artist, album and track.
+"""Makes the iPod folders and songs of the script tests and of `make demo`:
+real MP3 files encoded by lame and tagged by mutagen, under
+iPod_Control/Music/Fnn with iPod_Control/iTunes/iTunesDB beside them.
 
-Usage: make_ipod.py ROOT SOURCE_MP3 COUNT
+  make_ipod.py song OUT [TITLE [TRACK [SECONDS [ARTIST]]]]
+      One tagged MP3 of silence (128 kbit/s CBR, ID3v2.3: artist "Orlune Demo",
+      album "First Light", title "Intro", track 3/12, genre Rock, year 2024).
+  make_ipod.py songs ROOT PATH TITLE TRACK SECONDS [PATH TITLE TRACK SECONDS]...
+      An iPod of such songs, each at iPod_Control/Music/PATH.
+  make_ipod.py library ROOT COUNT [--source MP3] [--seconds N]
+      An iPod of COUNT copies of one song (SOURCE, or a new one of N seconds),
+      spread over F00..F09 and each tagged with its own title, artist, album,
+      track and genre, for the window's runs.
+  make_ipod.py demo ROOT
+      The demonstration iPod: 40 MP3 files in F00..F09 by several artists with
+      Unicode titles, one VBR and one untitled (which the song list leaves out,
+      39 listed); in F10 songs without ID3v2 titles that View > Include Songs
+      Without ID3 Titles brings in: an AAC and an Apple Lossless song (ffmpeg)
+      named by their MP4 tags, an MP3 with only an ID3v1 tag that the database
+      names. The database names every titled song and holds two playlists.
+
+Without a database of their own the folders get a stand-in iTunesDB (its first
+four bytes), which is all that marks a folder as an iPod.
 """
+import argparse
 import os
 import shutil
+import struct
+import subprocess
 import sys
+import tempfile
 
 import mutagen.id3 as id3
+import mutagen.mp4 as mp4
 
-ARTISTS = ["Aurora Vale", "The Lanterns", "Mirelle", "Kestrel Drive", "Noor & Ives", "Öresund",
-           "Saltmarsh", "東京スカイ", "Velvet Harbour", "Wren"]
-ALBUMS = ["First Light", "Harbour Songs", "Night Trains", "Paper Moons", "Tidewater"]
-WORDS = ["Intro", "Northern", "Glass", "River", "Echoes", "Lantern", "Summer", "Static", "Hollow",
-         "Letters", "Ember", "Drift", "Signal", "Orchard", "Morning", "Cinder"]
+
+def marker(root):
+    folder = os.path.join(root, "iPod_Control", "iTunes")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "iTunesDB"), "wb") as f:
+        f.write(b"mhbd")
+
+
+def music_folder(root, n):
+    folder = os.path.join(root, "iPod_Control", "Music", "F%02d" % n)
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def encode(out, seconds, vbr=False, tone=False, mono=False):
+    """Raw 44.1 kHz PCM through lame: silence in stereo, or a sawtooth-like tone
+    (which VBR encodes at varying rates) in mono."""
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+    if tone:
+        pcm = b"".join(bytes([(i * 37) % 256, 0]) for i in range(2048)) * (44100 * seconds // 1024)
+    else:
+        pcm = bytes(44100 * 2 * 2 * seconds)
+    mode = ["-V", "4"] if vbr else ["-b", "128"]
+    channels = ["-m", "m"] if mono else []
+    subprocess.run(["lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
+                    "--little-endian", *channels, *mode, "-", out], input=pcm, check=True,
+                   stderr=subprocess.DEVNULL)
+
+
+def tag(path, title=None, artist=None, album=None, track=None, genre=None, year=None):
+    """Replaces the file's ID3v2 tag by an ID3v2.3 one of the given texts."""
+    tags = id3.ID3()
+    for frame, text in ((id3.TIT2, title), (id3.TPE1, artist), (id3.TALB, album),
+                        (id3.TRCK, track), (id3.TCON, genre), (id3.TDRC, year)):
+        if text:
+            tags.add(frame(encoding=3, text=text))
+    tags.save(path, v2_version=3)
+
+
+def song(out, title="Intro", track="3/12", seconds=3, artist="Orlune Demo"):
+    encode(out, int(seconds))
+    # "(17)" is how the ID3v1 genre list's Rock is written by older taggers.
+    tag(out, title=title, artist=artist, album="First Light", track=track, genre="(17)",
+        year="2024")
+
+
+def songs(root, groups):
+    marker(root)
+    for path, title, track, seconds in groups:
+        song(os.path.join(root, "iPod_Control", "Music", path), title, track, seconds)
+
+
+LIBRARY_ARTISTS = ["Aurora Vale", "The Lanterns", "Mirelle", "Kestrel Drive", "Noor & Ives",
+                   "Öresund", "Saltmarsh", "東京スカイ", "Velvet Harbour", "Wren"]
+LIBRARY_ALBUMS = ["First Light", "Harbour Songs", "Night Trains", "Paper Moons", "Tidewater"]
+LIBRARY_WORDS = ["Intro", "Northern", "Glass", "River", "Echoes", "Lantern", "Summer", "Static",
+                 "Hollow", "Letters", "Ember", "Drift", "Signal", "Orchard", "Morning", "Cinder"]
+
+
+def library(root, count, source=None, seconds=2):
+    marker(root)
+    with tempfile.TemporaryDirectory() as tmp:
+        if source is None:
+            source = os.path.join(tmp, "source.mp3")
+            song(source, "Source", "1/1", seconds)
+        words = LIBRARY_WORDS
+        for i in range(count):
+            name = "%c%c%c%c.mp3" % tuple(chr(65 + (i // 26 ** k) % 26) for k in range(4))
+            path = os.path.join(music_folder(root, i % 10), name)
+            shutil.copyfile(source, path)
+            tag(path, title="%s %s" % (words[i % len(words)], words[(i * 7 + 3) % len(words)]),
+                artist=LIBRARY_ARTISTS[i % len(LIBRARY_ARTISTS)],
+                album=LIBRARY_ALBUMS[(i // 3) % len(LIBRARY_ALBUMS)],
+                track="%d/12" % (i % 12 + 1), genre=["Pop", "Rock", "Folk", "Electronic"][i % 4])
+
+
+# The iPod's database, as iTunes lays it out: mhbd > mhsd > mhlt > mhit > mhod and
+# mhsd > mhlp > mhyp > mhod, mhip. The C++ tests build theirs in memory with
+# tests/itunesdb_builder.h; this one is for the folders made here.
+def record(kind, header_length, words, children=b"", count=None):
+    """A record: kind, header length, total length (or a list's count), the given
+    header words, then its children."""
+    head = bytearray(header_length)
+    head[0:4] = kind
+    total = count if count is not None else header_length + len(children)
+    struct.pack_into("<II", head, 4, header_length, total)
+    for at, value in words:
+        struct.pack_into("<I", head, at, value)
+    return bytes(head) + children
+
+
+def string_mhod(kind, text):
+    data = text.encode("utf-16-le")
+    body = struct.pack("<IIII", 1, len(data), 0, 0) + data
+    return record(b"mhod", 24, [(12, kind)], body)
+
+
+def itunes_db(tracks, playlists):
+    """tracks: (id, path below the root, title, artist, album, genre, number, count,
+    seconds); playlists: (name, master, track ids)."""
+    mhits = b""
+    for tid, path, title, artist, album, genre, number, count, seconds in tracks:
+        location = ":" + path.replace("/", ":")
+        strings = [(1, title), (2, location), (4, artist)]
+        strings += [(3, album)] if album else []
+        strings += [(5, genre)] if genre else []
+        mhods = b"".join(string_mhod(k, t) for k, t in strings)
+        mhits += record(b"mhit", 0x9C, [(12, len(strings)), (16, tid), (40, seconds * 1000),
+                                        (44, number), (48, count)], mhods)
+    mhyps = b""
+    for name, master, ids in playlists:
+        items = b"".join(
+            record(b"mhip", 0x4C, [(12, 1), (24, tid)],
+                   record(b"mhod", 24, [(12, 100)], struct.pack("<I", n) + bytes(16)))
+            for n, tid in enumerate(ids))
+        mhyp = bytearray(record(b"mhyp", 0x6C, [(12, 1), (16, len(ids))],
+                                string_mhod(1, name) + items))
+        mhyp[20] = 1 if master else 0
+        mhyps += bytes(mhyp)
+    track_set = record(b"mhsd", 0x60, [(12, 1)],
+                       record(b"mhlt", 0x5C, [], count=len(tracks)) + mhits)
+    list_set = record(b"mhsd", 0x60, [(12, 2)],
+                      record(b"mhlp", 0x5C, [], count=len(playlists)) + mhyps)
+    return record(b"mhbd", 0xBC, [(12, 1), (16, 0x19), (20, 2)], track_set + list_set)
+
+
+# artist, album, genre, titles
+DEMO_ALBUMS = [
+    ("Aurora Vale", "First Light", "Pop",
+     ["Intro", "Northern Glass", "Café au Lait", "Summer Static", "Letters Home", "Outro"]),
+    ("Öresund", "Brücken", "Electronic",
+     ["Øresundsbron", "Malmö Nights", "Über die Brücke", "Kattegat", "Ljus"]),
+    ("東京スカイ", "夜の電車", "Rock",
+     ["夜の電車", "桜", "雨のち晴れ", "Shinjuku 3AM", "星空"]),
+    ("The Lanterns", "Harbour Songs", "Folk",
+     ["Harbour Lights", "Saltmarsh", "The Ferryman's Daughter", "Tidewater", "Gulls", "Anchor"]),
+    ("Mirelle", "Paper Moons", "Jazz",
+     ["Señorita Luna", "Crème Brûlée", "Paper Moon", "Blue Hour", "Señales"]),
+    ("Kestrel Drive", "Night Trains", "Rock",
+     ["Ignition", "Motorway", "Ελευθερία", "Red Signal", "Last Train", "Home Again"]),
+    ("Noor & Ives", "Orchard", "Electronic",
+     ["Ember", "Drift", "Москва", "Cinder", "Orchard", "Morning"]),
+]
+
+
+def encode_mp4(out, codec, title, artist, album, genre, track):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "sine=frequency=330:duration=4", "-c:a", codec, out], check=True)
+    tags = mp4.MP4(out)
+    tags["\xa9nam"], tags["\xa9ART"], tags["\xa9alb"] = [title], [artist], [album]
+    tags["\xa9gen"] = [genre]
+    tags["trkn"] = [track]
+    tags.save()
+
+
+def demo(root):
+    if os.path.exists(os.path.join(root, "iPod_Control")):
+        shutil.rmtree(os.path.join(root, "iPod_Control"))
+    os.makedirs(os.path.join(root, "iPod_Control", "iTunes"))
+    with tempfile.TemporaryDirectory() as tmp:
+        cbr, vbr = os.path.join(tmp, "cbr.mp3"), os.path.join(tmp, "vbr.mp3")
+        encode(cbr, 4, tone=True, mono=True)
+        encode(vbr, 5, vbr=True, tone=True, mono=True)
+        entries = [(artist, album, genre, n + 1, len(titles), title)
+                   for artist, album, genre, titles in DEMO_ALBUMS
+                   for n, title in enumerate(titles)]
+        entries.append(("Unknown", "", "", 1, 1, None))  # no title: the list leaves it out
+        tracks = []  # what the iPod's database says of each song
+        for i, (artist, album, genre, track, in_album, title) in enumerate(entries):
+            path = os.path.join(music_folder(root, i % 10), "D%03d.mp3" % i)
+            shutil.copyfile(vbr if i == 7 else cbr, path)
+            tag(path, title=title, artist=artist, album=album, genre=genre,
+                track="%d/%d" % (track, in_album))
+            if title is not None:
+                tracks.append((100 + i, os.path.relpath(path, root).replace(os.sep, "/"), title,
+                               artist, album, genre, track, in_album, 4))
+
+        # Songs without an ID3v2 title: two named by their MP4 tags, one by the database.
+        extra = music_folder(root, 10)
+        encode_mp4(os.path.join(extra, "AACS.m4a"), "aac", "Harbour Lights (Live)",
+                   "The Lanterns", "Live at the Pier", "Folk", (1, 2))
+        encode_mp4(os.path.join(extra, "ALAC.m4a"), "alac", "Blue Hour (Lossless)", "Mirelle",
+                   "Paper Moons", "Jazz", (4, 5))
+        old = os.path.join(extra, "OLDT.mp3")
+        shutil.copyfile(cbr, old)
+        # Only an ID3v1 tag at the end, as old rippers wrote.
+        with open(old, "ab") as f:
+            f.write(b"TAG" + b"Old Tag Song".ljust(30, b"\0") + b"Aurora Vale".ljust(30, b"\0") +
+                    b"First Light".ljust(30, b"\0") + b"2003" + bytes(29) + b"\x07" + b"\x0d")
+        tracks.append((900, "iPod_Control/Music/F10/AACS.m4a", "Harbour Lights (Live)",
+                       "The Lanterns", "Live at the Pier", "Folk", 1, 2, 4))
+        tracks.append((901, "iPod_Control/Music/F10/ALAC.m4a", "Blue Hour (Lossless)", "Mirelle",
+                       "Paper Moons", "Jazz", 4, 5, 4))
+        tracks.append((902, "iPod_Control/Music/F10/OLDT.mp3", "Old Tag Song", "Aurora Vale",
+                       "First Light", "Pop", 7, 7, 4))
+        ids = [t[0] for t in tracks]
+        playlists = [("Demo iPod", True, ids),
+                     ("Road Trip", False, [ids[i] for i in (30, 31, 2, 40, 34, 41)]),
+                     ("Quiet Evening", False, [900, 901, 902] + ids[22:26])]
+        with open(os.path.join(root, "iPod_Control", "iTunes", "iTunesDB"), "wb") as f:
+            f.write(itunes_db(tracks, playlists))
+    listed = len(entries) - 1
+    # windows-package.sh reads the listed count from this line.
+    print("%d songs in %s: %d listed, %d with the songs without ID3 titles"
+          % (len(entries) + 3, root, listed, listed + 3))
 
 
 def main():
-    root, source, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    os.makedirs(os.path.join(root, "iPod_Control", "iTunes"), exist_ok=True)
-    with open(os.path.join(root, "iPod_Control", "iTunes", "iTunesDB"), "wb") as f:
-        f.write(b"mhbd")
-    for i in range(count):
-        folder = os.path.join(root, "iPod_Control", "Music", "F%02d" % (i % 10))
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, "%c%c%c%c.mp3" % tuple(chr(65 + (i // 26 ** k) % 26) for k in range(4)))
-        shutil.copyfile(source, path)
-        tags = id3.ID3()
-        title = "%s %s" % (WORDS[i % len(WORDS)], WORDS[(i * 7 + 3) % len(WORDS)])
-        tags.add(id3.TIT2(encoding=3, text=title))
-        tags.add(id3.TPE1(encoding=3, text=ARTISTS[i % len(ARTISTS)]))
-        tags.add(id3.TALB(encoding=3, text=ALBUMS[(i // 3) % len(ALBUMS)]))
-        tags.add(id3.TRCK(encoding=3, text="%d/12" % (i % 12 + 1)))
-        tags.add(id3.TCON(encoding=3, text=["Pop", "Rock", "Folk", "Electronic"][i % 4]))
-        tags.save(path, v2_version=3)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    modes = parser.add_subparsers(dest="mode", required=True)
+    p = modes.add_parser("song")
+    p.add_argument("out")
+    p.add_argument("rest", nargs="*", metavar="TITLE TRACK SECONDS ARTIST")
+    p = modes.add_parser("songs")
+    p.add_argument("root")
+    p.add_argument("groups", nargs="+", metavar="PATH TITLE TRACK SECONDS")
+    p = modes.add_parser("library")
+    p.add_argument("root")
+    p.add_argument("count", type=int)
+    p.add_argument("--source")
+    p.add_argument("--seconds", type=int, default=2)
+    p = modes.add_parser("demo")
+    p.add_argument("root")
+    args = parser.parse_args()
+    if args.mode == "song":
+        if len(args.rest) > 4:
+            parser.error("song takes at most TITLE TRACK SECONDS ARTIST")
+        song(args.out, *args.rest)
+    elif args.mode == "songs":
+        if len(args.groups) % 4:
+            parser.error("songs takes PATH TITLE TRACK SECONDS for each song")
+        g = args.groups
+        songs(args.root, [tuple(g[i:i + 4]) for i in range(0, len(g), 4)])
+    elif args.mode == "library":
+        library(args.root, args.count, args.source, args.seconds)
+    else:
+        demo(args.root)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -2,14 +2,15 @@
 # Tests that need root and mounts, run in a private mount namespace so that
 # nothing shows outside: a disk that fills up, a read-only folder, and a whole
 # run of tavrin-cli against an iPod on a loop device that looks removable.
-# Usage: root_test.sh TAVRIN_CLI MAKE_DEMO [TAVRIN]
+# Usage: root_test.sh TAVRIN_CLI [TAVRIN]
 # With the window's executable, its Locate iPod also loads the loop iPod.
-# Exit 77 (reported as skipped) where root or mounts are not available.
+# Exit 77 (reported as skipped) where root or mounts are not available; a missing
+# tool is a failure (scripts/deps.sh test installs them all).
 set -euo pipefail
 cli=$(readlink -f "$1")
-demo=$(readlink -f "$2")
-window=${3:+$(readlink -f "$3")}
+window=${2:+$(readlink -f "$2")}
 here=$(dirname "$(readlink -f "$0")")
+make_ipod=(/usr/bin/python3 "$here/make_ipod.py")
 pids=()
 
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -30,15 +31,20 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAILED: $*"; exit 1; }
+for tool in lame mkfs.ext4 mkfs.vfat fusefat losetup; do
+  command -v "$tool" >/dev/null || fail "$tool is missing"
+done
+if [[ -n $window ]]; then
+  for tool in Xvfb xdotool import; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (the window's run needs it)"
+  done
+fi
 passed=0
 
 # An iPod tree: two short songs and one of about 300 KB.
 ipod=$work/ipod
-mkdir -p "$ipod/iPod_Control/iTunes" "$ipod/iPod_Control/Music/F00" "$ipod/iPod_Control/Music/F01"
-echo mhbd > "$ipod/iPod_Control/iTunes/iTunesDB"
-"$demo" "$ipod/iPod_Control/Music/F00/AAAA.mp3" "Small One" 1/3 1
-"$demo" "$ipod/iPod_Control/Music/F00/BBBB.mp3" "Small Two" 2/3 1
-"$demo" "$ipod/iPod_Control/Music/F01/CCCC.mp3" "Big" 3/3 20
+"${make_ipod[@]}" songs "$ipod" F00/AAAA.mp3 "Small One" 1/3 1 F00/BBBB.mp3 "Small Two" 2/3 1 \
+  F01/CCCC.mp3 "Big" 3/3 20
 sums() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 stat -c '%n %s %Y' && find . -type f -print0 | sort -z | xargs -0 sha1sum); }
 before=$(sums "$ipod")
 
@@ -105,10 +111,7 @@ passed=$((passed + 1))
 
 # A big song, so that a copy can be caught half-way.
 big=$work/bigipod
-mkdir -p "$big/iPod_Control/iTunes" "$big/iPod_Control/Music/F00"
-echo mhbd > "$big/iPod_Control/iTunes/iTunesDB"
-"$demo" "$big/iPod_Control/Music/F00/AAAA.mp3" "Small" 1/2 1
-"$demo" "$big/iPod_Control/Music/F00/ZZZZ.mp3" "Huge" 2/2 1
+"${make_ipod[@]}" songs "$big" F00/AAAA.mp3 "Small" 1/2 1 F00/ZZZZ.mp3 "Huge" 2/2 1
 truncate -s 300M "$big/iPod_Control/Music/F00/ZZZZ.mp3"
 # A smaller one for a slow stick.
 mid=$work/midipod
@@ -146,18 +149,16 @@ passed=$((passed + 1))
 echo "== a vfat stick: named temporary files, removed on SIGTERM and SIGHUP and after a kill"
 # The kernel's vfat where there is one, else FAT through FUSE: neither has unnamed files.
 stick_ready=""
-if command -v mkfs.vfat >/dev/null; then
-  truncate -s 200M "$work/stick.img"
-  mkfs.vfat -F 32 "$work/stick.img" > /dev/null
-  mkdir "$work/stick"
-  stick_loop=$(losetup -f --show "$work/stick.img" 2>/dev/null) || stick_loop=""
-  if [[ -n $stick_loop ]] && mount -t vfat "$stick_loop" "$work/stick" 2>/dev/null; then
-    stick_ready=vfat
-  elif command -v fusefat >/dev/null && fusefat -o rw+ "$work/stick.img" "$work/stick" > /dev/null 2>&1; then
-    stick_ready=fusefat
-  fi
-  [[ -n $stick_ready ]] && mounts+=("$work/stick")
+truncate -s 200M "$work/stick.img"
+mkfs.vfat -F 32 "$work/stick.img" > /dev/null
+mkdir "$work/stick"
+stick_loop=$(losetup -f --show "$work/stick.img" 2>/dev/null) || stick_loop=""
+if [[ -n $stick_loop ]] && mount -t vfat "$stick_loop" "$work/stick" 2>/dev/null; then
+  stick_ready=vfat
+elif fusefat -o rw+ "$work/stick.img" "$work/stick" > /dev/null 2>&1; then
+  stick_ready=fusefat
 fi
+[[ -n $stick_ready ]] && mounts+=("$work/stick")
 if [[ -n $stick_ready ]]; then
   echo "(on $stick_ready)"
   # A polite kill, and the terminal closing.
@@ -178,10 +179,11 @@ if [[ -n $stick_ready ]]; then
   [[ -n $stick_loop ]] && losetup -d "$stick_loop"
   passed=$((passed + 1))
 else
-  echo "SKIPPED: no vfat here (mkfs.vfat from dosfstools, and the kernel's vfat or fusefat)"
+  # Both tools are there (checked above): what is missing is the kernel's vfat and /dev/fuse.
+  echo "SKIPPED the vfat stick: this system mounts no FAT image (no vfat in the kernel, no /dev/fuse for fusefat)"
 fi
 
-if [[ -n $window ]] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+if [[ -n $window ]]; then
   echo "== the window's Locate iPod on the loop iPod"
   source "$here/xvfb.sh"
   start_xvfb || fail "Xvfb did not start"
@@ -201,7 +203,7 @@ if [[ -n $window ]] && command -v Xvfb >/dev/null && command -v xdotool >/dev/nu
   [[ -n ${TAVRIN_SCREENSHOTS:-} ]] && mkdir -p "$TAVRIN_SCREENSHOTS" && import -window "$main" "$TAVRIN_SCREENSHOTS/window-loop-ipod.png"
   passed=$((passed + 1))
 else
-  echo "SKIPPED: the window part needs the tavrin executable, Xvfb and xdotool"
+  echo "SKIPPED the window's Locate iPod: a core-only build has no window"
 fi
 
 [[ $(sums "$ipod") == "$before" ]] || fail "the iPod tree changed"

@@ -2,18 +2,16 @@
 # Runs the real tavrin window under Xvfb: opens a generated iPod folder through
 # File > Open iPod Folder, and saves screenshots of the progress window, the
 # loaded list and the export dialog in OUT_DIR for a person to look at.
-# Usage: smoke_window.sh TAVRIN MAKE_DEMO OUT_DIR
+# Usage: smoke_window.sh TAVRIN OUT_DIR
 set -euo pipefail
 tavrin=$(readlink -f "$1")
-demo=$(readlink -f "$2")
-out=$(mkdir -p "$3" && readlink -f "$3")
+out=$(mkdir -p "$2" && readlink -f "$2")
 here=$(dirname "$(readlink -f "$0")")
 
 source "$here/xvfb.sh"
-begin_window_test smoke Xvfb xdotool import /usr/bin/python3
+begin_window_test smoke Xvfb xdotool import lame /usr/bin/python3
 
-"$demo" "$work/source.mp3" "Source" 1/1 2
-/usr/bin/python3 "$here/make_ipod.py" "$work/My iPod" "$work/source.mp3" 1500
+/usr/bin/python3 "$here/make_ipod.py" library "$work/My iPod" 1500 --seconds 2
 
 start_xvfb || fail "Xvfb did not start"
 

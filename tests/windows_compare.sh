@@ -97,7 +97,7 @@ cd "$work"
 
 echo "== list and export of a generated iPod under names that are not ASCII"
 ipod="$work/iPöd 東京"
-/usr/bin/python3 "$src/tests/make_ipod.py" "$ipod" "$src/fuzz/seeds/demo.mp3" 40
+/usr/bin/python3 "$src/tests/make_ipod.py" library "$ipod" 40 --source "$src/fuzz/seeds/demo.mp3"
 same "list --json" list --json --root "$ipod"
 same "list" list --root "$ipod"
 same "export" export "$work/Müsik 音楽/plain" --root "$ipod"
@@ -121,7 +121,7 @@ echo "== finding the iPod among drive letters"
 # Wine reads the kinds of drives from the registry when its server starts.
 fixed=$work/fixed
 empty=$work/empty
-/usr/bin/python3 "$src/tests/make_ipod.py" "$fixed" "$src/fuzz/seeds/demo.mp3" 3
+/usr/bin/python3 "$src/tests/make_ipod.py" library "$fixed" 3 --source "$src/fuzz/seeds/demo.mp3"
 mkdir -p "$empty"
 "$wine_run" reg add 'HKLM\Software\Wine\Drives' /v m: /d floppy /f >/dev/null 2>&1
 "$wine_run" reg add 'HKLM\Software\Wine\Drives' /v n: /d hd /f >/dev/null 2>&1

@@ -1,6 +1,8 @@
 // The real player on Qt Multimedia plays a generated MP3 and its position
-// moves. Without a sound card a private PulseAudio with a null sink stands in;
-// the test skips (exit 77) when neither exists.
+// moves. Without a sound card a private PulseAudio with a null sink stands in,
+// so a missing pulseaudio fails the test (scripts/deps.sh test installs it). It
+// skips (exit 77) only in a desktop session whose sound server, left alone, has
+// no output.
 
 #include <QAudioDevice>
 #include <QCoreApplication>
@@ -53,20 +55,27 @@ int main(int argc, char** argv) {
         }
     } ender{server};
     // Only when no PulseAudio is reachable: a real one is left alone.
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        StartNullSink(server, dir.path());
+    const bool own =
+        qEnvironmentVariableIsEmpty("PULSE_SERVER") && qEnvironmentVariableIsEmpty("DISPLAY");
+    if (own && !StartNullSink(server, dir.path())) {
+        std::printf("FAIL: no null sink: pulseaudio is missing or did not start\n");
+        return 1;
+    }
     MediaPlayer player;
     if (QMediaDevices::defaultAudioOutput().isNull()) {
-        std::printf(
-            "SKIP: Qt Multimedia finds no audio output (no sound server, no pulseaudio "
-            "to start a null sink)\n");
+        if (own) {
+            std::printf("FAIL: Qt Multimedia finds no audio output on the null sink\n");
+            return 1;
+        }
+        std::printf("SKIP: the session's own sound server offers no audio output\n");
         return 77;
     }
     const QString song = dir.filePath("song.mp3");
     QProcess make;
-    make.start(TAVRIN_MAKE_DEMO, {song, "Real", "1", "2"});
+    make.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    make.start("/usr/bin/python3", {TAVRIN_MAKE_IPOD, "song", song, "Real", "1", "2"});
     if (!make.waitForFinished(30000) || make.exitCode() != 0) {
-        std::printf("FAIL: make-demo.sh did not write %s\n", qPrintable(song));
+        std::printf("FAIL: make_ipod.py did not write %s\n", qPrintable(song));
         return 1;
     }
 

@@ -3,17 +3,15 @@
 # notification area). A lock and a socket file left by a crashed copy do not
 # block the first start; a second start `tavrin FOLDER` ends at once without a
 # window, and the first copy comes back from the tray and opens FOLDER.
-# Usage: single_instance.sh TAVRIN MAKE_DEMO
+# Usage: single_instance.sh TAVRIN
 set -euo pipefail
 tavrin=$(readlink -f "$1")
-demo=$(readlink -f "$2")
 here=$(dirname "$(readlink -f "$0")")
 
 source "$here/../xvfb.sh"
 begin_window_test single Xvfb xdotool trayer lame /usr/bin/python3
 
-"$demo" "$work/source.mp3" "Source" 1/1 1
-/usr/bin/python3 "$here/../make_ipod.py" "$work/My iPod" "$work/source.mp3" 12
+/usr/bin/python3 "$here/../make_ipod.py" library "$work/My iPod" 12 --seconds 1
 
 start_xvfb || fail "Xvfb did not start"
 start_tray || fail "trayer did not start"

@@ -372,7 +372,7 @@ void MainWindow::ShowExport(ExportScope scope) {
     {
         ExportDialog dialog(
             ExportContext{model_.Rows(), SelectedRow(), [this](const QString& s) { SetStatus(s); },
-                          services_.messages, services_.picker},
+                          services_.messages, services_.picker, loader_->Library()},
             this);
         dialog.SetScope(scope);
         dialog.exec();

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
-#include "ipod/library_load.h"
+#include "library/load.h"
 
 extern char** environ;
 
@@ -112,13 +112,17 @@ void BM_ColdFloor(benchmark::State& state) {
 // choice, 16 matches the floor's reads in flight.
 void BM_ColdLoad(benchmark::State& state) {
     const std::string& root = Ipod();
-    tavrin::LoadOptions options;
-    options.threads = static_cast<unsigned>(state.range(0));
-    options.queueReads = state.range(1) != 0;
+    tavrin::LoadSettings settings;
+    settings.reading.threads = static_cast<unsigned>(state.range(0));
+    settings.engine =
+        state.range(1) != 0 ? tavrin::ReadEngineChoice::Queue : tavrin::ReadEngineChoice::Threads;
     std::size_t rows = 0;
     for (auto _ : state) {
         if (!StartCold(state)) break;
-        rows = tavrin::LoadLibrary(root, options).rows.size();
+        auto library = tavrin::LoadIpodLibrary(root, settings);
+        if (!library->engine) return state.SkipWithError("no such read engine here");
+        state.SetLabel(std::string(tavrin::ReadEngineName(*library->engine)));
+        rows = library->Shown(false).rows.size();
     }
     state.counters["rows"] = static_cast<double>(rows);
 }

@@ -24,7 +24,7 @@
 #include "bench/corpus.h"
 #include "export/copier.h"
 #include "export/export_plan.h"
-#include "ipod/library_load.h"
+#include "library/load.h"
 #include "tests/byte_builder.h"
 #include "tests/itunesdb_builder.h"
 
@@ -237,11 +237,17 @@ void BM_LoadFloor(benchmark::State& state) {
 // its threads alone, as where the system has none.
 void BM_Load(benchmark::State& state) {
     const std::string& root = Ipod();
-    tavrin::LoadOptions options;
-    options.threads = static_cast<unsigned>(state.range(0));
-    options.queueReads = state.range(1) != 0;
+    tavrin::LoadSettings settings;
+    settings.reading.threads = static_cast<unsigned>(state.range(0));
+    settings.engine =
+        state.range(1) != 0 ? tavrin::ReadEngineChoice::Queue : tavrin::ReadEngineChoice::Threads;
     std::size_t rows = 0;
-    for (auto _ : state) rows = tavrin::LoadLibrary(root, options).rows.size();
+    for (auto _ : state) {
+        auto library = tavrin::LoadIpodLibrary(root, settings);
+        if (!library->engine) return state.SkipWithError("no such read engine here");
+        state.SetLabel(std::string(tavrin::ReadEngineName(*library->engine)));
+        rows = library->Shown(false).rows.size();
+    }
     state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -249,12 +255,16 @@ void BM_Load(benchmark::State& state) {
 // database name; the load reads the database either way, to count them.
 void BM_LoadAllSongs(benchmark::State& state) {
     const std::string& root = MixedIpod();
-    tavrin::LoadOptions options;
-    options.allSongs = state.range(0) == 1;
-    tavrin::LoadResult last;
-    for (auto _ : state) last = tavrin::LoadLibrary(root, options);
-    if (last.status != tavrin::LoadStatus::Loaded) return state.SkipWithError("load failed");
-    std::size_t expected = options.allSongs ? kId3Songs + kBareSongs + kMp4Songs : kId3Songs;
+    const bool allSongs = state.range(0) == 1;
+    tavrin::ShownSongs last;
+    tavrin::LoadStatus status = tavrin::LoadStatus::Loaded;
+    for (auto _ : state) {
+        auto library = tavrin::LoadIpodLibrary(root);
+        status = library->status;
+        last = library->Shown(allSongs);
+    }
+    if (status != tavrin::LoadStatus::Loaded) return state.SkipWithError("load failed");
+    std::size_t expected = allSongs ? kId3Songs + kBareSongs + kMp4Songs : kId3Songs;
     if (last.rows.size() != expected) return state.SkipWithError("unexpected number of rows");
     state.counters["rows"] = static_cast<double>(last.rows.size());
     state.counters["mp4"] = static_cast<double>(last.fromMp4);

@@ -25,7 +25,7 @@
 #include "export/gui/export_dialog.h"
 #include "gui/services.h"
 #include "ipod/gui/load_controller.h"
-#include "ipod/library_load.h"
+#include "library/load.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ const std::string& Ipod() {
     static const std::string root = [] {
         std::string r = tavrin::bench::BenchDir() + "/ipod20k";
         tavrin::bench::MakeIpod(r, 20000, 50, 8);
-        LoadLibrary(r, {});  // warms the page cache
+        LoadIpodLibrary(r);  // warms the page cache
         return r;
     }();
     return root;
@@ -98,7 +98,7 @@ long RssKb() {
 
 void BM_HeadlessLoad(benchmark::State& state) {
     const std::string& root = Ipod();
-    for (auto _ : state) benchmark::DoNotOptimize(LoadLibrary(root, {}).rows.size());
+    for (auto _ : state) benchmark::DoNotOptimize(LoadIpodLibrary(root)->Shown(false).rows.size());
 }
 
 void BM_WindowLoad(benchmark::State& state) {
@@ -124,7 +124,7 @@ void BM_WindowLoad(benchmark::State& state) {
 }
 
 void BM_WindowExport(benchmark::State& state) {
-    std::vector<SongRow> rows = LoadLibrary(Ipod(), {}).rows;
+    std::vector<SongRow> rows = LoadIpodLibrary(Ipod())->Shown(false).rows;
     rows.resize(2000);
     Yes messages;
     FixedPicker picker;
@@ -166,7 +166,7 @@ double RowBytes(const std::vector<SongRow>& rows) {
 }
 
 void BM_Rows40kMemory(benchmark::State& state) {
-    std::vector<SongRow> rows = LoadLibrary(Ipod(), {}).rows;
+    std::vector<SongRow> rows = LoadIpodLibrary(Ipod())->Shown(false).rows;
     auto drives = std::make_shared<StaticDriveSource>(std::vector<Drive>{});
     Yes messages;
     FixedPicker picker;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <stop_token>
 #include <unordered_map>
@@ -16,10 +17,10 @@
 #include "cli/console.h"
 #include "cli/json_line.h"
 #include "export/copier.h"
-#include "export/playlists.h"
 #include "ipod/discovery.h"
 #include "ipod/itunes_db.h"
-#include "ipod/library_load.h"
+#include "library/export_jobs.h"
+#include "library/load.h"
 
 namespace tavrin::cli {
 
@@ -55,36 +56,52 @@ RootChoice ChooseRoot(DriveSource& drives, const std::optional<std::string>& giv
     return {found.front(), kOk};
 }
 
-// Loads the library of root; on failure says why and gives the exit status.
-std::optional<std::vector<SongRow>> Load(const std::string& root, bool all, std::ostream& err,
-                                         int& exit) {
-    LoadOptions options;
-    options.allSongs = all;
-    bool interactive = ErrorIsTerminal();
-    if (interactive) {
-        options.progress = [&err](std::size_t done, std::size_t total) {
-            err << "\rReading tags: " << done << " of " << total << std::flush;
-        };
+// Where the command line shows a load: the tag count on a terminal.
+class TerminalProgress final : public LoadObserver {
+  public:
+    explicit TerminalProgress(std::ostream& err) : err_(err) {}
+    void FilesRead(std::size_t done, std::size_t total) override {
+        err_ << "\rReading tags: " << done << " of " << total << std::flush;
     }
-    LoadResult result = LoadLibrary(root, options);
+
+  private:
+    std::ostream& err_;
+};
+
+// Loads the library of root; on failure says why and gives the exit status.
+std::shared_ptr<const LoadedLibrary> Load(const std::string& root, std::ostream& err, int& exit,
+                                          bool verbose = false) {
+    const bool interactive = ErrorIsTerminal();
+    TerminalProgress progress(err);
+    std::shared_ptr<const LoadedLibrary> library =
+        LoadIpodLibrary(root, {}, interactive ? &progress : nullptr);
     if (interactive) err << "\r\033[K" << std::flush;
-    switch (result.status) {
+    if (verbose && library->engine) {
+        err << "tavrin-cli: read " << library->filesRead << " of " << library->songFiles
+            << " files with the " << ReadEngineName(*library->engine) << " engine.\n";
+    }
+    switch (library->status) {
         case LoadStatus::Loaded:
-            // Nobody loses music without knowing: say what the list leaves out.
-            if (result.leftOut > 0)
-                err << "tavrin-cli: " << result.leftOut
-                    << (result.leftOut == 1 ? " song" : " songs")
-                    << " without ID3 titles were left out; --all includes them.\n";
-            return std::move(result.rows);
+            return library;
         case LoadStatus::NoMusicFolders:
             err << "tavrin-cli: No music folders could be found on the iPod at " << root << ".\n";
             exit = kOk;
-            return std::vector<SongRow>{};
+            return library;
         default:
-            if (result.error) err << "tavrin-cli: " << Describe(*result.error) << '\n';
+            if (library->error) err << "tavrin-cli: " << Describe(*library->error) << '\n';
             exit = kSomeFailed;
-            return std::nullopt;
+            return nullptr;
     }
+}
+
+// The songs the command takes; nobody loses music without knowing: says what
+// the list leaves out.
+std::vector<SongRow> ShownRows(const LoadedLibrary& library, bool all, std::ostream& err) {
+    ShownSongs shown = library.Shown(all);
+    if (shown.leftOut > 0)
+        err << "tavrin-cli: " << shown.leftOut << (shown.leftOut == 1 ? " song" : " songs")
+            << " without ID3 titles were left out; --all includes them.\n";
+    return std::move(shown.rows);
 }
 
 std::atomic<bool> interrupted{false};
@@ -119,58 +136,52 @@ void DrawProgress(std::ostream& err, const ExportProgress& p, double seconds) {
     err << line << std::flush;
 }
 
-// Writes the playlists of root's database, naming the copies of plan, into
-// folder and says what it did.
-int WritePlaylists(const std::string& root, const std::vector<ExportItem>& plan,
+// Writes the playlists of the library's database, naming the copies of plan,
+// into folder and says what it did.
+int WritePlaylists(const LoadedLibrary& library, const std::vector<ExportItem>& plan,
                    const std::string& folder, bool all, std::ostream& out, std::ostream& err) {
-    Result<ITunesDb> db = ReadIpodDatabase(root);
-    if (!db) {
-        err << "tavrin-cli: " << Describe(db.error())
+    PlaylistExportSettings settings;
+    settings.folder = folder;
+    const PlaylistExport done = ExportPlaylists(library.Database(), library.root, plan, settings);
+    if (done.databaseError) {
+        err << "tavrin-cli: " << Describe(*done.databaseError)
             << "\ntavrin-cli: No playlists were written.\n";
         return kSomeFailed;
     }
-    std::size_t written = 0, notListed = 0, notCopied = 0;
-    std::vector<std::pair<std::string, Error>> failed;
-    for (const PlannedPlaylist& p : PlanPlaylists(*db, root, plan, folder)) {
-        std::size_t missing = 0;
-        if (Status s = WritePlaylist(p, *db, plan, &missing); !s) {
-            failed.emplace_back(p.file, s.error());
-            continue;
-        }
-        ++written;
-        notListed += p.leftOut;
-        notCopied += missing;
-    }
-    out << "Wrote " << written << (written == 1 ? " playlist" : " playlists") << " to " << folder
-        << ".\n";
-    if (notListed) {
-        out << notListed << (notListed == 1 ? " playlist entry was" : " playlist entries were")
+    out << "Wrote " << done.written << (done.written == 1 ? " playlist" : " playlists") << " to "
+        << folder << ".\n";
+    if (done.notListed) {
+        out << done.notListed
+            << (done.notListed == 1 ? " playlist entry was" : " playlist entries were")
             << " left out: their songs are not in the list"
             << (all ? "" : " (--all includes the songs without ID3 titles)") << ".\n";
     }
-    if (notCopied) {
-        out << notCopied << (notCopied == 1 ? " playlist entry was" : " playlist entries were")
+    if (done.notCopied) {
+        out << done.notCopied
+            << (done.notCopied == 1 ? " playlist entry was" : " playlist entries were")
             << " left out: their songs were not copied.\n";
     }
-    if (!failed.empty()) {
-        out << failed.size() << (failed.size() == 1 ? " playlist" : " playlists") << " failed:\n";
-        for (const auto& [file, error] : failed)
-            out << "  " << file << ": " << Describe(error) << '\n';
+    if (!done.failed.empty()) {
+        out << done.failed.size() << (done.failed.size() == 1 ? " playlist" : " playlists")
+            << " failed:\n";
+        for (const PlaylistFailure& f : done.failed)
+            out << "  " << f.file << ": " << Describe(f.error) << '\n';
     }
-    return failed.empty() ? kOk : kSomeFailed;
+    return done.failed.empty() ? kOk : kSomeFailed;
 }
 
 }  // namespace
 
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
-                std::ostream& out, std::ostream& err, bool all) {
+                std::ostream& out, std::ostream& err, bool all, bool verbose) {
     RootChoice choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     int exit = kOk;
-    std::optional<std::vector<SongRow>> rows = Load(choice.root, all, err, exit);
-    if (!rows) return exit;
+    std::shared_ptr<const LoadedLibrary> library = Load(choice.root, err, exit, verbose);
+    if (!library) return exit;
+    const std::vector<SongRow> rows = ShownRows(*library, all, err);
     std::string line;
-    for (const SongRow& row : *rows) {
+    for (const SongRow& row : rows) {
         if (json) {
             line.clear();
             JsonLineWriter j(line);
@@ -186,7 +197,7 @@ int ListCommand(DriveSource& drives, const std::optional<std::string>& root, boo
             out << '\n';
         }
     }
-    if (!json) err << rows->size() << " Songs\n";
+    if (!json) err << rows.size() << " Songs\n";
     return exit;
 }
 
@@ -197,12 +208,11 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     if (choice.exit != kOk) return choice.exit;
     // Copies written into the iPod's music folders would show up as new songs;
     // and nothing at all is written on the iPod.
-    for (const std::string* folder : {&dest, playlists ? &*playlists : nullptr}) {
-        if (!folder) continue;
-        if (Status where = CheckExportFolder(*folder, choice.root); !where) {
-            err << "tavrin-cli: " << Describe(where.error()) << '\n';
-            return kUsage;
-        }
+    std::vector<std::string> folders{dest};
+    if (playlists) folders.push_back(*playlists);
+    if (Status where = CheckExportFolders(folders, choice.root); !where) {
+        err << "tavrin-cli: " << Describe(where.error()) << '\n';
+        return kUsage;
     }
     std::error_code ec;
     std::filesystem::create_directories(PathFromUtf8(dest), ec);
@@ -211,14 +221,14 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         return kSomeFailed;
     }
     int exit = kOk;
-    std::optional<std::vector<SongRow>> rows = Load(choice.root, all, err, exit);
-    if (!rows) return exit;
-    if (rows->empty()) {
+    std::shared_ptr<const LoadedLibrary> library = Load(choice.root, err, exit);
+    if (!library) return exit;
+    const std::vector<SongRow> rows = ShownRows(*library, all, err);
+    if (rows.empty()) {
         out << "There are no songs to export.\n";
-        return playlists ? WritePlaylists(choice.root, {}, *playlists, all, out, err) : kOk;
+        return playlists ? WritePlaylists(*library, {}, *playlists, all, out, err) : kOk;
     }
 
-    std::vector<ExportItem> plan = PlanExport(*rows, dest, organize);
     std::stop_source stopper;
     interrupted = false;
     // Ctrl+C, a polite kill or the terminal closing stops the copy under way and
@@ -231,8 +241,8 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     const bool interactive = ErrorIsTerminal();
     const auto start = std::chrono::steady_clock::now();
     auto lastDraw = start - std::chrono::seconds(1);
-    ExportResult result = RunExport(
-        plan,
+    const SongExport exported = ExportSongs(
+        rows, dest, organize,
         [&](const ExportProgress& p) {
             if (interrupted) stopper.request_stop();
             if (!interactive) return;
@@ -250,6 +260,8 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     std::signal(SIGHUP, previousHup);
 #endif
     if (interactive) err << '\n';
+    const std::vector<ExportItem>& plan = exported.plan;
+    const ExportResult& result = exported.result;
 
     out << "Copied " << result.copied << " of " << plan.size() << " songs ("
         << Megabytes(result.bytes) << " MB) to " << dest << ".\n";
@@ -267,7 +279,7 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         // Playlists of half an export would name songs that were never copied.
         if (result.cancelled)
             out << "The playlists were not written.\n";
-        else if (WritePlaylists(choice.root, plan, *playlists, all, out, err) != kOk)
+        else if (WritePlaylists(*library, plan, *playlists, all, out, err) != kOk)
             status = kSomeFailed;
     }
     return status;
@@ -277,7 +289,7 @@ int PlaylistsCommand(DriveSource& drives, const std::optional<std::string>& root
                      std::ostream& out, std::ostream& err) {
     RootChoice choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
-    Result<ITunesDb> db = ReadIpodDatabase(choice.root);
+    const Result<ITunesDb> db = ReadIpodDatabase(choice.root);
     if (!db) {
         err << "tavrin-cli: " << Describe(db.error()) << '\n';
         return kSomeFailed;

@@ -13,9 +13,10 @@ namespace tavrin::cli {
 enum Exit { kOk = 0, kSomeFailed = 1, kUsage = 2, kNoIpod = 3, kUnexpected = 4 };
 
 // Lists the songs of the iPod (or of root) in list order; with all, also the
-// songs without ID3 titles that their MP4 tags or the iPod's database name.
+// songs without ID3 titles that their MP4 tags or the iPod's database name;
+// verbose says on err how the files were read.
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
-                std::ostream& out, std::ostream& err, bool all = false);
+                std::ostream& out, std::ostream& err, bool all = false, bool verbose = false);
 
 // Copies every song of the iPod (or of root) to dest; all as for ListCommand.
 // With playlists, then writes the playlists of the iPod's database into that

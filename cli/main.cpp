@@ -22,11 +22,12 @@ int Run(std::vector<std::string>& args) {
     info->add_option("FILE", infoPaths, "Files to read")->required();
 
     std::optional<std::string> root;
-    bool listJson = false, organize = false, all = false;
+    bool listJson = false, organize = false, all = false, verbose = false;
     std::string dest;
     CLI::App* list = app.add_subcommand("list", "List the songs of the iPod in list order");
     list->add_flag("--json", listJson, "One JSON object per line");
     list->add_option("--root", root, "A folder that holds iPod_Control, instead of searching");
+    list->add_flag("--verbose", verbose, "Say on standard error how the files were read");
     list->add_flag("--all", all,
                    "Also the songs without ID3 titles (MP4 tags, the iPod's database)");
     CLI::App* exportCmd = app.add_subcommand("export", "Copy every song of the iPod to a folder");
@@ -66,7 +67,8 @@ int Run(std::vector<std::string>& args) {
     if (info->parsed()) return tavrin::cli::RunInfo(infoPaths, infoJson, std::cout, std::cerr);
     auto drives = tavrin::MakeSystemDriveSource();
     if (list->parsed())
-        return tavrin::cli::ListCommand(*drives, root, listJson, std::cout, std::cerr, all);
+        return tavrin::cli::ListCommand(*drives, root, listJson, std::cout, std::cerr, all,
+                                        verbose);
     if (exportCmd->parsed()) {
         std::optional<std::string> playlists;
         if (withPlaylists) playlists = playlistsFolder.value_or(dest);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <span>
 
 #include "base/text.h"
+#include "base/utf8_path.h"
 
 #ifdef TAVRIN_HAVE_ZLIB
 #include <zlib.h>
@@ -510,6 +512,14 @@ std::string SongPathOfLocation(std::string_view location) {
         at = colon + 1;
     }
     return parts >= 3 ? path : std::string();
+}
+
+std::string SongKeyOfPath(const std::string& songPath) {
+    std::filesystem::path p = PathFromUtf8(songPath);
+    std::string below;
+    for (int part = 0; part < 4 && p.has_filename(); ++part, p = p.parent_path())
+        below = Utf8FromPath(p.filename()) + (below.empty() ? "" : "/" + below);
+    return FoldCase(below);
 }
 
 }  // namespace tavrin

@@ -72,4 +72,10 @@ Result<ITunesDb> ReadITunesDb(ByteSource& source);
 // lead elsewhere (".", "..", a slash or backslash, a name of dots and spaces).
 std::string SongPathOfLocation(std::string_view location);
 
+// What matches a song file on the iPod to its database entry: its path below
+// the root, iPod_Control/Music/Fnn/name (the path's last four parts), folded as
+// the iPod's file system compares names. For an entry it is
+// FoldCase(SongPathOfLocation(location)).
+std::string SongKeyOfPath(const std::string& songPath);
+
 }  // namespace tavrin

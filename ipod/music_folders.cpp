@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
+#include "base/thread_group.h"
 #include "base/utf8_path.h"
 #include "ipod/discovery.h"
 
@@ -91,41 +91,61 @@ Status ListVisibleFiles(const fs::path& dir, std::vector<std::string>& names,
 
 }  // namespace
 
-int CountMusicFolders(const std::string& root) {
+MusicFolders FindMusicFolders(const std::string& root) {
+    MusicFolders found{root, {}};
     std::optional<std::string> music = MusicRoot(root);
-    int n = 0;
-    while (music && MusicFolder(*music, n)) ++n;
-    return n;
+    if (!music) return found;
+    for (int n = 0;; ++n) {
+        std::optional<std::string> folder = MusicFolder(*music, n);
+        if (!folder) break;
+        found.folders.push_back(std::move(*folder));
+    }
+    return found;
+}
+
+int CountMusicFolders(const std::string& root) {
+    return static_cast<int>(FindMusicFolders(root).folders.size());
 }
 
 Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int count,
                                                  std::stop_token stop) {
+    MusicFolders found{root, {}};
     std::optional<std::string> music = MusicRoot(root);
+    for (int n = 0; n < count; ++n) {
+        std::optional<std::string> folder = music ? MusicFolder(*music, n) : std::nullopt;
+        found.folders.push_back(folder.value_or(std::string()));
+    }
+    return GatherSongPaths(found, stop);
+}
+
+Result<std::vector<std::string>> GatherSongPaths(const MusicFolders& music, std::stop_token stop) {
+    const std::string& root = music.root;
     // Each folder's listing, or why it has none.
     struct Folder {
         std::vector<std::string> paths;
         std::optional<Error> error;
     };
-    std::vector<Folder> folders(static_cast<std::size_t>(std::max(count, 0)));
+    std::vector<Folder> folders(music.folders.size());
     std::atomic<std::size_t> next{0};
     auto list = [&] {
         for (std::size_t f; !stop.stop_requested() && (f = next.fetch_add(1)) < folders.size();) {
             Folder& out = folders[f];
             const int number = static_cast<int>(f);
-            std::optional<std::string> folder = music ? MusicFolder(*music, number) : std::nullopt;
-            if (!folder) {
+            const std::string& folder = music.folders[f];
+            std::error_code ec;
+            fs::path dir = PathFromUtf8(folder);
+            // Found when the load began: gone since, the iPod went with it.
+            if (folder.empty() || !fs::exists(dir, ec)) {
                 out.error =
                     Error{ErrorCode::MusicFolderGone, MusicFolderName(number) + " on " + root};
                 continue;
             }
-            std::error_code ec;
-            fs::path dir = PathFromUtf8(*folder);
             // A plain file that bears a folder's name holds no songs.
             if (!fs::is_directory(dir, ec)) continue;
             std::vector<std::string> names;
             Status listed = ListVisibleFiles(dir, names, stop);
             if (!listed) {
-                out.error = Error{listed.error().code, *folder, listed.error().cause};
+                out.error = Error{listed.error().code, folder, listed.error().cause};
                 continue;
             }
             std::sort(names.begin(), names.end());
@@ -137,16 +157,7 @@ Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int co
     };
     // A cold iPod answers several folders' listings at once about as soon as
     // one (half the time with four, measured); warm, they share the cores.
-    {
-        std::vector<std::jthread> helpers;
-        const std::size_t threads = std::min<std::size_t>(kListingThreads, folders.size());
-        try {
-            for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(list);
-        } catch (const std::system_error&) {
-            // No thread to spare: this one lists what the helpers leave.
-        }
-        list();
-    }
+    RunOnThreads(std::min<std::size_t>(kListingThreads, folders.size()), list);
     // As one walk in folder order would end: at the first folder that failed.
     std::size_t total = 0;
     for (const Folder& folder : folders) {

@@ -11,6 +11,15 @@ namespace tavrin {
 // "F" and the number with at least two digits: F00 ... F99, F100.
 std::string MusicFolderName(int number);
 
+// The consecutive music folders F00, F01, ... under iPod_Control/Music of
+// root, found once for a load (each part of the path ignoring case, as FAT
+// keeps any case); the folders after the first gap are not seen.
+struct MusicFolders {
+    std::string root;
+    std::vector<std::string> folders;  // in number order
+};
+MusicFolders FindMusicFolders(const std::string& root);
+
 // Number of consecutive music folders F00, F01, ... under iPod_Control/Music of
 // root; the folders after the first gap are not seen.
 int CountMusicFolders(const std::string& root);
@@ -21,6 +30,9 @@ int CountMusicFolders(const std::string& root);
 // folder or entry with what it has so far; the caller tells that from a full
 // list by the token.
 Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int count,
+                                                 std::stop_token stop = {});
+// The same over folders found before; a folder gone since is an error.
+Result<std::vector<std::string>> GatherSongPaths(const MusicFolders& music,
                                                  std::stop_token stop = {});
 
 }  // namespace tavrin

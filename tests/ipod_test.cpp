@@ -8,6 +8,8 @@
 #include "ipod/drive_source.h"
 #include "ipod/library_load.h"
 #include "ipod/music_folders.h"
+#include "ipod/read_engine.h"
+#include "library/load.h"
 #include "tags/id3v2_reader.h"
 #include "tests/ipod_tree.h"
 #include "tests/itunesdb_builder.h"
@@ -242,15 +244,16 @@ TEST_F(Load, SongsWithoutId3TitlesAreListedOnlyWhenAskedAndAlwaysCounted) {
               itdb::Database({itdb::TrackSet(
                   {itdb::Mhit(named), itdb::Mhit(elsewhere), itdb::Mhit(escaping)})}));
 
-    LoadOptions options;
-    LoadResult plain = LoadLibrary(ipod_.Str(), options);
+    std::shared_ptr<const LoadedLibrary> library = LoadIpodLibrary(ipod_.Str());
+    ASSERT_EQ(library->status, LoadStatus::Loaded);
+    const ShownSongs plain = library->Shown(false);
     ASSERT_EQ(plain.rows.size(), 1u);
     EXPECT_EQ(plain.rows[0].Title, "Zed");
     EXPECT_EQ(plain.leftOut, 2u);
     EXPECT_EQ(plain.fromMp4 + plain.fromDatabase, 0u);
 
-    options.allSongs = true;
-    LoadResult all = LoadLibrary(ipod_.Str(), options);
+    // Either list of one load, without loading again.
+    const ShownSongs all = library->Shown(true);
     std::vector<std::string> rows;
     for (const SongRow& r : all.rows) rows.push_back(r.Title + "|" + r.Artist + "|" + r.Track);
     EXPECT_EQ(rows, (std::vector<std::string>{"Intro|Artist|3/12", "Zed|Band|",
@@ -258,30 +261,63 @@ TEST_F(Load, SongsWithoutId3TitlesAreListedOnlyWhenAskedAndAlwaysCounted) {
     EXPECT_EQ(all.fromMp4, 1u);
     EXPECT_EQ(all.fromDatabase, 1u);
     EXPECT_EQ(all.leftOut, 0u);
-
-    // The window orders one load once and settles either list from it: the
-    // same rows and counts as a load with the option as it is.
-    LoadResult once = ReadSongRows(GatherLibrary(ipod_.Str()).paths, {});
-    NameFromDatabase(ipod_.Str(), once);
-    OrderNamedRows(once);
-    for (bool allSongs : {false, true}) {
-        LoadResult settled = once;
-        SettleTitles(settled, allSongs);
-        const LoadResult& loaded = allSongs ? all : plain;
-        EXPECT_EQ(settled.rows, loaded.rows) << allSongs;
-        EXPECT_EQ(settled.fromMp4, loaded.fromMp4);
-        EXPECT_EQ(settled.fromDatabase, loaded.fromDatabase);
-        EXPECT_EQ(settled.leftOut, loaded.leftOut);
-    }
+    // The database the naming read is the one a later export of playlists uses.
+    ASSERT_TRUE(library->Database().ok());
+    EXPECT_EQ((*library->Database()).Tracks.size(), 3u);
 
     // A database of another kind names nothing, and costs nothing else.
     WriteFile(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB", Str("not a database"));
-    LoadResult noDb = LoadLibrary(ipod_.Str(), options);
+    const ShownSongs noDb = LoadIpodLibrary(ipod_.Str())->Shown(true);
     EXPECT_EQ(noDb.rows.size(), 2u);
     EXPECT_EQ(noDb.fromDatabase, 0u);
 }
 
-TEST_F(Load, RowsArePurgedAndOrderedByArtistAlbumTrack) {
+// Every test below runs on each read engine; one the system lacks is skipped
+// rather than standing in for the other.
+class LoadEngines : public Load, public ::testing::WithParamInterface<ReadEngineKind> {
+  protected:
+    void SetUp() override {
+        if (!ReadEngineAvailable(GetParam())) GTEST_SKIP() << "no io_uring";
+    }
+    ReadOptions Options(unsigned threads = 0) const {
+        ReadOptions o;
+        o.engine = GetParam() == ReadEngineKind::Queue ? ReadEngineChoice::Queue
+                                                       : ReadEngineChoice::Threads;
+        o.settings.threads = threads;
+        return o;
+    }
+    LoadSettings Settings(unsigned threads = 0) const {
+        const ReadOptions o = Options(threads);
+        return LoadSettings{o.engine, o.settings};
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, LoadEngines,
+                         ::testing::Values(ReadEngineKind::Queue, ReadEngineKind::Threads),
+                         [](const auto& info) { return std::string(ReadEngineName(info.param)); });
+
+// A forced engine that is missing reads nothing instead of quietly using the other.
+TEST(ReadEngines, OneNamedThatTheSystemLacksIsRefused) {
+    for (ReadEngineChoice choice : {ReadEngineChoice::Queue, ReadEngineChoice::Threads}) {
+        const ReadEngineKind kind =
+            choice == ReadEngineChoice::Queue ? ReadEngineKind::Queue : ReadEngineKind::Threads;
+        std::unique_ptr<ReadEngine> engine = MakeReadEngine(choice, {});
+        EXPECT_EQ(engine != nullptr, ReadEngineAvailable(kind));
+        if (engine) {
+            EXPECT_EQ(engine->Kind(), kind);
+        }
+    }
+    ReadOptions queue;
+    queue.engine = ReadEngineChoice::Queue;
+    const SongReads reads = ReadSongRows({"a.mp3"}, queue);
+    EXPECT_EQ(reads.status == LoadStatus::EngineMissing,
+              !ReadEngineAvailable(ReadEngineKind::Queue));
+    EXPECT_EQ(MakeReadEngine(ReadEngineChoice::Best, {})->Kind(),
+              ReadEngineAvailable(ReadEngineKind::Queue) ? ReadEngineKind::Queue
+                                                         : ReadEngineKind::Threads);
+}
+
+TEST_P(LoadEngines, RowsArePurgedAndOrderedByArtistAlbumTrack) {
     Put("F00", "a.mp3", Song("Second", "Beta", "Xenon", "2", "(17)"));
     Put("F00", "b.mp3", Song("First", "beta", "Xenon", "1"));
     Put("F00", "c.mp3", Song("", "Alpha", "A"));     // untitled
@@ -292,13 +328,17 @@ TEST_F(Load, RowsArePurgedAndOrderedByArtistAlbumTrack) {
     Put("F01", "h.mp3", Bytes(100, 0x55));                       // no tag at all
     Put("F01", "i.mp3", Song("Solo"));
 
-    std::vector<std::pair<std::size_t, std::size_t>> reports;
-    LoadOptions options;
-    options.progress = [&](std::size_t done, std::size_t total) {
-        reports.emplace_back(done, total);
-    };
-    LoadResult result = LoadLibrary(ipod_.Str(), options);
-    ASSERT_EQ(result.status, LoadStatus::Loaded);
+    struct Reports : LoadObserver {
+        void FilesRead(std::size_t done, std::size_t total) override {
+            seen.emplace_back(done, total);
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> seen;
+    } reports;
+    std::shared_ptr<const LoadedLibrary> loaded =
+        LoadIpodLibrary(ipod_.Str(), Settings(), &reports);
+    ASSERT_EQ(loaded->status, LoadStatus::Loaded);
+    ASSERT_EQ(loaded->engine, GetParam());
+    const ShownSongs result = loaded->Shown(false);
     std::vector<std::string> titles;
     for (const SongRow& row : result.rows) titles.push_back(row.Title);
     EXPECT_EQ(titles,
@@ -308,43 +348,38 @@ TEST_F(Load, RowsArePurgedAndOrderedByArtistAlbumTrack) {
     EXPECT_EQ(result.rows[4].Track, "01");
     EXPECT_EQ(result.rows[5].Genre, "Rock");
     EXPECT_EQ(result.rows[5].Path, (MusicFolder(ipod_.Path(), "F00") / "a.mp3").string());
-    EXPECT_EQ(result.filesRead, 9u);
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back(), std::make_pair(std::size_t{9}, std::size_t{9}));
+    EXPECT_EQ(loaded->filesRead, 9u);
+    ASSERT_FALSE(reports.seen.empty());
+    EXPECT_EQ(reports.seen.back(), std::make_pair(std::size_t{9}, std::size_t{9}));
 
     // The number of reading threads never changes the rows.
-    for (unsigned threads : {1u, 3u, 8u}) {
-        LoadOptions o;
-        o.threads = threads;
-        EXPECT_EQ(LoadLibrary(ipod_.Str(), o).rows, result.rows) << threads;
-    }
+    for (unsigned threads : {1u, 3u, 8u})
+        EXPECT_EQ(LoadIpodLibrary(ipod_.Str(), Settings(threads))->Shown(false).rows, result.rows)
+            << threads;
 }
 
 // The load keeps many reads in flight; what comes out must not show it.
-TEST_F(Load, ManyReadersKeepPathOrderAndAForwardBar) {
+TEST_P(LoadEngines, ManyReadersKeepPathOrderAndAForwardBar) {
     const int songs = 150;  // under 200: every file reports, the most chances to race
     for (int i = 0; i < songs; ++i)
         Put(MusicFolderName(i % 3), "s" + std::to_string(1000 + i) + ".mp3",
             Song(i % 7 == 0 ? "" : "T" + std::to_string(i), "A" + std::to_string(i % 5)));
     GatheredPaths gathered = GatherLibrary(ipod_.Str());
     ASSERT_EQ(gathered.paths.size(), std::size_t(songs));
-    LoadOptions one;
-    one.threads = 1;
-    one.queueReads = false;
-    const LoadResult reference = ReadSongRows(gathered.paths, one);
-    // The threads alone, as where the system has no queue of reads, and the
-    // queue's lanes (1 stands for them).
-    for (unsigned threads : {0u, 32u, 1u}) {
+    ReadOptions one;
+    one.engine = ReadEngineChoice::Threads;
+    one.settings.threads = 1;
+    const SongReads reference = ReadSongRows(gathered.paths, one);
+    for (unsigned threads : {0u, 1u, 32u}) {
         std::vector<std::size_t> done;
-        LoadOptions o;
-        o.threads = threads == 1 ? 0 : threads;
-        o.queueReads = threads == 1;
+        ReadOptions o = Options(threads);
         o.progress = [&](std::size_t d, std::size_t total) {
             EXPECT_EQ(total, std::size_t(songs));
             done.push_back(d);
         };
-        LoadResult result = ReadSongRows(gathered.paths, o);
+        SongReads result = ReadSongRows(gathered.paths, o);
         ASSERT_EQ(result.status, LoadStatus::Loaded);
+        EXPECT_EQ(result.engine, GetParam());
         EXPECT_EQ(result.rows, reference.rows) << threads;
         EXPECT_EQ(result.filesRead, std::size_t(songs));
         EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << threads;
@@ -355,7 +390,7 @@ TEST_F(Load, ManyReadersKeepPathOrderAndAForwardBar) {
 
 // The load hands the tag reader each file's first page from memory; tags that
 // reach past it, or sit at the end of the file, must read as from the file.
-TEST_F(Load, ReadsEachFileAsTheTagReaderDoes) {
+TEST_P(LoadEngines, ReadsEachFileAsTheTagReaderDoes) {
     const Bytes footerTag = [] {
         Bytes t = Tag(4, Frame4("TIT2", Latin("Appended")), 0x10);
         return t + Str("3DI") + Bytes(t.begin() + 3, t.begin() + 10);
@@ -404,9 +439,8 @@ TEST_F(Load, ReadsEachFileAsTheTagReaderDoes) {
         paths.push_back((MusicFolder(ipod_.Path(), "F00") / name).string());
     }
     paths.push_back((MusicFolder(ipod_.Path(), "F00") / "missing.mp3").string());
-    LoadOptions threadsAlone;
-    threadsAlone.queueReads = false;
-    LoadResult result = ReadSongRows(paths, threadsAlone);
+    SongReads result = ReadSongRows(paths, Options());
+    ASSERT_EQ(result.engine, GetParam());
     ASSERT_EQ(result.rows.size(), paths.size());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SongTag direct;
@@ -416,20 +450,37 @@ TEST_F(Load, ReadsEachFileAsTheTagReaderDoes) {
     }
     for (std::size_t i = std::size(cases); i + 1 < paths.size(); ++i)
         EXPECT_FALSE(result.rows[i].Title.empty()) << paths[i];
-    // Read through the queue of first reads, every file reads the same.
-    LoadResult fromQueue = ReadSongRows(paths, {});
-    ASSERT_EQ(fromQueue.status, LoadStatus::Loaded);
-    EXPECT_EQ(fromQueue.rows, result.rows);
-    EXPECT_EQ(fromQueue.sources, result.sources);
-    EXPECT_EQ(fromQueue.filesRead, paths.size());
+    EXPECT_EQ(result.filesRead, paths.size());
 }
 
-TEST_F(Load, EndsClearlyWhenThereIsNothingToReadOrTheIpodGoesAway) {
-    EXPECT_EQ(LoadLibrary(ipod_.Str(), {}).status, LoadStatus::NoMusicFolders);
+// A kernel queue that stops serving part way through a load leaves what it
+// had not finished to the reading threads: every file is still read once.
+TEST_P(LoadEngines, AQueueThatFailsMidLoadLosesNoFile) {
+    if (GetParam() != ReadEngineKind::Queue) GTEST_SKIP() << "only the queue has a ring to fail";
+    for (int i = 0; i < 120; ++i)
+        Put(MusicFolderName(i % 2), "s" + std::to_string(100 + i) + ".mp3",
+            Song("T" + std::to_string(i), "A"));
+    const GatheredPaths gathered = GatherLibrary(ipod_.Str());
+    ReadOptions threads;
+    threads.engine = ReadEngineChoice::Threads;
+    const SongReads reference = ReadSongRows(gathered.paths, threads);
+    for (std::size_t failAfter : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
+        ReadOptions o = Options();
+        o.settings.queueFailsAfter = failAfter;
+        const SongReads reads = ReadSongRows(gathered.paths, o);
+        ASSERT_EQ(reads.status, LoadStatus::Loaded) << failAfter;
+        EXPECT_EQ(reads.engine, ReadEngineKind::Queue);
+        EXPECT_EQ(reads.filesRead, gathered.paths.size()) << failAfter;
+        EXPECT_EQ(reads.rows, reference.rows) << failAfter;
+    }
+}
+
+TEST_P(LoadEngines, EndsClearlyWhenThereIsNothingToReadOrTheIpodGoesAway) {
+    EXPECT_EQ(LoadIpodLibrary(ipod_.Str(), Settings())->status, LoadStatus::NoMusicFolders);
     fs::create_directories(MusicFolder(ipod_.Path(), "F00"));
-    LoadResult empty = LoadLibrary(ipod_.Str(), {});
-    EXPECT_EQ(empty.status, LoadStatus::Loaded);
-    EXPECT_TRUE(empty.rows.empty());
+    std::shared_ptr<const LoadedLibrary> empty = LoadIpodLibrary(ipod_.Str(), Settings());
+    EXPECT_EQ(empty->status, LoadStatus::Loaded);
+    EXPECT_TRUE(empty->rows.empty());
 
     for (int i = 0; i < 50; ++i)
         Put("F00", "s" + std::to_string(i) + ".mp3", Song("T" + std::to_string(i)));
@@ -438,18 +489,17 @@ TEST_F(Load, EndsClearlyWhenThereIsNothingToReadOrTheIpodGoesAway) {
     ASSERT_EQ(gathered.paths.size(), 51u);
     // A file gone from a folder that is still there is only an unreadable song.
     fs::remove(MusicFolder(ipod_.Path(), "F00") / "s7.mp3");
-    LoadOptions threadsAlone;
-    threadsAlone.queueReads = false;
-    for (const LoadOptions& options : {LoadOptions{}, threadsAlone}) {
-        LoadResult oneGone = ReadSongRows(gathered.paths, options);
+    {
+        SongReads oneGone = ReadSongRows(gathered.paths, Options());
         ASSERT_EQ(oneGone.status, LoadStatus::Loaded);
-        FinishSongRows(oneGone.rows);
+        DropUnnamedAndOrder(oneGone);
         EXPECT_EQ(oneGone.rows.size(), 50u);
     }
     // A whole folder gone means the iPod went away: no half-filled result.
     fs::remove_all(MusicFolder(ipod_.Path(), "F01"));
-    for (const LoadOptions& options : {LoadOptions{}, threadsAlone}) {
-        LoadResult gone = ReadSongRows(gathered.paths, options);
+    {
+        const ReadOptions options = Options();
+        SongReads gone = ReadSongRows(gathered.paths, options);
         EXPECT_EQ(gone.status, LoadStatus::Failed);
         EXPECT_TRUE(gone.rows.empty());
         ASSERT_TRUE(gone.error.has_value());
@@ -458,7 +508,7 @@ TEST_F(Load, EndsClearlyWhenThereIsNothingToReadOrTheIpodGoesAway) {
 
         std::stop_source stop;
         stop.request_stop();
-        LoadResult cancelled = ReadSongRows(gathered.paths, options, stop.get_token());
+        SongReads cancelled = ReadSongRows(gathered.paths, options, stop.get_token());
         EXPECT_EQ(cancelled.status, LoadStatus::Cancelled);
         EXPECT_TRUE(cancelled.rows.empty());
     }

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "base/background_job.h"
-#include "ipod/library_load.h"
 #include "ipod/music_folders.h"
+#include "library/load.h"
 #include "tests/ipod_tree.h"
 
 namespace tavrin {
@@ -71,10 +71,10 @@ class NoSpareThreads : public ::testing::Test {
 [[noreturn]] void LoadWithoutThreads(const std::string& root,
                                      const std::vector<std::string>& expected) {
     LeaveNoRoomForThreads();
-    LoadResult result = LoadLibrary(root, LoadOptions{});
+    std::shared_ptr<const LoadedLibrary> result = LoadIpodLibrary(root);
     std::vector<std::string> titles;
-    for (const SongRow& row : result.rows) titles.push_back(row.Title);
-    std::_Exit(result.status == LoadStatus::Loaded && titles == expected ? 0 : 1);
+    for (const SongRow& row : result->Shown(false).rows) titles.push_back(row.Title);
+    std::_Exit(result->status == LoadStatus::Loaded && titles == expected ? 0 : 1);
 }
 
 // Ends the child with 0 where both kinds of job ran, on the caller's thread.

@@ -14,8 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "export/playlists.h"
-#include "ipod/library_load.h"
+#include "library/export_jobs.h"
 
 namespace tavrin {
 
@@ -161,16 +160,15 @@ void ExportDialog::Export() {
     if (all) scope_ = ExportScope::SelectedSong;
 
     songs_ = std::move(songs);
-    auto plan = std::make_shared<std::vector<ExportItem>>(
-        PlanExport(songs_, folder, chkOrganize_->isChecked()));
-    ShowProgress(ExportProgress{0, plan->size(), 0, 0, 0}, 0);
+    ShowProgress(ExportProgress{0, songs_.size(), 0, 0, 0}, 0);
     start_ = std::chrono::steady_clock::now();
     shown_ = start_ - std::chrono::seconds(1);
-    job_ = BackgroundJob([this, plan](std::stop_token stop) {
-        auto result = std::make_shared<ExportResult>(RunExport(
-            *plan, [this](const ExportProgress& p) { ReportProgress(p); }, stop));
+    job_ = BackgroundJob([this, songs = songs_, folder,
+                          organize = chkOrganize_->isChecked()](std::stop_token stop) {
+        auto exported = std::make_shared<SongExport>(ExportSongs(
+            songs, folder, organize, [this](const ExportProgress& p) { ReportProgress(p); }, stop));
         QMetaObject::invokeMethod(
-            this, [this, result] { Finish(*result); }, Qt::QueuedConnection);
+            this, [this, exported] { Finish(exported->result); }, Qt::QueuedConnection);
     });
 }
 
@@ -215,66 +213,51 @@ void ExportDialog::RunPlaylists(std::vector<SongRow> rows, std::string folder,
             },
             Qt::QueuedConnection);
     };
-    const std::string root = IpodRootOfSong(rows.front().Path).value_or(std::string());
-    Result<ITunesDb> db = ReadIpodDatabase(root);
-    if (!db)
-        return finish({},
-                      tr("The iPod's database could not be read, so its playlists are unknown.") +
-                          "\n" + QString::fromStdString(Describe(db.error())),
-                      0, 0);
+    const std::shared_ptr<const LoadedLibrary>& library = context_.library;
+    if (!library) return finish({}, tr("The iPod has no playlists of its own."), 0, 0);
     // Named as an export of the whole list names them, so that songs already
     // exported from it are found where they are.
     const std::vector<ExportItem> plan = PlanExport(rows, folder, organize);
-    const std::vector<PlannedPlaylist> playlists = PlanPlaylists(*db, root, plan, listFolder);
-    if (playlists.empty()) return finish({}, tr("The iPod has no playlists of its own."), 0, 0);
-    std::vector<ExportItem> copies = SongsToCopyForPlaylists(playlists, plan);
-    // The progress label names the songs being copied.
-    std::unordered_map<std::string_view, const SongRow*> byPath;
-    for (const SongRow& row : rows) byPath.emplace(row.Path, &row);
-    std::vector<SongRow> copied;
-    for (const ExportItem& item : copies) {
-        auto row = byPath.find(item.source);
-        copied.push_back(row != byPath.end() ? *row->second : SongRow{});
-    }
-    QMetaObject::invokeMethod(
-        this, [this, copied = std::move(copied)]() mutable { songs_ = std::move(copied); },
-        Qt::QueuedConnection);
-    ExportResult result = RunExport(
-        copies, [this](const ExportProgress& p) { ReportProgress(p); }, stop);
-    std::size_t written = 0, leftOut = 0;
-    if (!result.cancelled) {
-        for (const PlannedPlaylist& playlist : playlists) {
-            std::size_t notCopied = 0;
-            Status status = WritePlaylist(playlist, *db, plan, &notCopied);
-            if (!status) {
-                result.failed.push_back({playlist.name, playlist.file, status.error()});
-                continue;
-            }
-            ++written;
-            leftOut += playlist.leftOut + notCopied;
+    PlaylistExportSettings settings;
+    settings.folder = listFolder;
+    settings.copyMissing = true;
+    settings.progress = [this](const ExportProgress& p) { ReportProgress(p); };
+    settings.copying = [this, &rows](const std::vector<ExportItem>& copies) {
+        // The progress label names the songs being copied.
+        std::unordered_map<std::string_view, const SongRow*> byPath;
+        for (const SongRow& row : rows) byPath.emplace(row.Path, &row);
+        std::vector<SongRow> copied;
+        for (const ExportItem& item : copies) {
+            auto row = byPath.find(item.source);
+            copied.push_back(row != byPath.end() ? *row->second : SongRow{});
         }
-    }
-    finish(std::move(result), QString(), written, leftOut);
+        QMetaObject::invokeMethod(
+            this, [this, copied = std::move(copied)]() mutable { songs_ = std::move(copied); },
+            Qt::QueuedConnection);
+    };
+    PlaylistExport done =
+        tavrin::ExportPlaylists(library->Database(), library->root, plan, settings, stop);
+    if (done.databaseError)
+        return finish({},
+                      tr("The iPod's database could not be read, so its playlists are unknown.") +
+                          "\n" + QString::fromStdString(Describe(*done.databaseError)),
+                      0, 0);
+    if (done.playlists == 0) return finish({}, tr("The iPod has no playlists of its own."), 0, 0);
+    ExportResult result = std::move(done.copies);
+    for (PlaylistFailure& f : done.failed)
+        result.failed.push_back({std::move(f.name), std::move(f.file), std::move(f.error)});
+    finish(std::move(result), QString(), done.written, done.notListed + done.notCopied);
 }
 
 bool ExportDialog::RefusedOnIpod(const std::vector<std::string>& folders,
                                  const std::vector<SongRow>& songs) {
-    // Copies written into the iPod's music folders would show up as new songs.
-    std::set<std::string> roots;
-    for (const SongRow& song : songs) {
-        if (auto root = IpodRootOfSong(song.Path)) roots.insert(*root);
-    }
-    for (const std::string& root : roots) {
-        for (const std::string& folder : folders) {
-            if (CheckExportFolder(folder, root)) continue;
-            context_.messages.Show(
-                this, MessageBoxes::Icon::Warning,
-                tr("The export folder is on the iPod. Please choose a folder on the computer!"),
-                tr("Export Folder on iPod"));
-            return true;
-        }
-    }
-    return false;
+    const std::string root = context_.library ? context_.library->root : std::string();
+    if (CheckExportFolders(folders, root, songs)) return false;
+    context_.messages.Show(
+        this, MessageBoxes::Icon::Warning,
+        tr("The export folder is on the iPod. Please choose a folder on the computer!"),
+        tr("Export Folder on iPod"));
+    return true;
 }
 
 void ExportDialog::StartRunning(const QString& status) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -13,6 +14,7 @@
 #include "export/copier.h"
 #include "gui/services.h"
 #include "ipod/song_rows.h"
+#include "library/load.h"
 
 class QCheckBox;
 class QLabel;
@@ -29,6 +31,8 @@ struct ExportContext {
     std::function<void(const QString&)> setStatus;
     MessageBoxes& messages;
     FolderPicker& picker;
+    // The load the rows come from: the iPod's root and its database.
+    std::shared_ptr<const LoadedLibrary> library = nullptr;
 };
 
 // What an opening of the export dialog copies: with Playlists, the playlists of

@@ -4,6 +4,8 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "base/background_job.h"
@@ -143,6 +145,85 @@ void LoadController::LoadRoot(const std::string& root) {
     StartLoad(root);
 }
 
+// Shows on the window each stage the load reports, and holds the load's thread
+// for the pause the window keeps before a stage (a stop ends the pause).
+class LoadController::Pacer final : public LoadObserver {
+  public:
+    Pacer(std::shared_ptr<Link> link, LoadController* self, double scale, std::stop_token stop)
+        : link_(std::move(link)), self_(self), scale_(scale), stop_(std::move(stop)) {}
+
+    void StageBegins(LoadStage stage, std::size_t songFiles) override {
+        switch (stage) {
+            case LoadStage::Gathering:
+                Wait(1500);
+                Show([self = self_] {
+                    emit self->StatusChanged(tr("Status: Gathering song paths on iPod..."));
+                });
+                break;
+            case LoadStage::Reading:
+                Wait(2000);
+                Show([self = self_, songFiles] {
+                    emit self->StatusChanged(tr("Status: Acquiring ID3 Tag info..."));
+                    emit self->ListHidden(true);
+                    self->progress_ = std::make_unique<ProgressWindow>(self->owner_);
+                    self->progress_->SetTotal(songFiles);
+                    self->progress_->show();
+                });
+                break;
+            case LoadStage::Naming:
+                link_->Post([self = self_] {
+                    emit self->StatusChanged(tr("Status: Purging extra entries..."));
+                });
+                break;
+            case LoadStage::Ordering:
+                link_->Post(
+                    [self = self_] { emit self->StatusChanged(tr("Status: Organizing Music")); });
+                break;
+        }
+    }
+
+    void FilesRead(std::size_t done, std::size_t) override {
+        link_->Post([self = self_, done] {
+            if (self->progress_) self->progress_->Bar().setValue(static_cast<int>(done));
+        });
+    }
+
+  private:
+    // Runs show on the window's thread and returns once it has run (or the
+    // load is stopped), so that the window says what the load does before it
+    // does it.
+    template <typename Fn>
+    void Show(Fn show) {
+        struct Shown {
+            std::mutex mutex;
+            std::condition_variable_any cv;
+            bool done = false;
+        };
+        auto shown = std::make_shared<Shown>();
+        link_->Post([show = std::move(show), shown] {
+            show();
+            std::lock_guard lock(shown->mutex);
+            shown->done = true;
+            shown->cv.notify_all();
+        });
+        std::unique_lock lock(shown->mutex);
+        shown->cv.wait(lock, stop_, [&] { return shown->done; });
+    }
+
+    void Wait(int ms) {
+        std::mutex mutex;
+        std::unique_lock lock(mutex);
+        std::condition_variable_any().wait_for(
+            lock, stop_, std::chrono::milliseconds(static_cast<int>(ms * scale_)),
+            [] { return false; });
+    }
+
+    std::shared_ptr<Link> link_;
+    LoadController* self_;
+    double scale_;
+    std::stop_token stop_;
+};
+
 void LoadController::StartLoad(const std::string& root) {
     root_ = root;
     emit StatusChanged(tr("Status: Loading iPod on %1").arg(Q(root)));
@@ -151,63 +232,24 @@ void LoadController::StartLoad(const std::string& root) {
     hint_.clear();
     emit RowsCleared();
     emit ListBusy(true);
-    Pause(1500, &LoadController::Gather);
-}
-
-void LoadController::Gather() {
-    emit StatusChanged(tr("Status: Gathering song paths on iPod..."));
-    Launch([link = link_, self = this, root = root_](std::stop_token stop) {
-        auto gathered = std::make_shared<GatheredPaths>(GatherLibrary(root, stop));
+    Launch([link = link_, self = this, root, scale = pauseScale_](std::stop_token stop) {
+        Pacer pacer(link, self, scale, stop);
+        std::shared_ptr<const LoadedLibrary> library = LoadIpodLibrary(root, {}, &pacer, stop);
         if (stop.stop_requested()) return;
-        link->Post([self, gathered] {
-            if (gathered->status == LoadStatus::NoMusicFolders) {
-                self->messages_.Show(self->owner_, MessageBoxes::Icon::Warning,
-                                     tr("No music folders could be found on your iPod!"),
-                                     tr("No Music"));
-                emit self->StatusChanged(
-                    tr("Status: Idle - No songs could be found on iPod %1").arg(Q(self->root_)));
-                return self->End(false);
-            }
-            if (gathered->status != LoadStatus::Loaded) return self->Fail(Reason(gathered->error));
-            self->paths_ = std::move(gathered->paths);
-            self->Pause(2000, &LoadController::ReadTags);
-        });
+        link->Post([self, library] { self->Loaded(library); });
     });
 }
 
-void LoadController::ReadTags() {
-    emit StatusChanged(tr("Status: Acquiring ID3 Tag info..."));
-    emit ListHidden(true);
-    progress_ = std::make_unique<ProgressWindow>(owner_);
-    progress_->SetTotal(paths_.size());
-    progress_->show();
-    Launch(
-        [link = link_, self = this, paths = std::move(paths_), root = root_](std::stop_token stop) {
-            LoadOptions options;
-            options.progress = [link, self](std::size_t done, std::size_t) {
-                link->Post([self, done] {
-                    if (self->progress_) self->progress_->Bar().setValue(static_cast<int>(done));
-                });
-            };
-            auto result = std::make_shared<LoadResult>(ReadSongRows(paths, options, stop));
-            if (result->status == LoadStatus::Loaded && !stop.stop_requested()) {
-                link->Post(
-                    [self] { emit self->StatusChanged(tr("Status: Purging extra entries...")); });
-                // Songs without an ID3v2 title are named, where the iPod's database
-                // can, before either list is chosen, so that the one not shown can
-                // at least be counted.
-                NameFromDatabase(root, *result);
-                if (stop.stop_requested()) return;
-                link->Post([self] { emit self->StatusChanged(tr("Status: Organizing Music")); });
-                OrderNamedRows(*result);
-            }
-            if (stop.stop_requested()) return;
-            link->Post([self, result] {
-                if (result->status != LoadStatus::Loaded) return self->Fail(Reason(result->error));
-                self->loaded_ = result;
-                self->Pause(1000, &LoadController::Show);
-            });
-        });
+void LoadController::Loaded(std::shared_ptr<const LoadedLibrary> library) {
+    if (library->status == LoadStatus::NoMusicFolders) {
+        messages_.Show(owner_, MessageBoxes::Icon::Warning,
+                       tr("No music folders could be found on your iPod!"), tr("No Music"));
+        emit StatusChanged(tr("Status: Idle - No songs could be found on iPod %1").arg(Q(root_)));
+        return End(false);
+    }
+    if (library->status != LoadStatus::Loaded) return Fail(Reason(library->error));
+    loaded_ = std::move(library);
+    Pause(1000, &LoadController::Show);
 }
 
 void LoadController::Show() {
@@ -220,8 +262,7 @@ void LoadController::Show() {
 }
 
 void LoadController::Present() {
-    LoadResult shown = *loaded_;
-    SettleTitles(shown, allSongs_);
+    const ShownSongs shown = loaded_->Shown(allSongs_);
     // Nobody should lose music without knowing: what the list leaves out is
     // said once, with the way to include it.
     const QString where = tr("View > Include Songs Without ID3 Titles");

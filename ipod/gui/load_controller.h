@@ -10,7 +10,7 @@
 #include "gui/services.h"
 #include "ipod/discovery.h"
 #include "ipod/drive_source.h"
-#include "ipod/library_load.h"
+#include "library/load.h"
 
 class QWidget;
 
@@ -19,9 +19,10 @@ namespace tavrin {
 class ProgressWindow;
 
 // The Locate iPod command: finds the iPod and asks the user to confirm it, then
-// gathers, reads, purges and orders the songs on worker threads while the window
-// keeps answering. Every step that touches a disk, the drive scan included, runs
-// off the window thread; the pauses between the steps are timers. It knows no
+// runs the load (gather, read, name, order) on a worker thread while the window
+// keeps answering, showing each stage the load reports. Every step that touches
+// a disk, the drive scan included, runs off the window thread; the pauses
+// between the stages are waits on the load's thread. It knows no
 // window: it shows its boxes and its progress window over the owner and reports
 // every change by a signal, which the window wires to its widgets.
 //
@@ -56,6 +57,8 @@ class LoadController : public QObject {
     // none were.
     const QString& LeftOutHint() const { return hint_; }
     ProgressWindow* Progress() const { return progress_.get(); }
+    // The last load, while its list is shown; null before one ends.
+    std::shared_ptr<const LoadedLibrary> Library() const { return loaded_; }
     // Tests run the pauses faster; the program keeps their lengths.
     void SetPauseScale(double scale) { pauseScale_ = scale; }
 
@@ -81,14 +84,14 @@ class LoadController : public QObject {
 
   private:
     class Link;
+    class Pacer;
     template <typename Job>
     void Launch(Job&& job);
     void Scan();
     void Found(const DiscoveryResult& found);
     void StartLoad(const std::string& root);
     void Pause(int ms, void (LoadController::*next)());
-    void Gather();
-    void ReadTags();
+    void Loaded(std::shared_ptr<const LoadedLibrary> library);
     void Show();
     void Present();
     void Fail(const QString& text);
@@ -100,10 +103,8 @@ class LoadController : public QObject {
     std::string root_;  // the root being loaded, named in the boxes and the status line
     std::vector<std::string> declined_;  // the roots declined in this search
     std::string held_;                   // the root the last scan found
-    std::vector<std::string> paths_;
-    // The last load's named rows in list order, their sources beside them;
-    // either list is settled from it.
-    std::shared_ptr<const LoadResult> loaded_;
+    // The last load: either list is chosen from its named rows.
+    std::shared_ptr<const LoadedLibrary> loaded_;
     QString hint_;
     bool allSongs_ = false;
     std::unique_ptr<ProgressWindow> progress_;

@@ -42,9 +42,12 @@ class ExportDialogTest : public QObject {
                     {titles[i], "Band", "LP", "", p.string(), "0" + std::to_string(i + 1)});
             }
         }
+        // A fresh load each time, as after a load of the window: it reads the
+        // iPod's database as it is then.
         ExportContext Context() {
-            return ExportContext{rows, std::nullopt, [this](const QString& s) { statuses << s; },
-                                 messages, picker};
+            return ExportContext{
+                rows,     std::nullopt, [this](const QString& s) { statuses << s; },
+                messages, picker,       LoadIpodLibrary(ipod.Str())};
         }
         TempDir ipod, out;
         std::vector<SongRow> rows;

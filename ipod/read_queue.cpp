@@ -1,4 +1,4 @@
-#include "base/head_queue.h"
+#include "ipod/read_queue.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,20 +20,20 @@ namespace {
 // Reads in flight. A disk's queue takes some tens; on the disks measured, 64
 // answered a cold walk in two thirds of the time 16 took.
 constexpr unsigned kInFlight = 64;
-// Blocks read of one file before it is left to the takers: the tag of nearly
+// Blocks read of one file before it is left to the reading threads: the tag of nearly
 // every song lies in its first block, or in one more past a picture or at its
 // end; MP4 atoms may take a few.
 constexpr std::size_t kMostBlocks = 8;
-// The most asked for at once; a reader that wants more is left to the takers.
+// The most asked for at once; a reader that wants more is left to the reading threads.
 constexpr std::size_t kLargestAsk = 256 * 1024;
 // Marks a close, whose end needs no answer, among the slots' reads.
 constexpr std::uint64_t kClosing = ~std::uint64_t{0};
-// Files a lane claims at a time: neighbours, mostly of one folder.
+// Files a ring thread claims at a time: neighbours, mostly of one folder.
 constexpr std::size_t kClaim = 16;
 
 }  // namespace
 
-std::size_t HeadQueue::ReadSoFar::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) {
+std::size_t ReadQueue::ReadSoFar::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) {
     if (offset < 0 || out.empty() || offset >= head_.size) return 0;
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), head_.size - offset));
@@ -49,14 +49,15 @@ std::size_t HeadQueue::ReadSoFar::ReadAt(std::int64_t offset, std::span<std::uin
     return 0;
 }
 
-HeadQueue::HeadQueue(const std::vector<std::string>& paths, std::size_t from, Consumer consume,
-                     std::stop_token load)
+ReadQueue::ReadQueue(const std::vector<std::string>& paths, std::size_t from, Consumer consume,
+                     std::stop_token load, std::size_t failAfter)
     : paths_(paths),
       consume_(std::move(consume)),
       load_(std::move(load)),
-      next_(std::min(from, paths.size())) {}
+      next_(std::min(from, paths.size())),
+      failAfter_(failAfter) {}
 
-HeadQueue::~HeadQueue() {
+ReadQueue::~ReadQueue() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -69,7 +70,7 @@ HeadQueue::~HeadQueue() {
 #endif
 }
 
-bool HeadQueue::Supported() {
+bool ReadQueue::Supported() {
 #ifdef TAVRIN_HAVE_URING
     static const bool supported = [] {
         io_uring ring;
@@ -85,23 +86,24 @@ bool HeadQueue::Supported() {
 #endif
 }
 
-std::unique_ptr<HeadQueue> HeadQueue::Start(const std::vector<std::string>& paths, std::size_t from,
+std::unique_ptr<ReadQueue> ReadQueue::Start(const std::vector<std::string>& paths, std::size_t from,
                                             Consumer consume, std::stop_token load,
-                                            unsigned lanes) {
+                                            unsigned ringThreads, std::size_t failAfter) {
     if (!Supported()) return nullptr;
-    lanes = std::max(lanes, 1u);
-    std::unique_ptr<HeadQueue> q(new HeadQueue(paths, from, std::move(consume), std::move(load)));
-    for (unsigned lane = 0; lane < lanes; ++lane) {
-        // Counted before it starts: the last lane to end hands on what no lane
+    ringThreads = std::max(ringThreads, 1u);
+    std::unique_ptr<ReadQueue> q(
+        new ReadQueue(paths, from, std::move(consume), std::move(load), failAfter));
+    for (unsigned ringThread = 0; ringThread < ringThreads; ++ringThread) {
+        // Counted before it starts: the last ring thread to end hands on what no ring thread
         // claimed, and one that ends before the next starts may be the last.
         {
             std::lock_guard lock(q->mutex_);
             ++q->running_;
         }
         try {
-            q->threads_.emplace_back([self = q.get(), lane] { self->Run(lane); });
+            q->threads_.emplace_back([self = q.get(), ringThread] { self->Run(ringThread); });
         } catch (const std::system_error&) {
-            // The system has no thread to spare: the lanes that run claim
+            // The system has no thread to spare: the ring threads that run claim
             // every file, and with none the readers read alone.
             std::lock_guard lock(q->mutex_);
             --q->running_;
@@ -112,7 +114,7 @@ std::unique_ptr<HeadQueue> HeadQueue::Start(const std::vector<std::string>& path
     return q;
 }
 
-bool HeadQueue::Take(Head& head) {
+bool ReadQueue::NextLeftOver(Head& head) {
     std::unique_lock lock(mutex_);
     taken_.wait(lock, [this] { return !ready_.empty() || running_ == 0 || stopping_; });
     if (ready_.empty()) return false;
@@ -121,7 +123,7 @@ bool HeadQueue::Take(Head& head) {
     return true;
 }
 
-void HeadQueue::Hand(std::size_t index, int fd, std::int64_t size) {
+void ReadQueue::LeaveToThreads(std::size_t index, int fd, std::int64_t size) {
     {
         std::lock_guard lock(mutex_);
         ready_.push_back(Head{.index = index, .fd = fd, .size = size, .blocks = {}});
@@ -129,7 +131,7 @@ void HeadQueue::Hand(std::size_t index, int fd, std::int64_t size) {
     taken_.notify_one();
 }
 
-bool HeadQueue::Claim(std::size_t& index, std::size_t& end) {
+bool ReadQueue::Reserve(std::size_t& index, std::size_t& end) {
     index = next_.fetch_add(kClaim, std::memory_order_relaxed);
     end = std::min(index + kClaim, paths_.size());
     if (index < end) return true;
@@ -137,16 +139,16 @@ bool HeadQueue::Claim(std::size_t& index, std::size_t& end) {
     return false;
 }
 
-bool HeadQueue::Stopping() {
+bool ReadQueue::Stopping() {
     std::lock_guard lock(mutex_);
     return stopping_;
 }
 
-void HeadQueue::Run([[maybe_unused]] unsigned lane) {
-    std::size_t next = 0, end = 0;  // the files this lane claimed and has not asked for
+void ReadQueue::Run([[maybe_unused]] unsigned ringThread) {
+    std::size_t next = 0, end = 0;  // the files this ring thread claimed and has not asked for
 #ifdef TAVRIN_HAVE_URING
     bool claimedAll = false;
-    // A stopped load wakes the takers.
+    // A stopped load wakes the reading threads.
     std::stop_callback wake(load_, [this] {
         {
             std::lock_guard lock(mutex_);
@@ -195,9 +197,9 @@ void HeadQueue::Run([[maybe_unused]] unsigned lane) {
         f.buffers.clear();
         idle.push_back(s);
     };
-    // The takers read it from the start, with its descriptor if it has one.
+    // The reading threads read it from the start, with its descriptor if it has one.
     auto leave = [&](unsigned s) {
-        Hand(flights[s].index, flights[s].fd, flights[s].size);
+        LeaveToThreads(flights[s].index, flights[s].fd, flights[s].size);
         finish(s);
     };
     // Closes asked for but not yet handed to the kernel.
@@ -211,7 +213,7 @@ void HeadQueue::Run([[maybe_unused]] unsigned lane) {
     while (!broken) {
         if (!Stopping()) {
             while (!idle.empty()) {
-                if (next == end && (claimedAll || !Claim(next, end))) {
+                if (next == end && (claimedAll || !Reserve(next, end))) {
                     claimedAll = true;
                     break;
                 }
@@ -259,7 +261,7 @@ void HeadQueue::Run([[maybe_unused]] unsigned lane) {
             }
             if (f.fd < 0) {
                 if (cqe->res < 0) {
-                    leave(s);  // the taker opens it, and learns why it cannot
+                    leave(s);  // the reading thread opens it, and learns why it cannot
                     continue;
                 }
                 f.fd = cqe->res;
@@ -276,13 +278,13 @@ void HeadQueue::Run([[maybe_unused]] unsigned lane) {
                 const auto first = static_cast<std::size_t>(
                     std::min<std::int64_t>(f.size, static_cast<std::int64_t>(kBlockSize)));
                 if (first == 0 || !read(s, 0, first)) {
-                    leave(s);  // nothing to read ahead: the taker reads it whole
+                    leave(s);  // nothing to read ahead: the reading thread reads it whole
                 }
                 continue;
             }
             Block& b = f.blocks.back();
             const auto got = static_cast<std::int64_t>(cqe->res);
-            // Short of what was asked and of the file's end: read by a taker.
+            // Short of what was asked and of the file's end: read by a reading thread.
             if (got < 0 || (static_cast<std::size_t>(got) < f.buffers.back().size() &&
                             b.offset + got < f.size)) {
                 leave(s);
@@ -299,11 +301,12 @@ void HeadQueue::Run([[maybe_unused]] unsigned lane) {
         for (unsigned s : arrived) {
             Flight& f = flights[s];
             const Verdict v = consume_ ? consume_(Head{.index = f.index,
-                                                       .lane = lane,
+                                                       .ringThread = ringThread,
                                                        .fd = f.fd,
                                                        .size = f.size,
                                                        .blocks = f.blocks})
                                        : Verdict{Verdict::Leave};
+            if (consumed_.fetch_add(1, std::memory_order_relaxed) + 1 >= failAfter_) broken = true;
             if (v.kind == Verdict::Done) {
                 // Closed with the next batch of reads: a system call of its
                 // own per file took a tenth of the load.
@@ -327,24 +330,24 @@ void HeadQueue::Run([[maybe_unused]] unsigned lane) {
     }
     for (int fd : unsent) ::close(fd);  // the ring failed before it took them
     if (ready) io_uring_queue_exit(&ring);
-    // A queue that failed part way leaves what it had in flight to the takers.
+    // A queue that failed part way leaves what it had in flight to the reading threads.
     bool inFlight = false;
     for (Flight& f : flights) {
         if (!f.busy) continue;
         inFlight = true;
         if (f.fd >= 0) ::close(f.fd);
-        Hand(f.index);
+        LeaveToThreads(f.index);
         f.busy = false;
     }
     // Closing the ring does not wait for what it still has in flight, and
     // the kernel may yet write into those buffers: they are never freed.
     if (inFlight) static_cast<void>(new std::vector<Flight>(std::move(flights)));
 #endif
-    // What was never asked for, unless the load stopped: what this lane
-    // claimed, and, from the last lane to end, what no lane claimed (where
-    // every lane failed).
+    // What was never asked for, unless the load stopped: what this ring thread
+    // claimed, and, from the last ring thread to end, what no ring thread claimed (where
+    // every ring thread failed).
     if (!Stopping())
-        for (; next < end; ++next) Hand(next);
+        for (; next < end; ++next) LeaveToThreads(next);
     {
         std::lock_guard lock(mutex_);
         if (running_ == 1 && !stopping_)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -19,14 +20,14 @@
 namespace tavrin {
 
 // Opens files and reads them many at a time (io_uring), from a few threads
-// (lanes) that each keep their own queue of reads and take the next files in
+// (ring threads) that each keep their own queue of reads and take the next files in
 // turn. A cold disk answers a queue of reads several times sooner than the
 // same reads asked for one by one, and here without a thread and a system call
-// per read. Each file's first block goes to a consumer on its lane's thread,
+// per read. Each file's first block goes to a consumer on its ring thread,
 // which finishes the file or asks for more of it, as often as it needs; the
 // few files it gives up on wait, open, for the threads that read on. Where the
 // system has no such queue, Start gives nothing and the readers read alone.
-class HeadQueue {
+class ReadQueue {
   public:
     // The first read of each file: the block the tag reader reads first.
     static constexpr std::size_t kBlockSize = HeadCachedSource::kBlockSize;
@@ -37,10 +38,10 @@ class HeadQueue {
     };
     // One file, as the queue read it.
     struct Head {
-        std::size_t index = 0;  // into the paths
-        unsigned lane = 0;      // the thread that read it, below the lanes asked for
-        // Open for reading; for a taker, -1 when the queue could not open or
-        // read it: the taker opens it itself (and learns why it cannot).
+        std::size_t index = 0;    // into the paths
+        unsigned ringThread = 0;  // the thread that read it, below the ring threads asked for
+        // Open for reading; for a reading thread, -1 when the queue could not open or
+        // read it: the reading thread opens it itself (and learns why it cannot).
         int fd = -1;
         std::int64_t size = 0;          // of the file, where fd is open
         std::span<const Block> blocks;  // for the consumer, the first block first
@@ -73,42 +74,47 @@ class HeadQueue {
     static bool Supported();
 
     // Starts on paths[from], paths[from + 1], ... and stops early when the
-    // load it serves is stopped; the paths must outlive the queue. Every lane
+    // load it serves is stopped; the paths must outlive the queue. Every ring thread
     // calls consume, at the same time as the others: what it keeps per file
-    // it keeps per lane.
-    static std::unique_ptr<HeadQueue> Start(const std::vector<std::string>& paths, std::size_t from,
-                                            Consumer consume, std::stop_token load = {},
-                                            unsigned lanes = 1);
-    ~HeadQueue();  // stops, and waits for what is in flight
-    HeadQueue(const HeadQueue&) = delete;
-    HeadQueue& operator=(const HeadQueue&) = delete;
+    // it keeps per ring thread.
+    // failAfter is for tests: once the consumer has been handed that many
+    // files, each ring thread fails as when the kernel stops serving its ring.
+    static std::unique_ptr<ReadQueue> Start(
+        const std::vector<std::string>& paths, std::size_t from, Consumer consume,
+        std::stop_token load = {}, unsigned ringThreads = 1,
+        std::size_t failAfter = std::numeric_limits<std::size_t>::max());
+    ~ReadQueue();  // stops, and waits for what is in flight
+    ReadQueue(const ReadQueue&) = delete;
+    ReadQueue& operator=(const ReadQueue&) = delete;
 
-    // The next file left to the takers, waiting for one; false once every
-    // file was handed out, or the queue stopped with the load. The taker
+    // The next file left to the reading threads, waiting for one; false once every
+    // file was handed out, or the queue stopped with the load. The reading thread
     // reads the file itself and closes the descriptor.
-    bool Take(Head& head);
+    bool NextLeftOver(Head& head);
 
   private:
-    HeadQueue(const std::vector<std::string>& paths, std::size_t from, Consumer consume,
-              std::stop_token load);
-    void Run(unsigned lane);
-    // The next files a lane may read, [index, end): a few neighbours at a
-    // time, so that a lane's files mostly share a folder; false when none is
+    ReadQueue(const std::vector<std::string>& paths, std::size_t from, Consumer consume,
+              std::stop_token load, std::size_t failAfter);
+    void Run(unsigned ringThread);
+    // The next files a ring thread may read, [index, end): a few neighbours at a
+    // time, so that a ring thread's files mostly share a folder; false when none is
     // left.
-    bool Claim(std::size_t& index, std::size_t& end);
-    void Hand(std::size_t index, int fd = -1, std::int64_t size = 0);
+    bool Reserve(std::size_t& index, std::size_t& end);
+    void LeaveToThreads(std::size_t index, int fd = -1, std::int64_t size = 0);
     bool Stopping();
 
     const std::vector<std::string>& paths_;
     const Consumer consume_;
     const std::stop_token load_;
-    std::atomic<std::size_t> next_;  // the first file no lane has claimed
+    std::atomic<std::size_t> next_;  // the first file no ring thread has reserved
+    const std::size_t failAfter_;
+    std::atomic<std::size_t> consumed_{0};
 
     std::mutex mutex_;
     std::condition_variable taken_;
     std::deque<Head> ready_;             // under mutex_
     bool stopping_ = false;              // under mutex_
-    unsigned running_ = 0;               // under mutex_: lanes still at work
+    unsigned running_ = 0;               // under mutex_: ring threads still at work
     std::vector<std::jthread> threads_;  // last: stopped and joined before the rest goes
 };
 

@@ -11,14 +11,14 @@
 #include <unistd.h>
 #endif
 
-#include "base/head_queue.h"
+#include "ipod/read_queue.h"
 #include "tests/ipod_tree.h"
 
 namespace tavrin {
 namespace {
 
 using namespace test;
-using Verdict = HeadQueue::Verdict;
+using Verdict = ReadQueue::Verdict;
 
 Bytes Pattern(std::size_t n, unsigned seed) {
     Bytes b(n);
@@ -43,8 +43,8 @@ struct Seen {
     bool badBytes = false;
 };
 
-TEST(HeadQueue, ReadsWhatTheConsumerAsksForAndLeavesTheRestToTheTakers) {
-    if (!HeadQueue::Supported()) GTEST_SKIP() << "this system cannot queue reads";
+TEST(ReadQueue, ReadsWhatTheConsumerAsksForAndLeavesTheRestToTheTakers) {
+    if (!ReadQueue::Supported()) GTEST_SKIP() << "this system cannot queue reads";
     TempDir dir;
     // a: finished from its first block; b: asks for a far range twice; c:
     // asks for more than the queue reads at once; d: empty; e: missing.
@@ -58,12 +58,12 @@ TEST(HeadQueue, ReadsWhatTheConsumerAsksForAndLeavesTheRestToTheTakers) {
     paths.push_back((dir.Path() / "missing").string());
 
     std::map<std::size_t, Seen> seen;  // only on the queue's thread until it is done
-    auto consume = [&](const HeadQueue::Head& h) -> Verdict {
+    auto consume = [&](const ReadQueue::Head& h) -> Verdict {
         Seen& s = seen[h.index];
         ++s.rounds;
         const Bytes& file = contents.at(h.index);
         EXPECT_EQ(h.size, static_cast<std::int64_t>(file.size()));
-        HeadQueue::ReadSoFar source(h);
+        ReadQueue::ReadSoFar source(h);
         auto check = [&](std::int64_t at, std::size_t n) {
             Bytes out(n, 0xEE);
             const std::size_t got = source.ReadAt(at, out);
@@ -90,10 +90,10 @@ TEST(HeadQueue, ReadsWhatTheConsumerAsksForAndLeavesTheRestToTheTakers) {
         if (!check(10'000, 300'000)) return source.Missed();
         return Verdict{};
     };
-    auto queue = HeadQueue::Start(paths, 0, consume);
+    auto queue = ReadQueue::Start(paths, 0, consume);
     ASSERT_TRUE(queue);
     std::map<std::size_t, int> left;
-    for (HeadQueue::Head h; queue->Take(h);) {
+    for (ReadQueue::Head h; queue->NextLeftOver(h);) {
         left[h.index] = h.fd;
 #ifndef _WIN32
         if (h.fd >= 0) ::close(h.fd);
@@ -114,31 +114,31 @@ TEST(HeadQueue, ReadsWhatTheConsumerAsksForAndLeavesTheRestToTheTakers) {
     EXPECT_EQ(left.at(4), -1);
 }
 
-TEST(HeadQueue, EveryFileIsFinishedOrHandedOutOnceAndAStoppedLoadEndsIt) {
-    if (!HeadQueue::Supported()) GTEST_SKIP() << "this system cannot queue reads";
+TEST(ReadQueue, EveryFileIsFinishedOrHandedOutOnceAndAStoppedLoadEndsIt) {
+    if (!ReadQueue::Supported()) GTEST_SKIP() << "this system cannot queue reads";
     TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 300; ++i) {
         paths.push_back((dir.Path() / ("s" + std::to_string(i))).string());
         WriteFile(paths.back(), Pattern(100 + static_cast<std::size_t>(i), 7));
     }
-    // Several lanes take the files in turn and call the consumer at once.
-    for (unsigned lanes : {1u, 3u}) {
+    // Several ring threads take the files in turn and call the consumer at once.
+    for (unsigned ringThreads : {1u, 3u}) {
         std::mutex mutex;
         std::multiset<std::size_t> consumed;
-        std::set<unsigned> lanesSeen;
-        auto odd = [&](const HeadQueue::Head& h) {
+        std::set<unsigned> ringThreadsSeen;
+        auto odd = [&](const ReadQueue::Head& h) {
             std::lock_guard lock(mutex);
-            lanesSeen.insert(h.lane);
+            ringThreadsSeen.insert(h.ringThread);
             if (h.index % 2 == 1) return Verdict{Verdict::Leave};
             consumed.insert(h.index);
             return Verdict{};
         };
         const std::size_t openBefore = OpenFiles();
-        auto queue = HeadQueue::Start(paths, 10, odd, {}, lanes);
+        auto queue = ReadQueue::Start(paths, 10, odd, {}, ringThreads);
         ASSERT_TRUE(queue);
         std::multiset<std::size_t> taken;
-        for (HeadQueue::Head h; queue->Take(h);) {
+        for (ReadQueue::Head h; queue->NextLeftOver(h);) {
             taken.insert(h.index);
 #ifndef _WIN32
             if (h.fd >= 0) ::close(h.fd);
@@ -146,25 +146,25 @@ TEST(HeadQueue, EveryFileIsFinishedOrHandedOutOnceAndAStoppedLoadEndsIt) {
         }
         queue.reset();
         // Every file the queue finished is closed by the time it is gone.
-        EXPECT_EQ(OpenFiles(), openBefore) << lanes;
+        EXPECT_EQ(OpenFiles(), openBefore) << ringThreads;
         for (std::size_t i = 0; i < paths.size(); ++i) {
             const bool wanted = i >= 10;
-            EXPECT_EQ(consumed.count(i), wanted && i % 2 == 0 ? 1u : 0u) << lanes << " " << i;
-            EXPECT_EQ(taken.count(i), wanted && i % 2 == 1 ? 1u : 0u) << lanes << " " << i;
+            EXPECT_EQ(consumed.count(i), wanted && i % 2 == 0 ? 1u : 0u) << ringThreads << " " << i;
+            EXPECT_EQ(taken.count(i), wanted && i % 2 == 1 ? 1u : 0u) << ringThreads << " " << i;
         }
-        ASSERT_FALSE(lanesSeen.empty());
-        EXPECT_LT(*lanesSeen.rbegin(), lanes);
+        ASSERT_FALSE(ringThreadsSeen.empty());
+        EXPECT_LT(*ringThreadsSeen.rbegin(), ringThreads);
     }
 
-    // Stopped before it starts: nothing is read, and the takers are let go.
+    // Stopped before it starts: nothing is read, and the reading threads are let go.
     std::stop_source stop;
     stop.request_stop();
     bool called = false;
-    auto stopped = HeadQueue::Start(
-        paths, 0, [&](const HeadQueue::Head&) { return called = true, Verdict{}; },
+    auto stopped = ReadQueue::Start(
+        paths, 0, [&](const ReadQueue::Head&) { return called = true, Verdict{}; },
         stop.get_token());
-    HeadQueue::Head h;
-    EXPECT_FALSE(stopped->Take(h));
+    ReadQueue::Head h;
+    EXPECT_FALSE(stopped->NextLeftOver(h));
     stopped.reset();
     EXPECT_FALSE(called);
 
@@ -173,14 +173,14 @@ TEST(HeadQueue, EveryFileIsFinishedOrHandedOutOnceAndAStoppedLoadEndsIt) {
     std::stop_source midway;
     std::atomic<int> calls{0};
     const std::size_t openBefore = OpenFiles();
-    auto stopping = HeadQueue::Start(
+    auto stopping = ReadQueue::Start(
         paths, 0,
-        [&](const HeadQueue::Head&) {
+        [&](const ReadQueue::Head&) {
             if (++calls == 20) midway.request_stop();
             return Verdict{};
         },
         midway.get_token(), 2);
-    while (stopping->Take(h))
+    while (stopping->NextLeftOver(h))
         if (h.fd >= 0) ::close(h.fd);
     stopping.reset();
     EXPECT_EQ(OpenFiles(), openBefore);

@@ -1,0 +1,200 @@
+#include "ipod/read_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "base/thread_group.h"
+#include "base/utf8_path.h"
+#include "ipod/read_queue.h"
+#include "mp4/mp4_reader.h"
+#include "tags/id3v2_reader.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// As the list sees it: a title of blanks is no title.
+bool IsBlank(std::string_view text) {
+    return text.find_first_not_of(' ') == std::string::npos;
+}
+
+// Without a queue, the threads read every file, each waiting for its own: the
+// load starts with a few, which is best from the page cache, where more only
+// fight over the cores and the file system's locks, and grows to a pool sized
+// for the device, not for the cores, once a few files turn out not to be in
+// the cache (asked of the system where it can tell, else judged by how long a
+// read took).
+constexpr unsigned kIoThreads = 32;
+// Even from the page cache each file costs a few system calls that block
+// briefly; four threads overlap them best on two to four cores (measured).
+constexpr unsigned kCacheThreads = 4;
+constexpr auto kDeviceRead = std::chrono::microseconds(300);
+constexpr int kDeviceReadsToGrow = 4;
+// Files asked about before the load settles on the few threads for good.
+constexpr int kCacheProbes = 64;
+// Threads of the queue, each parsing the tags it read while the others'
+// reads are in flight. Two took two thirds of the time one took, cold and
+// warm, on two cores; a third added nothing there.
+unsigned QueueRingThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+}
+
+bool FolderGone(const std::string& path) {
+    std::error_code ec;
+    return !fs::is_directory(PathFromUtf8(path).parent_path(), ec);
+}
+
+// One file read whole by the thread that asks, with the descriptor the queue
+// opened where it has one. False when the file's folder is gone.
+bool ReadOneFile(const std::vector<std::string>& paths, std::size_t i, int fd,
+                 FolderCursor& folders, SongTag& tag, SongReadSink& sink,
+                 std::optional<bool>* cached = nullptr) {
+    ClearSongTag(tag);
+    std::optional<FileReader> file;
+#ifndef _WIN32
+    if (fd >= 0) file = FileReader::Adopt(fd);
+#else
+    static_cast<void>(fd);
+#endif
+    if (!file) file = folders.Open(paths[i]);
+    TitleSource source = TitleSource::None;
+    if (file) {
+        if (cached) *cached = file->HeadInCache();
+        HeadCachedSource head(*file);
+        source = ReadTitle(head, tag);
+    } else if (FolderGone(paths[i])) {
+        sink.FolderGone(i);
+        return false;
+    }
+    sink.Finish(i, tag, source);
+    return true;
+}
+
+class ThreadEngine final : public ReadEngine {
+  public:
+    explicit ThreadEngine(unsigned threads) : threads_(threads) {}
+    ReadEngineKind Kind() const override { return ReadEngineKind::Threads; }
+
+    void ReadAll(const std::vector<std::string>& paths, SongReadSink& sink,
+                 std::stop_token stop) override {
+        const std::size_t total = paths.size();
+        const bool adaptive = threads_ == 0;
+        const auto cap = static_cast<unsigned>(std::min<std::size_t>(
+            adaptive ? kIoThreads : threads_, std::max<std::size_t>(total, 1)));
+        std::atomic<std::size_t> next{0};
+        std::atomic<int> deviceReads{0}, probes{0};
+        ThreadGroup* group = nullptr;
+        ThreadGroup threads([&] {
+            SongTag tag;
+            // Each thread takes the next file, so its files mostly share a folder.
+            FolderCursor folders;
+            for (;;) {
+                if (stop.stop_requested() || sink.Ending()) return;
+                const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= total) return;
+                const auto started = std::chrono::steady_clock::now();
+                const bool probing =
+                    adaptive && probes.load(std::memory_order_relaxed) < kCacheProbes;
+                if (probing) probes.fetch_add(1, std::memory_order_relaxed);
+                std::optional<bool> cached;
+                if (!ReadOneFile(paths, i, -1, folders, tag, sink, probing ? &cached : nullptr))
+                    return;
+                if (!probing) continue;
+                const bool fromDevice =
+                    cached ? !*cached : std::chrono::steady_clock::now() - started > kDeviceRead;
+                if (fromDevice &&
+                    deviceReads.fetch_add(1, std::memory_order_relaxed) + 1 == kDeviceReadsToGrow)
+                    group->GrowTo(cap);
+            }
+        });
+        group = &threads;
+        threads.GrowTo(adaptive ? std::min(cap, kCacheThreads) : cap);
+        threads.RunAndJoin();
+    }
+
+  private:
+    unsigned threads_;
+};
+
+class QueueEngine final : public ReadEngine {
+  public:
+    explicit QueueEngine(const ReadEngineSettings& settings) : settings_(settings) {}
+    ReadEngineKind Kind() const override { return ReadEngineKind::Queue; }
+
+    void ReadAll(const std::vector<std::string>& paths, SongReadSink& sink,
+                 std::stop_token stop) override {
+        const unsigned ringThreads = QueueRingThreads();
+        std::vector<SongTag> tags(ringThreads);
+        // The tag header and, for most songs, the whole tag lie in the first
+        // block: one read where the tag reader alone makes two.
+        auto fromBlocks = [&](const ReadQueue::Head& h) {
+            SongTag& tag = tags[h.ringThread];
+            ClearSongTag(tag);
+            ReadQueue::ReadSoFar source(h);
+            const TitleSource title = ReadTitle(source, tag);
+            const ReadQueue::Verdict missed = source.Missed();
+            if (missed.kind == ReadQueue::Verdict::Done) sink.Finish(h.index, tag, title);
+            return missed;
+        };
+        std::unique_ptr<ReadQueue> queue =
+            ReadQueue::Start(paths, 0, fromBlocks, stop, ringThreads, settings_.queueFailsAfter);
+        if (!queue) {
+            // No thread of its own could start: the threads read every file.
+            return ThreadEngine(settings_.threads).ReadAll(paths, sink, stop);
+        }
+        // The few files the queue leaves (a tag past its first blocks, a file
+        // it could not open) are read whole here.
+        const unsigned readers = settings_.threads ? settings_.threads : kCacheThreads;
+        RunOnThreads(readers, [&] {
+            SongTag tag;
+            FolderCursor folders;
+            for (ReadQueue::Head h; !sink.Ending() && queue->NextLeftOver(h);) {
+                if (!ReadOneFile(paths, h.index, h.fd, folders, tag, sink)) return;
+            }
+        });
+        // A load that failed or was stopped leaves the queue's threads still at
+        // work on the rows: they end before the caller looks at them.
+        queue.reset();
+    }
+
+  private:
+    ReadEngineSettings settings_;
+};
+
+}  // namespace
+
+TitleSource ReadTitle(ByteSource& head, SongTag& tag) {
+    ReadSongTag(head, tag);
+    if (!IsBlank(tag.Title)) return TitleSource::Id3;
+    if (!IsMp4(head)) return TitleSource::None;
+    ClearSongTag(tag);
+    return ReadMp4Tag(head, tag) && !IsBlank(tag.Title) ? TitleSource::Mp4 : TitleSource::None;
+}
+
+std::string_view ReadEngineName(ReadEngineKind kind) {
+    return kind == ReadEngineKind::Queue ? "queue" : "threads";
+}
+
+bool ReadEngineAvailable(ReadEngineKind kind) {
+    return kind == ReadEngineKind::Threads || ReadQueue::Supported();
+}
+
+std::unique_ptr<ReadEngine> MakeReadEngine(ReadEngineChoice choice,
+                                           const ReadEngineSettings& settings) {
+    const bool queue = choice == ReadEngineChoice::Queue ||
+                       (choice == ReadEngineChoice::Best && ReadQueue::Supported());
+    if (queue) {
+        if (!ReadQueue::Supported()) return nullptr;
+        return std::make_unique<QueueEngine>(settings);
+    }
+    return std::make_unique<ThreadEngine>(settings.threads);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,61 @@
+#include "library/export_jobs.h"
+
+#include <set>
+
+#include "export/playlists.h"
+
+namespace tavrin {
+
+Status CheckExportFolders(const std::vector<std::string>& folders, const std::string& root,
+                          const std::vector<SongRow>& songs) {
+    std::set<std::string> roots;
+    if (!root.empty()) roots.insert(root);
+    for (const SongRow& song : songs) {
+        if (auto songRoot = IpodRootOfSong(song.Path)) roots.insert(*songRoot);
+    }
+    for (const std::string& folder : folders) {
+        for (const std::string& r : roots) {
+            if (Status where = CheckExportFolder(folder, r); !where) return where;
+        }
+    }
+    return Ok();
+}
+
+SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& folder, bool organize,
+                       const ExportProgressFn& progress, std::stop_token stop) {
+    SongExport out;
+    out.plan = PlanExport(songs, folder, organize);
+    out.result = RunExport(out.plan, progress, std::move(stop));
+    return out;
+}
+
+PlaylistExport ExportPlaylists(const Result<ITunesDb>& db, const std::string& root,
+                               const std::vector<ExportItem>& plan,
+                               const PlaylistExportSettings& settings, std::stop_token stop) {
+    PlaylistExport out;
+    if (!db) {
+        out.databaseError = db.error();
+        return out;
+    }
+    const std::vector<PlannedPlaylist> playlists = PlanPlaylists(*db, root, plan, settings.folder);
+    out.playlists = playlists.size();
+    if (settings.copyMissing && !playlists.empty()) {
+        std::vector<ExportItem> copies = SongsToCopyForPlaylists(playlists, plan);
+        if (settings.copying) settings.copying(copies);
+        out.copies = RunExport(copies, settings.progress, std::move(stop));
+        if (out.copies.cancelled) return out;
+    }
+    for (const PlannedPlaylist& playlist : playlists) {
+        std::size_t missing = 0;
+        if (Status written = WritePlaylist(playlist, *db, plan, &missing); !written) {
+            out.failed.push_back({playlist.name, playlist.file, written.error()});
+            continue;
+        }
+        ++out.written;
+        out.notListed += playlist.leftOut;
+        out.notCopied += missing;
+    }
+    return out;
+}
+
+}  // namespace tavrin

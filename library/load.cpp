@@ -1,0 +1,64 @@
+#include "library/load.h"
+
+#include <utility>
+
+namespace tavrin {
+
+const Result<ITunesDb>& LoadedLibrary::Database() const {
+    std::call_once(databaseRead_, [this] { database_.emplace(ReadIpodDatabase(root)); });
+    return *database_;
+}
+
+std::shared_ptr<const LoadedLibrary> LoadIpodLibrary(const std::string& root,
+                                                     const LoadSettings& settings,
+                                                     LoadObserver* observer, std::stop_token stop) {
+    auto library = std::make_shared<LoadedLibrary>();
+    library->root = root;
+    auto begin = [&](LoadStage stage) {
+        if (observer) observer->StageBegins(stage, library->songFiles);
+    };
+    auto ended = [&](LoadStatus status, std::optional<Error> error) {
+        library->status = status;
+        library->error = std::move(error);
+        return library;
+    };
+
+    begin(LoadStage::Gathering);
+    if (stop.stop_requested()) return ended(LoadStatus::Cancelled, std::nullopt);
+    library->music = FindMusicFolders(root);
+    GatheredPaths gathered = GatherLibrary(library->music, stop);
+    if (gathered.status != LoadStatus::Loaded) return ended(gathered.status, gathered.error);
+    library->songFiles = gathered.paths.size();
+
+    begin(LoadStage::Reading);
+    if (stop.stop_requested()) return ended(LoadStatus::Cancelled, std::nullopt);
+    ReadOptions options;
+    options.engine = settings.engine;
+    options.settings = settings.reading;
+    if (observer)
+        options.progress = [observer](std::size_t done, std::size_t total) {
+            observer->FilesRead(done, total);
+        };
+    SongReads reads = ReadSongRows(gathered.paths, options, stop);
+    library->engine = reads.engine;
+    library->filesRead = reads.filesRead;
+    if (reads.status != LoadStatus::Loaded) return ended(reads.status, reads.error);
+
+    // Songs without an ID3v2 title are named, where the iPod's database can,
+    // before either list is chosen, so that the one not shown can at least be
+    // counted.
+    begin(LoadStage::Naming);
+    if (NeedsDatabaseNames(reads)) {
+        if (const Result<ITunesDb>& db = library->Database()) NameFromDatabase(*db, reads);
+    }
+    if (stop.stop_requested()) return ended(LoadStatus::Cancelled, std::nullopt);
+
+    begin(LoadStage::Ordering);
+    DropUnnamedAndOrder(reads);
+    library->rows = std::move(reads.rows);
+    library->sources = std::move(reads.sources);
+    if (stop.stop_requested()) return ended(LoadStatus::Cancelled, std::nullopt);
+    return library;
+}
+
+}  // namespace tavrin

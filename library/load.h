@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "ipod/itunes_db.h"
+#include "ipod/library_load.h"
+#include "ipod/music_folders.h"
+#include "ipod/read_engine.h"
+#include "ipod/song_rows.h"
+
+namespace tavrin {
+
+// The steps of a load, in the order they run.
+enum class LoadStage {
+    Gathering,  // listing the music folders
+    Reading,    // reading each song's tags
+    Naming,     // naming from the iPod's database what the tags did not
+    Ordering,   // putting the named songs in list order
+};
+
+// Told of a load's progress on the load's own thread, which waits for each
+// call to return (a window paces its stages there).
+class LoadObserver {
+  public:
+    virtual ~LoadObserver() = default;
+    // songFiles: the number of song files, known from Reading on.
+    virtual void StageBegins(LoadStage /*stage*/, std::size_t /*songFiles*/) {}
+    virtual void FilesRead(std::size_t /*done*/, std::size_t /*total*/) {}
+};
+
+struct LoadSettings {
+    ReadEngineChoice engine = ReadEngineChoice::Best;
+    ReadEngineSettings reading;
+};
+
+// One load of an iPod: its root, music folders and database, each found once;
+// its named songs in list order with what named each; and either list a view
+// shows of them.
+class LoadedLibrary {
+  public:
+    LoadStatus status = LoadStatus::Loaded;
+    std::optional<Error> error;  // why it Failed
+    std::string root;
+    MusicFolders music;
+    // The songs something named, in list order; sources beside them.
+    std::vector<SongRow> rows;
+    std::vector<TitleSource> sources;
+    std::size_t songFiles = 0;  // the files in the music folders
+    std::size_t filesRead = 0;
+    std::optional<ReadEngineKind> engine;  // what read the files
+
+    // The songs a list shows: with allSongs also those without an ID3v2 title
+    // that their MP4 tags or the database name; counted either way.
+    ShownSongs Shown(bool allSongs) const { return ChooseShownSongs(rows, sources, allSongs); }
+
+    // The iPod's database, read once for the whole life of the load (the
+    // naming and a later export of playlists share it); thread-safe.
+    const Result<ITunesDb>& Database() const;
+
+  private:
+    mutable std::once_flag databaseRead_;
+    mutable std::optional<Result<ITunesDb>> database_;
+};
+
+// Loads the iPod at root: gathers its song files, reads their tags, names the
+// rest from its database, and orders what was named.
+std::shared_ptr<const LoadedLibrary> LoadIpodLibrary(const std::string& root,
+                                                     const LoadSettings& settings = {},
+                                                     LoadObserver* observer = nullptr,
+                                                     std::stop_token stop = {});
+
+}  // namespace tavrin

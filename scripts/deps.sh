@@ -6,15 +6,21 @@ set -euo pipefail
 build=(cmake make g++ pkg-config nlohmann-json3-dev zlib1g-dev liburing-dev libcli11-dev qt6-base-dev libgl-dev qt6-multimedia-dev)
 # Play and Stop: Qt Multimedia with its FFmpeg backend, sound through PulseAudio.
 run=(fonts-dejavu-core libqt6multimedia6)
-# make demo encodes its songs with lame and ffmpeg (AAC, Apple Lossless) and tags
-# them with mutagen.
+# make demo (tests/make_ipod.py demo) encodes its songs with lame and ffmpeg (AAC,
+# Apple Lossless) and tags them with mutagen.
 demo=(lame ffmpeg python3 python3-mutagen)
-# The window tests run the program under Xvfb, drive it with xdotool and take
-# screenshots with ImageMagick's import. The export is tried on a FAT image
-# (dosfstools makes it; fusefat mounts it where the kernel has no vfat).
-test=(libgtest-dev libgmock-dev libgpod-dev pkg-config lame ffmpeg id3v2 python3 python3-mutagen eyed3 e2fsprogs util-linux
-      mount xvfb xauth xdotool imagemagick fonts-dejavu-core dosfstools fusefat trayer pulseaudio
-      desktop-file-utils groff-base atomicparsley)
+# Every tool a test runs is here: a missing one fails the test rather than
+# skipping it. tests/make_ipod.py makes the test iPods (lame, mutagen); ffmpeg,
+# id3v2, eyeD3, mutagen and AtomicParsley write the files the readers are checked
+# on, libgpod an iPod database. The window tests run the program under Xvfb,
+# drive it with xdotool, take screenshots with ImageMagick's import, put its icon
+# in trayer's panel and play through a PulseAudio null sink with Qt Multimedia's
+# FFmpeg backend. The root tests mount ext4 (e2fsprogs) and FAT images (dosfstools
+# makes them; fusefat mounts them where the kernel has no vfat). The install test
+# validates the desktop entry and formats and shows the man page.
+test=(libgtest-dev libgmock-dev libgpod-dev pkg-config lame ffmpeg id3v2 python3 python3-mutagen eyed3
+      atomicparsley e2fsprogs util-linux mount dosfstools fusefat xvfb xauth xdotool imagemagick
+      fonts-dejavu-core trayer pulseaudio libqt6multimedia6 desktop-file-utils groff-base man-db)
 # The Windows build needs the MinGW C compiler for GoogleTest, and Wine to run it.
 ci=(clang clang-format xxd libclang-rt-14-dev libbenchmark-dev libtag1-dev g++-mingw-w64-x86-64-posix
     gcc-mingw-w64-x86-64-posix wine wine64)

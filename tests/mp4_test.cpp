@@ -573,7 +573,8 @@ class Mp4ToolFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!HaveTool("ffmpeg -version") || !HaveTool("ffprobe -version")) {
-            GTEST_SKIP() << "ffmpeg and ffprobe make and measure these files; not installed";
+            GTEST_FAIL() << "ffmpeg and ffprobe make and measure these files; not installed "
+                            "(scripts/deps.sh test installs them)";
         }
         dir_ = std::filesystem::temp_directory_path() /
                ("tavrin-mp4-" + std::to_string(::getpid()) + "-" +
@@ -677,7 +678,8 @@ TEST_F(Mp4ToolFiles, FfmpegAlac) {
 
 TEST_F(Mp4ToolFiles, MutagenTags) {
     if (!HaveTool("/usr/bin/python3 -c 'import mutagen.mp4'")) {
-        GTEST_SKIP() << "Debian's python3 with mutagen writes these tags; not installed";
+        GTEST_FAIL() << "Debian's python3 with mutagen writes these tags; not installed "
+                        "(scripts/deps.sh test installs python3-mutagen)";
     }
     std::string path = Make("mutagen.m4a", "-c:a aac -b:a 96k");
     std::string script = (dir_ / "tag.py").string();
@@ -717,7 +719,8 @@ TEST_F(Mp4ToolFiles, MutagenTags) {
 // neither ffmpeg nor mutagen writes.
 TEST_F(Mp4ToolFiles, AtomicParsleyGenreNumber) {
     if (!HaveTool("AtomicParsley --version")) {
-        GTEST_SKIP() << "AtomicParsley writes numbered genres; not installed";
+        GTEST_FAIL() << "AtomicParsley writes numbered genres; not installed "
+                        "(scripts/deps.sh test installs atomicparsley)";
     }
     std::string path = Make("gnre.m4a", "-c:a aac -metadata title=Numbered");
     ASSERT_EQ(std::system(

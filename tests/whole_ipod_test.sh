@@ -6,18 +6,18 @@
 # playlists whose every entry names an exported file; without --all it lists
 # the ID3v2 songs alone and says that others were left out.
 # Usage: whole_ipod_test.sh TAVRIN_CLI MAKE_ITUNESDB
-# Exit 77 (reported as skipped) without ffmpeg or the libgpod fixture maker.
+# Fails without ffmpeg or the libgpod fixture maker: scripts/deps.sh test installs
+# ffmpeg and libgpod-dev.
 set -euo pipefail
 
-skip() { echo "SKIPPED: $*"; exit 77; }
-[[ -n ${2:-} && -x ${2:-} ]] || skip "make_itunesdb was not built (libgpod-dev is missing)"
-command -v ffmpeg >/dev/null || skip "ffmpeg is missing"
+fail() { echo "FAILED: $*"; exit 1; }
+[[ -n ${2:-} && -x ${2:-} ]] || fail "make_itunesdb was not built (libgpod-dev is missing)"
+command -v ffmpeg >/dev/null || fail "ffmpeg is missing"
 cli=$(readlink -f "$1")
 make_db=$(readlink -f "$2")
 
 work=$(mktemp -d /tmp/tavrin-whole-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAILED: $*"; exit 1; }
 passed=0
 ok() { echo "ok: $*"; passed=$((passed + 1)); }
 

@@ -48,14 +48,15 @@ focus_key() {
   return 1
 }
 
-# Begins a window test: skips (77) when one of the tools is missing, makes the
-# scratch folder $work, and on exit ends what was started ($pids) and removes it.
+# Begins a window test: fails when one of the tools is missing (a test that skips
+# cannot catch anything; scripts/deps.sh test installs them), makes the scratch
+# folder $work, and on exit ends what was started ($pids) and removes it.
 # fail() then says why and shows the program's log.
 begin_window_test() {
   local name=$1 tool
   shift
   for tool in "$@"; do
-    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
+    command -v "$tool" >/dev/null || { echo "FAILED: $tool is missing (scripts/deps.sh test installs it)"; exit 1; }
   done
   work=$(mktemp -d "/tmp/tavrin-$name-XXXXXX")
   pids=()

@@ -1,5 +1,12 @@
 #include "base/text.h"
 
+#include <bit>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tavrin {
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -55,6 +62,113 @@ std::size_t NextChar(std::string_view s, std::size_t i, char32_t& cp) {
         cp = (cp << 6) | (byte(i + k) & 0x3F);
     }
     return len;
+}
+
+namespace {
+
+template <ByteOrder order, class String>
+void DecodeUtf16(std::span<const std::uint8_t> text, String& out) {
+    auto unitAt = [&text](std::size_t i) -> char32_t {
+        if constexpr (order == ByteOrder::Little) return text[i] | text[i + 1] << 8;
+        return text[i] << 8 | text[i + 1];
+    };
+    std::size_t units = text.size() / 2;
+    // Taken for ASCII, and narrowed in the same pass, four units at a time;
+    // a unit with a bit above the lowest seven sends the text the long way.
+    out.resize(units);
+    char* to = out.data();  // a store through out[i] would load its pointer again each time
+    const std::uint8_t* from = text.data();
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Eight units at a time where the processor has SSE2 (every x86-64). A unit
+    // past 0xFF packs to a wrong byte, but it is not ASCII: the long way redoes it.
+    if (units >= 8) {
+        __m128i all = _mm_setzero_si128();
+        for (; i + 8 <= units; i += 8) {
+            __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
+            if constexpr (order == ByteOrder::Big)
+                eight = _mm_or_si128(_mm_slli_epi16(eight, 8), _mm_srli_epi16(eight, 8));
+            all = _mm_or_si128(all, eight);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(eight, eight));
+        }
+        std::uint64_t halves[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), all);
+        seen = halves[0] | halves[1];
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= units; i += 4) {
+            std::uint64_t word;
+            std::memcpy(&word, from + 2 * i, 8);
+            if constexpr (order == ByteOrder::Big)
+                word = (word & 0x00FF00FF00FF00FFULL) << 8 | (word >> 8 & 0x00FF00FF00FF00FFULL);
+            seen |= word;
+            word |= word >> 8;  // each unit's low byte beside the one before it
+            auto four = static_cast<std::uint32_t>((word & 0xFFFF) | (word >> 16 & 0xFFFF0000));
+            std::memcpy(to + i, &four, 4);
+        }
+    }
+    for (; i < units; ++i) {
+        const char32_t unit = unitAt(2 * i);
+        seen |= unit;
+        to[i] = static_cast<char>(unit);
+    }
+    if ((seen & 0xFF80FF80FF80FF80ULL) == 0) return;
+    std::size_t size = 0;
+    for (i = 0; i < units; ++i) {
+        char32_t u = unitAt(2 * i);
+        size += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;  // a pair: 3 for each half, 4 when joined
+    }
+    out.resize(size);
+    char* p = out.data();
+    auto put = [&p](char32_t v) { *p++ = static_cast<char>(v); };
+    for (i = 0; i < units; ++i) {
+        char32_t cp = unitAt(2 * i);
+        if (cp < 0x80) {
+            put(cp);
+            continue;
+        }
+        if (cp >= 0xD800 && cp < 0xE000) {
+            char32_t low = i + 1 < units ? unitAt(2 * i + 2) : 0;
+            if (cp < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            } else {
+                cp = kReplacementChar;
+            }
+        }
+        if (cp < 0x800) {
+            put(0xC0 | cp >> 6);
+        } else if (cp < 0x10000) {
+            put(0xE0 | cp >> 12);
+            put(0x80 | (cp >> 6 & 0x3F));
+        } else {
+            put(0xF0 | cp >> 18);
+            put(0x80 | (cp >> 12 & 0x3F));
+            put(0x80 | (cp >> 6 & 0x3F));
+        }
+        put(0x80 | (cp & 0x3F));
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+template <class String>
+void DecodeUtf16(std::span<const std::uint8_t> text, ByteOrder order, String& out) {
+    if (order == ByteOrder::Big)
+        DecodeUtf16<ByteOrder::Big>(text, out);
+    else
+        DecodeUtf16<ByteOrder::Little>(text, out);
+}
+
+}  // namespace
+
+void Utf16ToUtf8(std::span<const std::uint8_t> bytes, ByteOrder order, std::string& out) {
+    DecodeUtf16(bytes, order, out);
+}
+
+void Utf16ToUtf8(std::span<const std::uint8_t> bytes, ByteOrder order, std::pmr::string& out) {
+    DecodeUtf16(bytes, order, out);
 }
 
 std::size_t CharCount(std::string_view s) {

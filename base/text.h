@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +20,17 @@ void AppendUtf8(std::string& out, char32_t cp);
 // takes: a whole sequence, or for a malformed one its maximal valid prefix (at
 // least 1 byte), which then stands for a single U+FFFD.
 std::size_t NextChar(std::string_view s, std::size_t i, char32_t& cp);
+
+enum class ByteOrder : std::uint8_t { Little, Big };
+
+// UTF-16 text as UTF-8, replacing what out held. An odd last byte is no
+// character and a surrogate without its partner stands for U+FFFD. NUL and
+// control characters are kept: where a text ends and what it leaves out is for
+// the format around it to say. Written straight into out at its exact size,
+// for the iPod's database holds some hundred thousand texts, most of them ASCII
+// and short enough to stay inside the string object.
+void Utf16ToUtf8(std::span<const std::uint8_t> bytes, ByteOrder order, std::string& out);
+void Utf16ToUtf8(std::span<const std::uint8_t> bytes, ByteOrder order, std::pmr::string& out);
 
 // Characters in UTF-8 text (a malformed byte run counts as NextChar reads it).
 std::size_t CharCount(std::string_view s);

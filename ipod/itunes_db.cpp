@@ -13,9 +13,6 @@
 #ifdef TAVRIN_HAVE_ZLIB
 #include <zlib.h>
 #endif
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace tavrin {
 
@@ -196,87 +193,6 @@ Status NextRecord(Window& w, std::size_t at, std::size_t end, Record& r) {
     return Ok();
 }
 
-// UTF-16LE text as UTF-8, written straight into `out` at its exact size: a
-// full iPod holds some hundred thousand strings, most of them ASCII and short
-// enough to stay inside the string object.
-void Utf16LeToUtf8(Bytes text, DbText& out) {
-    auto unitAt = [&text](std::size_t i) -> char32_t { return text[i] | text[i + 1] << 8; };
-    std::size_t units = text.size() / 2;
-    // Taken for ASCII, and narrowed in the same pass, four units at a time;
-    // a unit with a bit above the lowest seven sends the text the long way.
-    out.resize(units);
-    char* to = out.data();  // a store through out[i] would load its pointer again each time
-    const std::uint8_t* from = text.data();
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-#ifdef __SSE2__
-    // Eight units at a time where the processor has SSE2 (every x86-64). A unit
-    // past 0xFF packs to a wrong byte, but it is not ASCII: the long way redoes it.
-    if (units >= 8) {
-        __m128i all = _mm_setzero_si128();
-        for (; i + 8 <= units; i += 8) {
-            __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
-            all = _mm_or_si128(all, eight);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(eight, eight));
-        }
-        std::uint64_t halves[2];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), all);
-        seen = halves[0] | halves[1];
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 4 <= units; i += 4) {
-            std::uint64_t word;
-            std::memcpy(&word, from + 2 * i, 8);
-            seen |= word;
-            word |= word >> 8;  // each unit's low byte beside the one before it
-            auto four = static_cast<std::uint32_t>((word & 0xFFFF) | (word >> 16 & 0xFFFF0000));
-            std::memcpy(to + i, &four, 4);
-        }
-    }
-    for (; i < units; ++i) {
-        seen |= unitAt(2 * i);
-        to[i] = static_cast<char>(from[2 * i]);
-    }
-    if ((seen & 0xFF80FF80FF80FF80ULL) == 0) return;
-    std::size_t size = 0;
-    for (i = 0; i < units; ++i) {
-        char32_t u = unitAt(2 * i);
-        size += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;  // a pair: 3 for each half, 4 when joined
-    }
-    out.resize(size);
-    char* p = out.data();
-    auto put = [&p](char32_t v) { *p++ = static_cast<char>(v); };
-    for (i = 0; i < units; ++i) {
-        char32_t cp = unitAt(2 * i);
-        if (cp < 0x80) {
-            put(cp);
-            continue;
-        }
-        if (cp >= 0xD800 && cp < 0xE000) {
-            char32_t low = i + 1 < units ? unitAt(2 * i + 2) : 0;
-            if (cp < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            } else {
-                cp = kReplacementChar;
-            }
-        }
-        if (cp < 0x800) {
-            put(0xC0 | cp >> 6);
-        } else if (cp < 0x10000) {
-            put(0xE0 | cp >> 12);
-            put(0x80 | (cp >> 6 & 0x3F));
-        } else {
-            put(0xF0 | cp >> 18);
-            put(0x80 | (cp >> 12 & 0x3F));
-            put(0x80 | (cp >> 6 & 0x3F));
-        }
-        put(0x80 | (cp & 0x3F));
-    }
-    out.resize(static_cast<std::size_t>(p - out.data()));
-}
-
 // The text of a string mhod: UTF-16LE, or UTF-8 where the encoding word is 2.
 Status ReadString(Bytes b, const Record& mhod, DbText& out) {
     if (mhod.third < kStringAt) return Damaged("a string mhod is too short");
@@ -287,7 +203,7 @@ Status ReadString(Bytes b, const Record& mhod, DbText& out) {
     if (encoding == 2)
         out.assign(text.begin(), text.end());
     else
-        Utf16LeToUtf8(text, out);
+        Utf16ToUtf8(text, ByteOrder::Little, out);
     return Ok();
 }
 

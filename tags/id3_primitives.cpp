@@ -70,32 +70,20 @@ std::string DecodeUtf8(std::span<const std::uint8_t> b, bool stopAtNul) {
     return out;
 }
 
-std::string DecodeUtf16(std::span<const std::uint8_t> b, bool bigEndian, bool stopAtNul) {
-    std::string out;
-    out.reserve(b.size());
-    auto unit = [&](std::size_t i) -> char16_t {
-        return bigEndian ? static_cast<char16_t>((b[i] << 8) | b[i + 1])
-                         : static_cast<char16_t>((b[i + 1] << 8) | b[i]);
-    };
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
-        char16_t u = unit(i);
-        if (u == 0 && stopAtNul) break;
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 3 < b.size()) {
-                char16_t low = unit(i + 2);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    Emit(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{low} - 0xDC00));
-                    i += 2;
-                    continue;
-                }
+std::string DecodeUtf16(std::span<const std::uint8_t> b, ByteOrder order, bool stopAtNul) {
+    if (stopAtNul) {
+        for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+            if (b[i] == 0 && b[i + 1] == 0) {
+                b = b.first(i);
+                break;
             }
-            Emit(out, kReplacementChar);
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            Emit(out, kReplacementChar);
-        } else {
-            Emit(out, u);
         }
     }
+    std::string out;
+    Utf16ToUtf8(b, order, out);
+    // The CR goes as in every tag text (see Emit); no other character's UTF-8
+    // holds its byte.
+    std::erase(out, '\r');
     return out;
 }
 
@@ -107,14 +95,14 @@ std::string BytesToText(std::span<const std::uint8_t> b, int mode, bool stopAtNu
             return DecodeLatin1(b, stopAtNul);
         case kUtf16Bom:
             if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-                return DecodeUtf16(b.subspan(2), false, stopAtNul);
+                return DecodeUtf16(b.subspan(2), ByteOrder::Little, stopAtNul);
             }
             if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
-                return DecodeUtf16(b.subspan(2), true, stopAtNul);
+                return DecodeUtf16(b.subspan(2), ByteOrder::Big, stopAtNul);
             }
-            return DecodeUtf16(b, false, stopAtNul);
+            return DecodeUtf16(b, ByteOrder::Little, stopAtNul);
         case kUtf16Be:
-            return DecodeUtf16(b, true, stopAtNul);
+            return DecodeUtf16(b, ByteOrder::Big, stopAtNul);
         case kUtf8:
             return DecodeUtf8(b, stopAtNul);
         default:

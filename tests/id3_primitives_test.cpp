@@ -58,10 +58,13 @@ TEST(BytesToText, DecodesEveryEncodingToUtf8) {
         {"UTF-16 LE mark", B({0xFF, 0xFE, 'A', 0, 'B', 0, 0, 0}), 1, true, "AB"},
         {"UTF-16 BE mark", B({0xFE, 0xFF, 0, 'A'}), 1, true, "A"},
         {"UTF-16 without mark reads LE", B({'A', 0, 'B', 0}), 1, true, "AB"},
-        {"UTF-16 Greek", B({0xFF, 0xFE, 0xB1, 0x03, 0xB2, 0x03}), 1, true, "\xCE\xB1\xCE\xB2"},
-        {"UTF-16 surrogate pair", B({0xFF, 0xFE, 0x3D, 0xD8, 0xB5, 0xDC}), 1, true,
-         "\xF0\x9F\x92\xB5"},
-        {"UTF-16 lone surrogate", B({0xFF, 0xFE, 0x3D, 0xD8, 'A', 0}), 1, true,
+        // The characters themselves are Utf16ToUtf8's (text_test.cpp); here, what the
+        // tag's text makes of them.
+        {"UTF-16 NUL stops after a pair", B({0xFF, 0xFE, 0x3D, 0xD8, 0xB5, 0xDC, 0, 0, 'B', 0}), 1,
+         true, "\xF0\x9F\x92\xB5"},
+        {"UTF-16 NUL kept without stop", B({0xFF, 0xFE, 'A', 0, 0, 0, 0xE9, 0}), 1, false,
+         std::string("A\0\xC3\xA9", 4)},
+        {"UTF-16 CR after a lone surrogate", B({0xFF, 0xFE, 0x3D, 0xD8, 0x0D, 0, 'A', 0}), 1, true,
          "\xEF\xBF\xBD"
          "A"},
         {"UTF-16 zero high byte does not stop", B({0xFF, 0xFE, 'A', 0, 0, 1}), 1, true,
@@ -70,6 +73,7 @@ TEST(BytesToText, DecodesEveryEncodingToUtf8) {
         {"UTF-16 CR LF", B({0xFF, 0xFE, 'A', 0, 0x0D, 0, 0x0A, 0, 'B', 0}), 1, true, "A\nB"},
         {"UTF-16BE", B({0, 'A', 0, 'B'}), 2, true, "AB"},
         {"UTF-16BE Japanese", B({0x30, 0x42, 0, 0, 0x30, 0x44}), 2, true, "\xE3\x81\x82"},
+        {"UTF-16BE CR dropped", B({0, 'A', 0, 0x0D, 0, 0x0A}), 2, true, "A\n"},
         {"UTF-8 sequences kept", B({0xE2, 0x80, 0x9C, 'x', 0xE2, 0x80, 0x9D}), 3, true,
          "\xE2\x80\x9Cx\xE2\x80\x9D"},
         {"UTF-8 invalid byte", B({'a', 0xFF, 'b'}), 3, true,

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory_resource>
+#include <string>
+#include <vector>
+
 #include "base/text.h"
 
 namespace tavrin {
@@ -19,6 +24,86 @@ TEST(Text, CountsCutsAndTakesWholeCharacters) {
                         "x"),
               2u);
     EXPECT_EQ(CutAtChar("ab\xE2\x82", 3), "ab");
+}
+
+// Units as bytes in either order; `odd` adds a lone last byte.
+std::vector<std::uint8_t> Utf16Bytes(const std::u16string& units, ByteOrder order, bool odd) {
+    std::vector<std::uint8_t> out;
+    for (char16_t u : units) {
+        const auto high = static_cast<std::uint8_t>(u >> 8), low = static_cast<std::uint8_t>(u);
+        out.push_back(order == ByteOrder::Big ? high : low);
+        out.push_back(order == ByteOrder::Big ? low : high);
+    }
+    if (odd) out.push_back('Z');
+    return out;
+}
+
+TEST(Text, Utf16ToUtf8InEitherByteOrder) {
+    // Long texts reach the paths that take eight and four units at a time:
+    // what is not ASCII must send the text the long way from any position.
+    const std::u16string sixteen = u"0123456789abcdef";
+    struct Case {
+        const char* label;
+        std::u16string units;
+        bool odd;
+        std::string want;
+    } cases[] = {
+        {"empty", u"", false, ""},
+        {"ASCII", u"AB", false, "AB"},
+        {"odd last byte is no character", u"A", true, "A"},
+        {"lone odd byte", u"", true, ""},
+        {"NUL and CR kept", std::u16string(u"A\0\r\nB", 5), false, std::string("A\0\r\nB", 5)},
+        {"Greek", u"\u03B1\u03B2", false, "\xCE\xB1\xCE\xB2"},
+        {"zero low byte", u"A\u0100", false, "A\xC4\x80"},
+        {"Japanese", u"\u3042\u3044", false, "\xE3\x81\x82\xE3\x81\x84"},
+        {"last BMP character", u"\uFFFF", false, "\xEF\xBF\xBF"},
+        {"surrogate pair", u"\xD83D\xDCB5", false, "\xF0\x9F\x92\xB5"},
+        {"lone high surrogate",
+         u"\xD83D"
+         u"A",
+         false,
+         "\xEF\xBF\xBD"
+         "A"},
+        {"high surrogate last", u"A\xD83D", false, "A\xEF\xBF\xBD"},
+        {"high surrogate before the odd byte", u"A\xD83D", true, "A\xEF\xBF\xBD"},
+        {"lone low surrogate",
+         u"\xDCB5"
+         u"A",
+         false,
+         "\xEF\xBF\xBD"
+         "A"},
+        {"high surrogate before the first unit past the lows", u"\xD83D\xE000", false,
+         "\xEF\xBF\xBD\xEE\x80\x80"},
+        {"two lows", u"\xDC00\xDC00", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"two highs, then a low", u"\xD83D\xD83D\xDCB5", false, "\xEF\xBF\xBD\xF0\x9F\x92\xB5"},
+        {"low before high", u"\xDCB5\xD83D", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"ASCII of the eight-unit path", sixteen + u"x", true, "0123456789abcdefx"},
+        {"not ASCII in the eight-unit path", u"0123\u00E9567" + sixteen, false,
+         "0123\xC3\xA9"
+         "5670123456789abcdef"},
+        {"high byte with an ASCII low byte in the eight-unit path", u"0123\u0141567", false,
+         "0123\xC5\x81"
+         "567"},
+        {"not ASCII in the four-unit path", u"0123456789\u0100bc", false,
+         "0123456789\xC4\x80"
+         "bc"},
+        {"not ASCII in the last units", sixteen + u"01234\u00E9", false,
+         "0123456789abcdef01234\xC3\xA9"},
+        {"pair split across eight-unit steps", u"0123456\xD83D\xDCB5", false,
+         "0123456\xF0\x9F\x92\xB5"},
+    };
+    for (const Case& c : cases) {
+        for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+            const std::vector<std::uint8_t> bytes = Utf16Bytes(c.units, order, c.odd);
+            const char* name = order == ByteOrder::Big ? " (big-endian)" : " (little-endian)";
+            std::string out = "left over";
+            Utf16ToUtf8(bytes, order, out);
+            EXPECT_EQ(out, c.want) << c.label << name;
+            std::pmr::string pmr = "left over from before, longer than a short string";
+            Utf16ToUtf8(bytes, order, pmr);
+            EXPECT_EQ(std::string(pmr), c.want) << c.label << name << ", pmr";
+        }
+    }
 }
 
 TEST(Text, FoldCaseGivesTheSmallLetterOfEachScript) {

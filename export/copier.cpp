@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "base/utf8_path.h"
+#include "export/atomic_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,18 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTempStart = ".tavrin-";
-constexpr std::string_view kTempEnd = ".part";
-constexpr int kTempLetters = 12;
-
-bool IsOurTemporaryName(const std::string& name) {
-    if (name.size() != kTempStart.size() + kTempLetters + kTempEnd.size() ||
-        !name.starts_with(kTempStart) || !name.ends_with(kTempEnd))
-        return false;
-    return std::all_of(name.begin() + kTempStart.size(), name.end() - kTempEnd.size(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
-}
-
 // A killed export can leave no unnamed file behind, but it can leave a named
 // temporary file where the file system has no unnamed ones.
 void RemoveLeftovers(const fs::path& dir) {
@@ -52,14 +40,14 @@ void RemoveLeftovers(const fs::path& dir) {
     if (find == INVALID_HANDLE_VALUE) return;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            IsOurTemporaryName(Utf8FromPath(fs::path(entry.cFileName))))
+            IsTemporaryName(Utf8FromPath(fs::path(entry.cFileName))))
             ::DeleteFileW(SystemPath(dir / entry.cFileName).c_str());
     } while (::FindNextFileW(find, &entry));
     ::FindClose(find);
 #else
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (IsOurTemporaryName(Utf8FromPath(it->path().filename())) && it->is_regular_file(ec)) {
+        if (IsTemporaryName(Utf8FromPath(it->path().filename())) && it->is_regular_file(ec)) {
             std::error_code ignored;
             fs::remove(it->path(), ignored);
         }
@@ -108,6 +96,13 @@ constexpr std::uint64_t kStep = 8u << 20;
 constexpr std::size_t kBatchFiles = 4096;
 constexpr std::uint64_t kBatchBytes = 1u << 30;
 
+// A complete copy waiting for its flush and its name.
+struct Staged {
+    AtomicFile file;
+    std::size_t item = 0;
+    std::uint64_t bytes = 0;
+};
+
 #ifndef _WIN32
 
 class Fd {
@@ -124,12 +119,6 @@ class Fd {
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
-    // Closes now and reports the error a close can carry (a write that failed late).
-    int Close() {
-        int r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
 
   private:
     int fd_;
@@ -183,21 +172,6 @@ Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
     return Ok();
 }
 
-// A complete copy waiting for its flush and its name.
-struct Staged {
-    Fd fd;
-    std::string temp;  // empty for an unnamed file
-    std::string destination;
-    std::size_t item = 0;
-    std::uint64_t bytes = 0;
-    bool flushed = false;
-};
-
-// The file systems that have no unnamed files say so in one of these ways.
-bool NoUnnamedFiles(int err) {
-    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
-}
-
 Result<Staged> Stage(const std::string& source, const std::string& destination,
                      const ChunkReport& report, const std::stop_token& stop) {
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -206,33 +180,16 @@ Result<Staged> Stage(const std::string& source, const std::string& destination,
     if (::fstat(in.get(), &st) != 0) return SystemError(ErrorCode::SongUnreadable, errno);
     if (!S_ISREG(st.st_mode)) return Error{ErrorCode::SongNotRegular};
 
-    const fs::path dir = PathFromUtf8(destination).parent_path();
-    const std::string dirText = Utf8FromPath(dir.empty() ? fs::path(".") : dir);
-    Staged staged;
-    staged.destination = destination;
-    staged.fd = Fd(::open(dirText.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (staged.fd.get() < 0 && !NoUnnamedFiles(errno))
-        return SystemError(ErrorCode::FolderUnwritable, errno, dirText);
-    for (int attempt = 0; attempt < 16 && staged.fd.get() < 0; ++attempt) {
-        staged.temp = Utf8FromPath(PathFromUtf8(dirText) / TemporaryName());
-        staged.fd = Fd(::open(staged.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (staged.fd.get() < 0 && errno != EEXIST)
-            return SystemError(ErrorCode::FolderUnwritable, errno, dirText);
-    }
-    if (staged.fd.get() < 0) return Error{ErrorCode::NoTemporaryName, dirText};
-
+    Result<AtomicFile> file = AtomicFile::Create(destination);
+    if (!file) return file.error();
+    Staged staged{std::move(*file)};
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    Status copied = CopyData(in.get(), staged.fd.get(), size, report, stop);
-    if (copied) {
-        // As cp -p: the copy keeps the song's times. A file system that cannot
-        // hold them still gets the song.
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        (void)::futimens(staged.fd.get(), times);
-    }
-    if (!copied) {
-        if (!staged.temp.empty()) ::unlink(staged.temp.c_str());
-        return copied.error();
-    }
+    Status copied = CopyData(in.get(), staged.file.Descriptor(), size, report, stop);
+    if (!copied) return copied.error();  // the file dropped leaves no trace
+    // As cp -p: the copy keeps the song's times. A file system that cannot
+    // hold them still gets the song.
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::futimens(staged.file.Descriptor(), times);
     staged.bytes = size;
     return staged;
 }
@@ -243,55 +200,12 @@ void Flush(std::vector<Staged>& batch) {
     std::set<dev_t> synced;
     std::set<dev_t> failed;
     for (Staged& s : batch) {
+        const int fd = s.file.Descriptor();
         struct stat st {};
-        if (::fstat(s.fd.get(), &st) != 0) continue;
-        if (synced.insert(st.st_dev).second && ::syncfs(s.fd.get()) != 0) failed.insert(st.st_dev);
-        s.flushed = !failed.contains(st.st_dev) || ::fdatasync(s.fd.get()) == 0;
+        if (::fstat(fd, &st) != 0) continue;
+        if (synced.insert(st.st_dev).second && ::syncfs(fd) != 0) failed.insert(st.st_dev);
+        s.file.SetFlushed(!failed.contains(st.st_dev) || ::fdatasync(fd) == 0);
     }
-}
-
-// Gives the flushed copy its name, replacing an older file of that name in one
-// step; the older file stays whole if anything fails.
-Status Place(Staged& s) {
-    if (!s.flushed) {
-        if (!s.temp.empty()) ::unlink(s.temp.c_str());
-        return Error{ErrorCode::FlushFailed};
-    }
-    if (!s.temp.empty()) {
-        Status st = Ok();
-        if (s.fd.Close() != 0) st = SystemError(ErrorCode::FinishFailed, errno);
-        if (st && ::rename(s.temp.c_str(), s.destination.c_str()) != 0)
-            st = SystemError(ErrorCode::PutInPlaceFailed, errno);
-        if (!st) ::unlink(s.temp.c_str());
-        return st;
-    }
-    const std::string proc = "/proc/self/fd/" + std::to_string(s.fd.get());
-    auto link = [&](const std::string& name) {
-        int r = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-        // Without /proc the empty-path form still works for a privileged process.
-        if (r != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
-            r = ::linkat(s.fd.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-        return r;
-    };
-    if (link(s.destination) == 0) return Ok();
-    if (errno != EEXIST) return SystemError(ErrorCode::PutInPlaceFailed, errno);
-    // A file of that name was there before the export: the plan gives each song
-    // of one export its own name. Replace it in one step, as a copy always did.
-    const fs::path dir = PathFromUtf8(s.destination).parent_path();
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string temp = Utf8FromPath(dir / TemporaryName());
-        if (link(temp) != 0) {
-            if (errno == EEXIST) continue;
-            return SystemError(ErrorCode::PutInPlaceFailed, errno);
-        }
-        if (::rename(temp.c_str(), s.destination.c_str()) != 0) {
-            int err = errno;
-            ::unlink(temp.c_str());
-            return SystemError(ErrorCode::PutInPlaceFailed, err);
-        }
-        return Ok();
-    }
-    return Error{ErrorCode::NoTemporaryName, Utf8FromPath(dir)};
 }
 
 // The new names in a folder reach the disk with the folder.
@@ -336,13 +250,6 @@ Error SystemError(ErrorCode code, DWORD err, std::string subject = {}) {
     return Error{code, std::move(subject), SystemReason(static_cast<int>(err))};
 }
 
-struct Staged {
-    std::string temp;
-    std::string destination;
-    std::size_t item = 0;
-    std::uint64_t bytes = 0;
-};
-
 Status CopyData(HANDLE in, HANDLE out, std::uint64_t size, const ChunkReport& report,
                 const std::stop_token& stop) {
     std::vector<char> buf(1u << 20);
@@ -385,55 +292,26 @@ Result<Staged> Stage(const std::string& source, const std::string& destination,
         ::GetFileType(in.get()) != FILE_TYPE_DISK)
         return Error{ErrorCode::SongNotRegular};
 
-    const fs::path dir = PathFromUtf8(destination).parent_path();
-    const std::string dirText = Utf8FromPath(dir.empty() ? fs::path(".") : dir);
-    Staged staged;
-    staged.destination = destination;
-    Handle out;
-    for (int attempt = 0; attempt < 16 && !out.ok(); ++attempt) {
-        staged.temp = Utf8FromPath(PathFromUtf8(dirText) / TemporaryName());
-        out = Handle(::CreateFileW(SystemPath(staged.temp).c_str(), GENERIC_WRITE, 0, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        const DWORD err = ::GetLastError();
-        if (!out.ok() && err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS)
-            return SystemError(ErrorCode::FolderUnwritable, err, dirText);
-    }
-    if (!out.ok()) return Error{ErrorCode::NoTemporaryName, dirText};
-
+    Result<AtomicFile> file = AtomicFile::Create(destination);
+    if (!file) return file.error();
+    Staged staged{std::move(*file)};
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    Status done = CopyData(in.get(), out.get(), size, report, stop);
+    Status done = CopyData(in.get(), staged.file.Handle(), size, report, stop);
     if (done) {
         // As cp -p: the copy keeps the song's times. A file system that cannot
         // hold them still gets the song.
-        (void)::SetFileTime(out.get(), nullptr, &info.ftLastAccessTime, &info.ftLastWriteTime);
+        (void)::SetFileTime(staged.file.Handle(), nullptr, &info.ftLastAccessTime,
+                            &info.ftLastWriteTime);
         // The copy is on the disk before it takes its name.
-        if (!::FlushFileBuffers(out.get()))
-            done = SystemError(ErrorCode::FlushFailed, ::GetLastError());
+        done = staged.file.Flush();
     }
-    if (done && !out.Close()) done = SystemError(ErrorCode::FinishFailed, ::GetLastError());
-    if (!done) {
-        out.Close();
-        ::DeleteFileW(SystemPath(staged.temp).c_str());
-        return done.error();
-    }
+    if (!done) return done.error();  // the file dropped leaves no trace
     staged.bytes = size;
     return staged;
 }
 
 void Flush(std::vector<Staged>&) {}
-
-// Replaces an older file of that name in one step.
-Status Place(Staged& s) {
-    const fs::path temp = SystemPath(s.temp);
-    if (!::MoveFileExW(temp.c_str(), SystemPath(s.destination).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        Error failed = SystemError(ErrorCode::PutInPlaceFailed, ::GetLastError());
-        ::DeleteFileW(temp.c_str());
-        return failed;
-    }
-    return Ok();
-}
 
 void SyncFolders(const std::set<std::string>&) {}
 
@@ -459,14 +337,6 @@ std::size_t BatchFiles() {
 
 }  // namespace
 
-std::string TemporaryName() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name(kTempStart);
-    for (int i = 0; i < kTempLetters; ++i) name += kDigits[rng() % 36];
-    return name + std::string(kTempEnd);
-}
-
 Result<std::uint64_t> CopyFileAtomically(const std::string& source,
                                          const std::string& destination) {
     Result<Staged> staged = Stage(source, destination, {}, {});
@@ -474,7 +344,7 @@ Result<std::uint64_t> CopyFileAtomically(const std::string& source,
     std::vector<Staged> batch;
     batch.push_back(std::move(*staged));
     Flush(batch);
-    Status placed = Place(batch.front());
+    Status placed = batch.front().file.Place();
     if (!placed) return placed.error();
     SyncFolders({Utf8FromPath(PathFromUtf8(destination).parent_path())});
     return batch.front().bytes;
@@ -513,7 +383,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
         Flush(batch);
         for (Staged& s : batch) {
             const ExportItem& item = plan[s.item];
-            Status placed = Place(s);
+            Status placed = s.file.Place();
             if (placed) {
                 ++result.copied;
                 if (item.renamed) ++result.renamed;

@@ -20,11 +20,6 @@ namespace tavrin {
 // The source is only ever opened for reading. Gives the bytes copied.
 Result<std::uint64_t> CopyFileAtomically(const std::string& source, const std::string& destination);
 
-// A fresh ".tavrin-<12 letters>.part" name: what a file being written is called
-// until it is complete, and what the next export into its folder sweeps away
-// when a killed program left it behind.
-std::string TemporaryName();
-
 struct ExportProgress {
     std::size_t filesDone = 0;
     std::size_t filesTotal = 0;

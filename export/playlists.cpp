@@ -11,16 +11,10 @@
 
 #include "base/text.h"
 #include "base/utf8_path.h"
+#include "export/atomic_file.h"
 #include "export/copier.h"
 #include "ipod/discovery.h"
 #include "ipod/library_load.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace tavrin {
 
@@ -47,83 +41,6 @@ bool SameFolder(const std::string& a, const std::string& b) {
     if (fs::equivalent(RootPath(a), RootPath(b), ec)) return true;
     return AbsoluteNormal(RootPath(a)) == AbsoluteNormal(RootPath(b));
 }
-
-constexpr int kTempTries = 100;
-
-#ifdef _WIN32
-
-Status WriteWhole(const fs::path& dir, const fs::path& target, const std::string& text) {
-    HANDLE out = INVALID_HANDLE_VALUE;
-    fs::path temp;
-    for (int i = 0; i < kTempTries && out == INVALID_HANDLE_VALUE; ++i) {
-        temp = dir / TemporaryName();
-        out = ::CreateFileW(SystemPath(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (out == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
-            return Error{ErrorCode::FolderUnwritable, Utf8FromPath(dir),
-                         SystemReason(static_cast<int>(::GetLastError()))};
-    }
-    if (out == INVALID_HANDLE_VALUE) return Error{ErrorCode::NoTemporaryName, Utf8FromPath(dir)};
-    Status done = Ok();
-    for (std::size_t at = 0; done && at < text.size();) {
-        DWORD wrote = 0;
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - at, 1 << 20));
-        if (!::WriteFile(out, text.data() + at, chunk, &wrote, nullptr) || wrote == 0)
-            done =
-                Error{ErrorCode::WriteFailed, {}, SystemReason(static_cast<int>(::GetLastError()))};
-        at += wrote;
-    }
-    if (done && !::FlushFileBuffers(out))
-        done = Error{ErrorCode::FlushFailed, {}, SystemReason(static_cast<int>(::GetLastError()))};
-    if (!::CloseHandle(out) && done)
-        done = Error{ErrorCode::FinishFailed, {}, SystemReason(static_cast<int>(::GetLastError()))};
-    if (done && !::MoveFileExW(SystemPath(temp).c_str(), SystemPath(target).c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        done = Error{
-            ErrorCode::PutInPlaceFailed, {}, SystemReason(static_cast<int>(::GetLastError()))};
-    if (!done) ::DeleteFileW(SystemPath(temp).c_str());
-    return done;
-}
-
-#else
-
-Status WriteWhole(const fs::path& dir, const fs::path& target, const std::string& text) {
-    int out = -1;
-    fs::path temp;
-    for (int i = 0; i < kTempTries && out < 0; ++i) {
-        temp = dir / TemporaryName();
-        out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (out < 0 && errno != EEXIST)
-            return Error{ErrorCode::FolderUnwritable, Utf8FromPath(dir), SystemReason(errno)};
-    }
-    if (out < 0) return Error{ErrorCode::NoTemporaryName, Utf8FromPath(dir)};
-    Status done = Ok();
-    for (std::size_t at = 0; done && at < text.size();) {
-        ssize_t wrote = ::write(out, text.data() + at, text.size() - at);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0)
-            done = Error{ErrorCode::WriteFailed, {}, SystemReason(wrote < 0 ? errno : ENOSPC)};
-        else
-            at += static_cast<std::size_t>(wrote);
-    }
-    if (done && ::fsync(out) != 0) done = Error{ErrorCode::FlushFailed, {}, SystemReason(errno)};
-    if (::close(out) != 0 && done) done = Error{ErrorCode::FinishFailed, {}, SystemReason(errno)};
-    if (done && ::rename(temp.c_str(), target.c_str()) != 0)
-        done = Error{ErrorCode::PutInPlaceFailed, {}, SystemReason(errno)};
-    if (!done) {
-        ::unlink(temp.c_str());
-        return done;
-    }
-    // The new name itself reaches the disk with its folder.
-    int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        (void)::fsync(folder);
-        ::close(folder);
-    }
-    return done;
-}
-
-#endif
 
 }  // namespace
 
@@ -233,7 +150,7 @@ Status WritePlaylist(const PlannedPlaylist& playlist, const ITunesDb& db,
         text += line + "\n";
     }
     if (notCopied) *notCopied = missing;
-    return WriteWhole(dir, target, text);
+    return WriteFileAtomically(playlist.file, text);
 }
 
 }  // namespace tavrin

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "base/utf8_path.h"
+#include "export/atomic_file.h"
 #include "export/copier.h"
 #include "export/export_plan.h"
 #include "tests/ipod_tree.h"
@@ -231,6 +234,119 @@ TEST(PlanExport, NumbersClashesAndOrganizesByArtistAndAlbum) {
     EXPECT_EQ(generic(plan[1].destination), "/out/Unknown Artist/Unknown Album/2 B.mp3");
     EXPECT_EQ(generic(plan[2].destination), "/out/AC_DC/Studio/01 A.mp3");
     EXPECT_TRUE(PlanExport({}, "/out", false).empty());
+}
+
+TEST(AtomicFile, TemporaryNamesAreKnownAgain) {
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = TemporaryName();
+        EXPECT_TRUE(IsTemporaryName(name)) << name;
+        EXPECT_NE(name, TemporaryName());
+    }
+    // What a person may have named alike is left alone.
+    for (const char* name :
+         {".tavrin-notes.part", ".tavrin-0A1B2C3D4E5F.part", ".tavrin-0a1b2c3d4e5f.partx",
+          "tavrin-0a1b2c3d4e5f.part", ".tavrin-0a1b2c3d4e5.part", ".tavrin-0a1b2c3d4e5f_.part"})
+        EXPECT_FALSE(IsTemporaryName(name)) << name;
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The file takes its name only when written, flushed and placed; until then,
+// and whenever it is not, an older file of that name stays as it was.
+TEST(AtomicFile, AFileShowsUnderItsNameOnlyWholeAndFlushed) {
+    TempDir dir;
+    const fs::path target = dir.Path() / "list.m3u8";
+    const std::string older = "older";
+    struct Case {
+        const char* label;
+        bool olderFile;
+        bool flush;
+        bool place;
+        std::optional<ErrorCode> error;  // of the placing
+        bool replaced;
+    } cases[] = {
+        {"a new file", false, true, true, std::nullopt, true},
+        {"over an older file", true, true, true, std::nullopt, true},
+        {"placed unflushed", true, false, true, ErrorCode::FlushFailed, false},
+        {"dropped before its place", true, true, false, std::nullopt, false},
+        {"new, dropped before its place", false, true, false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir.Path());
+        fs::create_directories(dir.Path());
+        std::vector<std::string> before;
+        if (c.olderFile) {
+            WriteFile(target, Str(older));
+#ifndef _WIN32
+            // A second name of the older file sees whether it was written over in place.
+            fs::create_hard_link(target, dir.Path() / "older.link");
+#endif
+            before = Names(dir.Path());
+        }
+        {
+            Result<AtomicFile> file = AtomicFile::Create(Utf8FromPath(target));
+            ASSERT_TRUE(file) << Describe(file.error());
+            ASSERT_TRUE((*file).Write("new text"));
+            if (c.flush) {
+                ASSERT_TRUE((*file).Flush());
+            }
+            // Unnamed, or under a temporary name: nothing shows under its own.
+            for (const std::string& name : Names(dir.Path())) {
+                if (std::find(before.begin(), before.end(), name) == before.end()) {
+                    EXPECT_TRUE(IsTemporaryName(name)) << name;
+                }
+            }
+            EXPECT_EQ(ReadText(target), c.olderFile ? older : "");
+            if (c.place) {
+                Status placed = (*file).Place();
+                EXPECT_EQ(placed ? std::nullopt : std::optional(placed.error().code), c.error);
+            }
+        }
+        if (c.replaced) before.push_back("list.m3u8");
+        std::sort(before.begin(), before.end());
+        before.erase(std::unique(before.begin(), before.end()), before.end());
+        EXPECT_EQ(Names(dir.Path()), before);
+        EXPECT_EQ(ReadText(target), c.replaced ? "new text" : c.olderFile ? older : "");
+#ifndef _WIN32
+        if (c.olderFile) {
+            EXPECT_EQ(ReadText(dir.Path() / "older.link"), older);
+        }
+#endif
+    }
+}
+
+TEST(AtomicFile, AFailedWriteSaysWhyAndLeavesNothing) {
+    TempDir dir;
+    fs::create_directories(dir.Path() / "Taken" / "inside");
+    const std::vector<std::string> before = Names(dir.Path());
+    struct Case {
+        const char* label;
+        fs::path destination;
+        ErrorCode error;
+        std::string subject;
+    } cases[] = {
+        {"no such folder", dir.Path() / "missing" / "x.m3u8", ErrorCode::FolderUnwritable,
+         Utf8FromPath(dir.Path() / "missing")},
+        {"a folder in its place", dir.Path() / "Taken", ErrorCode::PutInPlaceFailed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Status written = WriteFileAtomically(Utf8FromPath(c.destination), "text");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, c.error);
+        EXPECT_EQ(written.error().subject, c.subject);
+        EXPECT_FALSE(written.error().cause.empty());
+        EXPECT_EQ(Names(dir.Path()), before);
+        EXPECT_TRUE(fs::is_directory(dir.Path() / "Taken" / "inside"));
+    }
+    ASSERT_TRUE(WriteFileAtomically(Utf8FromPath(dir.Path() / "x.m3u8"), "text"));
+    EXPECT_EQ(ReadText(dir.Path() / "x.m3u8"), "text");
 }
 
 // Every file of a tree with its bytes and modification time.

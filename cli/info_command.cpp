@@ -11,8 +11,8 @@
 
 #include "base/byte_source.h"
 #include "cli/json_line.h"
+#include "ipod/song_file.h"
 #include "mp4/mp4_reader.h"
-#include "mpeg/song_facts.h"
 #include "mpeg/stream_info.h"
 #include "tags/song_tag.h"
 
@@ -102,33 +102,23 @@ int RunInfo(const std::vector<std::string>& paths, bool json, std::ostream& out,
     int status = 0;
     std::string line;
     for (const std::string& path : paths) {
-        SongTag tag;
-        StreamInfo stream;
-        bool tagFound = false, streamFound = false;
+        SongFile song;
         std::optional<Mp4Facts> mp4;
         if (std::optional<FileReader> file = FileReader::OpenRegular(path)) {
-            // A search for MPEG frames through MP4 audio only finds noise that
-            // looks like a frame header.
-            if (IsMp4(*file)) {
-                mp4.emplace();
-                tagFound = ReadMp4Tag(*file, tag);
-                mp4->found = ReadMp4Stream(*file, mp4->stream);
-            } else {
-                SongFactsFound found = ReadSongFacts(*file, tag, stream);
-                tagFound = found.tag;
-                streamFound = found.stream;
-            }
+            song = ReadSongFile(*file);
+            // An MP4 file shows its audio track in place of the MPEG stream it lacks.
+            if (song.format == SongFormat::Mp4) mp4 = Mp4Facts{song.mp4Found, song.mp4};
         } else {
             err << "tavrin-cli: cannot read " << path << '\n';
             status = 1;
         }
         if (json) {
             line.clear();
-            WriteJson(line, path, tagFound, tag, streamFound, stream, mp4);
+            WriteJson(line, path, song.tagFound, song.tag, song.streamFound, song.stream, mp4);
             line += '\n';
             out << line;
         } else {
-            PrintHuman(out, path, tagFound, tag, streamFound, stream, mp4);
+            PrintHuman(out, path, song.tagFound, song.tag, song.streamFound, song.stream, mp4);
         }
     }
     out.flush();

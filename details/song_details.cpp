@@ -6,8 +6,7 @@
 #include <optional>
 
 #include "base/byte_source.h"
-#include "mp4/mp4_reader.h"
-#include "mpeg/song_facts.h"
+#include "ipod/song_file.h"
 
 namespace tavrin {
 
@@ -56,21 +55,13 @@ SongDetails Mp4DetailsOf(const SongTag& tag, const Mp4Stream& stream) {
 }
 
 SongDetails ReadSongDetails(const std::string& path) {
-    SongTag tag;
-    StreamInfo info;
     // Only a regular file: opening a named pipe would wait for a writer.
     std::optional<FileReader> file = FileReader::OpenRegular(path);
-    if (!file) return DetailsOf(tag, info);
-    // An MP4 file's audio is no MPEG stream: a frame search through it would
-    // only find noise that looks like a frame header.
-    if (IsMp4(*file)) {
-        Mp4Stream stream;
-        ReadMp4Tag(*file, tag);
-        ReadMp4Stream(*file, stream);
-        return Mp4DetailsOf(tag, stream);
-    }
-    ReadSongFacts(*file, tag, info);  // what was found does not matter here
-    return DetailsOf(tag, info);
+    if (!file) return DetailsOf(SongTag{}, StreamInfo{});
+    // What was found does not matter here: what was not shows as empty records do.
+    const SongFile song = ReadSongFile(*file);
+    return song.format == SongFormat::Mp4 ? Mp4DetailsOf(song.tag, song.mp4)
+                                          : DetailsOf(song.tag, song.stream);
 }
 
 }  // namespace tavrin

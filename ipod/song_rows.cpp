@@ -27,10 +27,6 @@ bool IsUntitled(const SongRow& row) {
     return row.Title.find_first_not_of(' ') == std::string::npos;
 }
 
-void PurgeUntitled(std::vector<SongRow>& rows) {
-    std::erase_if(rows, IsUntitled);
-}
-
 void OrderSongRows(std::vector<SongRow>& rows) {
     SongRowTable(rows).Reorder(SongRowOrder(rows));
 }

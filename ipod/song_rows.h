@@ -45,9 +45,6 @@ SongRow MakeSongRow(const SongTag& tag, std::string path);
 // A title of nothing but spaces counts as none.
 bool IsUntitled(const SongRow& row);
 
-// Removes the untitled rows, keeping the order of the others.
-void PurgeUntitled(std::vector<SongRow>& rows);
-
 // Orders rows by Artist, then Album, then Track: five stable text sorts on
 // Album, Track, Artist, Album, Artist.
 void OrderSongRows(std::vector<SongRow>& rows);

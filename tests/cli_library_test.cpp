@@ -5,6 +5,7 @@
 
 #include "cli/library_commands.h"
 #include "ipod/drive_source.h"
+#include "ipod/read_engine.h"
 #include "tests/ipod_tree.h"
 #include "tests/itunesdb_builder.h"
 
@@ -47,6 +48,20 @@ TEST_F(CliLibrary, ListsTheOnlyIpodInListOrder) {
                   "\"Album\": "
                   "\"LP\", \"Genre\": \"\", \"Path\": \"" +
                   b + "\", \"Track\": \"02\"}\n");
+}
+
+// --verbose names the engine that read the files, and changes nothing else.
+TEST_F(CliLibrary, VerboseSaysHowTheFilesWereRead) {
+    StaticDriveSource none({});
+    EXPECT_EQ(cli::ListCommand(none, ipod_.Str(), true, stdout_, stderr_, false, true), cli::kOk);
+    const std::string engine =
+        ReadEngineAvailable(ReadEngineKind::Queue) ? "the queue engine" : "the threads engine";
+    EXPECT_NE(stderr_.str().find("read 3 of 3 files with " + engine), std::string::npos)
+        << stderr_.str();
+    std::ostringstream quietOut, quietErr;
+    EXPECT_EQ(cli::ListCommand(none, ipod_.Str(), true, quietOut, quietErr), cli::kOk);
+    EXPECT_EQ(quietOut.str(), stdout_.str());
+    EXPECT_EQ(quietErr.str().find("engine"), std::string::npos);
 }
 
 TEST_F(CliLibrary, AsksForARootWhenSeveralIpodsOrNoneAreFound) {

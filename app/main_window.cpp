@@ -385,14 +385,15 @@ void MainWindow::ShowExport(ExportScope scope) {
 }
 
 void MainWindow::ShowInfo() {
-    {
-        InfoDialog dialog(selectedSong_, this);
-        dialog.exec();
-    }
+    // The dialog shows itself once its file is read; this handler returns at once.
+    InfoDialog* dialog = InfoDialog::Open(selectedSong_, this);
+    if (!dialog) return;
     // As after the export dialog: the window takes the keyboard back, on its list.
-    activateWindow();
-    raise();
-    list_->setFocus(Qt::OtherFocusReason);
+    connect(dialog, &QDialog::finished, this, [this] {
+        activateWindow();
+        raise();
+        list_->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void MainWindow::Play() {

@@ -1,6 +1,5 @@
 #include "details/gui/info_dialog.h"
 
-#include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -86,9 +85,26 @@ QFont InfoDialog::TextBoxFont() {
     return InstalledFont({QStringLiteral("MS Sans Serif")});
 }
 
-InfoDialog::InfoDialog(const QString& path, QWidget* owner)
+InfoDialog* InfoDialog::Open(const QString& path, QWidget* owner, SongDetailsReader read) {
+    if (owner) {
+        for (const InfoDialog* other : owner->findChildren<InfoDialog*>(Qt::FindDirectChildrenOnly))
+            if (!other->IsFilled()) return nullptr;
+    }
+    auto* dialog = new InfoDialog(path, owner, std::move(read));
+    // One closed before its values came stays closed.
+    const QMetaObject::Connection show =
+        connect(dialog, &InfoDialog::Filled, dialog, &QWidget::show);
+    connect(dialog, &QDialog::finished, dialog, [dialog, show] {
+        disconnect(show);
+        dialog->deleteLater();
+    });
+    return dialog;
+}
+
+InfoDialog::InfoDialog(const QString& path, QWidget* owner, SongDetailsReader read)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      path_(path) {
     setObjectName("frmInfo");
     setWindowTitle(tr("Get Info"));
     setWindowIcon(AppIcon());
@@ -139,23 +155,28 @@ InfoDialog::InfoDialog(const QString& path, QWidget* owner)
     row("Label6", tr("Copyrighted:"), 3720, 1080, lblCopyright_, 1200, 3720);
     boxRow("Label10", tr("Path on iPod:"), 4080, 1170, txtPath_);
 
-    // A sleeping disk may take seconds to answer: the window thread keeps
-    // painting meanwhile, and no click reaches a window until the values are in.
-    const std::string file = path.toStdString();
-    SongDetails details;
-    {
-        QEventLoop wait;
-        BackgroundJob job([&wait, &details, &file](std::stop_token) {
-            details = ReadSongDetails(file);
-            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    }  // the job has ended here
-    Fill(details, path);
-    Layout();
+    if (!read) {
+        read = [](const std::string& file, std::stop_token) { return ReadSongDetails(file); };
+    }
+    job_ = BackgroundJob([this, read = std::move(read),
+                          file = path.toStdString()](std::stop_token stop) {
+        SongDetails details = read(file, stop);
+        // A dialog on its way out has nothing left to fill.
+        if (stop.stop_requested()) return;
+        // Should the dialog go meanwhile, its destructor waits for this job
+        // and Qt drops the call still queued for it.
+        QMetaObject::invokeMethod(
+            this, [this, details = std::move(details)] { Fill(details); }, Qt::QueuedConnection);
+    });
 }
 
-void InfoDialog::Fill(const SongDetails& details, const QString& path) {
+InfoDialog::~InfoDialog() {
+    // Before any member goes: the job posts to this object until it ends.
+    job_.RequestStop();
+    job_ = BackgroundJob();
+}
+
+void InfoDialog::Fill(const SongDetails& details) {
     auto text = [](const std::string& s) { return QString::fromStdString(s); };
     lblArtist_->setText(text(details.Artist));
     lblTitle_->setText(text(details.Title));
@@ -167,7 +188,10 @@ void InfoDialog::Fill(const SongDetails& details, const QString& path) {
     txtComments_->setPlainText(text(details.Comment));
     lblBitrate_->setText(text(details.Bitrate));
     lblCopyright_->setText(text(details.Copyrighted));
-    txtPath_->setPlainText(path);
+    txtPath_->setPlainText(path_);
+    Layout();
+    filled_ = true;
+    emit Filled();
 }
 
 void InfoDialog::Layout() {

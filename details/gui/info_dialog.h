@@ -2,8 +2,12 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
+#include <stop_token>
+#include <string>
 #include <vector>
 
+#include "base/background_job.h"
 #include "details/song_details.h"
 
 class QLabel;
@@ -11,14 +15,29 @@ class QPlainTextEdit;
 
 namespace tavrin {
 
+// Reads one song file's details. It may give up early once stop is requested:
+// what it returns then is thrown away.
+using SongDetailsReader = std::function<SongDetails(const std::string& path, std::stop_token stop)>;
+
 // frmInfo: the tag and stream facts of one song, read afresh from its file by
-// each opening, all read-only. The file is read on a worker thread while the
-// window thread keeps painting (user input waits); the values are in place
-// before the dialog is first shown.
+// each opening, all read-only. A sleeping disk may take seconds to answer, so
+// the file is read on a worker thread and the window thread goes on with its
+// events; the values arrive later, queued to the window thread.
 class InfoDialog : public QDialog {
     Q_OBJECT
   public:
-    InfoDialog(const QString& path, QWidget* owner);
+    // Opens the dialog for path over owner, modal, once the file has been
+    // read, so that it never shows without its values; it deletes itself when
+    // closed. Gives null, opening nothing, while an earlier one for the same
+    // owner is still reading: two clicks would stack two dialogs.
+    static InfoDialog* Open(const QString& path, QWidget* owner, SongDetailsReader read = {});
+
+    // Starts reading path; Filled() tells when the values are in. Showing the
+    // dialog is left to the caller. Without a reader the file is read from disk.
+    InfoDialog(const QString& path, QWidget* owner, SongDetailsReader read = {});
+    ~InfoDialog() override;
+
+    bool IsFilled() const { return filled_; }
 
     // The fonts as installed here: the named ones where present, else the
     // desktop's nearest sans-serif font.
@@ -26,8 +45,11 @@ class InfoDialog : public QDialog {
     static QFont ValueFont();
     static QFont TextBoxFont();
 
+  signals:
+    void Filled();
+
   private:
-    void Fill(const SongDetails& details, const QString& path);
+    void Fill(const SongDetails& details);
     void Layout();
 
     struct Row {
@@ -48,6 +70,9 @@ class InfoDialog : public QDialog {
     QLabel* lblCopyright_;
     QPlainTextEdit* txtComments_;
     QPlainTextEdit* txtPath_;
+    QString path_;
+    bool filled_ = false;
+    BackgroundJob job_;
 };
 
 }  // namespace tavrin

@@ -7,12 +7,17 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stop_token>
 
 #include "app/main_window.h"
 #include "details/gui/info_dialog.h"
@@ -85,19 +90,89 @@ const char* const kCaptions[][2] = {
     {"Label6", "Copyrighted:"}, {"Label10", "Path on iPod:"},
 };
 
+// Every value as the dialog shows it, by object name.
+std::map<QString, QString> Shown(InfoDialog& dialog) {
+    std::map<QString, QString> shown;
+    for (const char* name : kValues) shown[name] = Text(dialog, name);
+    shown["txtComments"] = Child<QPlainTextEdit>(dialog, "txtComments").toPlainText();
+    shown["txtPath"] = Child<QPlainTextEdit>(dialog, "txtPath").toPlainText();
+    return shown;
+}
+
+// True once the dialog's values are in, waiting for them at most ten seconds.
+bool Filled(InfoDialog& dialog) {
+    return dialog.IsFilled() || QSignalSpy(&dialog, &InfoDialog::Filled).wait(10000);
+}
+
+// What every Get Info dialog showed at the moment it was first shown, before
+// the window system or the test could have any part in it.
+class FirstShows : public QObject {
+  public:
+    FirstShows() { qApp->installEventFilter(this); }
+    std::vector<std::map<QString, QString>> values;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* dialog = qobject_cast<InfoDialog*>(watched);
+            if (dialog && seen_.insert(dialog).second) values.push_back(Shown(*dialog));
+        }
+        return false;
+    }
+
+  private:
+    std::set<const QObject*> seen_;
+};
+
+SongDetails HeldDetails() {
+    return {"The Band", "Long Song",       "The Album",         "Jazz", "7", "1999",
+            "62:05",    "Live, one take.", "160 kbps/sec, VBR", "No"};
+}
+
+// A reader that holds on, as a sleeping disk does, until the test lets it go
+// or the dialog asks it to stop.
+class HeldReader {
+  public:
+    explicit HeldReader(SongDetails details) : state_(std::make_shared<State>()) {
+        state_->details = std::move(details);
+    }
+    SongDetailsReader Reader() const {
+        return [state = state_](const std::string&, std::stop_token stop) {
+            std::unique_lock lock(state->mutex);
+            state->started = true;
+            state->changed.wait(lock, stop, [&] { return state->released; });
+            state->stopped = stop.stop_requested();
+            state->returned = true;
+            return state->details;
+        };
+    }
+    void Release() {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+    bool Started() const { return Get(&State::started); }
+    bool Returned() const { return Get(&State::returned); }
+    bool Stopped() const { return Get(&State::stopped); }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable_any changed;
+        SongDetails details;
+        bool started = false, released = false, stopped = false, returned = false;
+    };
+    bool Get(bool State::*flag) const {
+        std::lock_guard lock(state_->mutex);
+        return (*state_).*flag;
+    }
+    std::shared_ptr<State> state_;
+};
+
 }  // namespace
 
 class InfoDialogTest : public QObject {
     Q_OBJECT
-
-    // Every value as the dialog shows it, by object name.
-    static std::map<QString, QString> Shown(InfoDialog& dialog) {
-        std::map<QString, QString> shown;
-        for (const char* name : kValues) shown[name] = Text(dialog, name);
-        shown["txtComments"] = Child<QPlainTextEdit>(dialog, "txtComments").toPlainText();
-        shown["txtPath"] = Child<QPlainTextEdit>(dialog, "txtPath").toPlainText();
-        return shown;
-    }
 
     // No label is narrower or shorter than its text, none reaches past the
     // dialog, and no two labels overlap.
@@ -141,6 +216,7 @@ class InfoDialogTest : public QObject {
         WriteFile(file, VbrSong());
         const QString path = QString::fromStdString(file.string());
         InfoDialog dialog(path, nullptr);
+        QVERIFY(Filled(dialog));
         const std::map<QString, QString> expected = {
             {"lblArtist", "The Band"},
             {"lblTitle", "Long Song"},
@@ -170,6 +246,7 @@ class InfoDialogTest : public QObject {
         WriteFile(dir.Path() / "cbr.mp3", CbrSong());
         const QString path = QString::fromStdString((dir.Path() / "cbr.mp3").string());
         InfoDialog dialog(path, nullptr);
+        QVERIFY(Filled(dialog));
         const std::map<QString, QString> expected = {
             {"lblArtist", ""},       {"lblTitle", ""},
             {"lblAlbum", ""},        {"lblGenre", ""},
@@ -195,6 +272,7 @@ class InfoDialogTest : public QObject {
         for (const fs::path& file : files) {
             const QString path = QString::fromStdString(file.string());
             InfoDialog dialog(path, nullptr);
+            QVERIFY(Filled(dialog));
             const std::map<QString, QString> expected = {
                 {"lblArtist", ""},      {"lblTitle", ""},
                 {"lblAlbum", ""},       {"lblGenre", ""},
@@ -215,14 +293,17 @@ class InfoDialogTest : public QObject {
         const QString path = QString::fromStdString(file.string());
         {
             InfoDialog first(path, nullptr);
+            QVERIFY(Filled(first));
             QCOMPARE(Text(first, "lblLength"), QString("62:05"));
         }
         {
             InfoDialog again(path, nullptr);
+            QVERIFY(Filled(again));
             QCOMPARE(Text(again, "lblLength"), QString("62:05"));
         }
         WriteFile(file, CbrSong());
         InfoDialog changed(path, nullptr);
+        QVERIFY(Filled(changed));
         QCOMPARE(Text(changed, "lblArtist"), QString());
         QCOMPARE(Text(changed, "lblBitrate"), QString("128 kbps/sec, CBR"));
     }
@@ -230,6 +311,7 @@ class InfoDialogTest : public QObject {
     void windowControlsAndFonts() {
         TempDir dir;
         InfoDialog dialog(QString::fromStdString((dir.Path() / "none.mp3").string()), nullptr);
+        QVERIFY(Filled(dialog));
         QCOMPARE(dialog.objectName(), QString("frmInfo"));
         QCOMPARE(dialog.windowTitle(), QString("Get Info"));
         QVERIFY(dialog.isModal());
@@ -279,6 +361,7 @@ class InfoDialogTest : public QObject {
         WriteFile(file,
                   Tag(3, Frame3("TPE1", Latin(artist)) + Frame3("TIT2", Latin(title))) + CbrSong());
         InfoDialog dialog(QString::fromStdString(file.string()), nullptr);
+        QVERIFY(Filled(dialog));
         QCOMPARE(Text(dialog, "lblArtist"), QString::fromStdString(artist));
         QCOMPARE(Text(dialog, "lblTitle"), QString::fromStdString(title));
         CheckNothingClipped(dialog);
@@ -288,8 +371,92 @@ class InfoDialogTest : public QObject {
                  dialog.width() - Twips(&dialog, 105) - 1);
     }
 
+    // Opened, the dialog stays out of sight while its file is read and shows,
+    // modal, with its values in from the first moment; a second opening
+    // meanwhile opens nothing.
+    void opensOnlyOnceRead() {
+        const SongDetails details = HeldDetails();
+        HeldReader held(details);
+        QWidget owner;
+        FirstShows shows;
+        const QString path = "/media/ipod/iPod_Control/Music/F00/ABCD.mp3";
+        QPointer<InfoDialog> dialog = InfoDialog::Open(path, &owner, held.Reader());
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(held.Started(), 10000);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!dialog->IsFilled());
+        QCOMPARE(InfoDialog::Open(path, &owner, HeldReader(details).Reader()), nullptr);
+        QCOMPARE(owner.findChildren<InfoDialog*>().size(), 1);
+
+        held.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog && dialog->isVisible(), 10000);
+        const std::map<QString, QString> expected = {
+            {"lblArtist", "The Band"}, {"lblTitle", "Long Song"},
+            {"lblAlbum", "The Album"}, {"lblGenre", "Jazz"},
+            {"lblTrack", "7"},         {"lblYear", "1999"},
+            {"lblLength", "62:05"},    {"lblBitrate", "160 kbps/sec, VBR"},
+            {"lblCopyright", "No"},    {"txtComments", "Live, one take."},
+            {"txtPath", path},
+        };
+        QCOMPARE(shows.values.size(), std::size_t{1});
+        QCOMPARE(shows.values.front(), expected);
+        QVERIFY(dialog->isModal());
+        QCOMPARE(QApplication::activeModalWidget(), dialog.data());
+        CheckNothingClipped(*dialog);
+
+        // Closed, it goes away on its own, and the owner may open another.
+        dialog->close();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
+        HeldReader next(details);
+        next.Release();
+        QPointer<InfoDialog> again = InfoDialog::Open(path, &owner, next.Reader());
+        QVERIFY(again);
+        QTRY_VERIFY_WITH_TIMEOUT(again && again->isVisible(), 10000);
+        again->close();
+        QTRY_VERIFY_WITH_TIMEOUT(again.isNull(), 10000);
+    }
+
+    void goneWhileReading_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("dialog deleted") << "delete";
+        QTest::newRow("owner deleted") << "owner";
+        QTest::newRow("dialog closed") << "close";
+    }
+
+    // A dialog that goes while its file is still being read stops the read
+    // and waits for it, so that nothing is left to call back into it, and it
+    // never shows.
+    void goneWhileReading() {
+        QFETCH(QString, how);
+        HeldReader held(HeldDetails());
+        auto owner = std::make_unique<QWidget>();
+        FirstShows shows;
+        QPointer<InfoDialog> dialog = InfoDialog::Open(
+            "/media/ipod/iPod_Control/Music/F00/ABCD.mp3", owner.get(), held.Reader());
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(held.Started(), 10000);
+        if (how == "delete") {
+            delete dialog.data();
+        } else if (how == "owner") {
+            owner.reset();
+        } else {
+            dialog->reject();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
+        QVERIFY(held.Stopped());
+        QVERIFY(held.Returned());
+
+        // Whatever the read might still have queued arrives now, to no one.
+        held.Release();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(shows.values.empty());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
     // The popup's Get Info opens the dialog modally, owned by the window, for
-    // the selected row's file.
+    // the selected row's file, with its values in when it first shows; closed,
+    // it goes away and the list has the keyboard again.
     void popupItemOpensIt() {
         TempDir dir;
         MakeIpodMarker(dir.Path());
@@ -310,33 +477,26 @@ class InfoDialogTest : public QObject {
                           list->visualRect(list->model()->index(0, 0)).center());
         QVERIFY(!window.selectedSong().isEmpty());
 
-        QString shownPath, shownTitle;
-        bool modal = false, owned = false;
-        // The dialog reads the file before it appears: look until it is there.
-        QTimer look;
-        look.setInterval(10);
-        QObject::connect(&look, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<InfoDialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            look.stop();
-            shownPath = Child<QPlainTextEdit>(*dialog, "txtPath").toPlainText();
-            shownTitle = Text(*dialog, "lblTitle");
-            modal = dialog->isModal();
-            owned = dialog->parentWidget() == &window;
-            dialog->close();
-        });
-        look.start();
-        // Never hang the test: whatever box is up after ten seconds is closed.
-        QTimer::singleShot(10000, &look, [&] {
-            look.stop();
-            if (QWidget* other = QApplication::activeModalWidget()) other->close();
-        });
-        window.findChild<QAction*>("mnuGetInfo")->trigger();
-        QCOMPARE(shownPath, window.selectedSong());
-        QCOMPARE(shownTitle, QString("Apple"));
-        QVERIFY(modal);
-        QVERIFY(owned);
+        FirstShows shows;
+        QAction* getInfo = window.findChild<QAction*>("mnuGetInfo");
+        getInfo->trigger();
+        // Clicked again before the file is read: still one dialog.
+        getInfo->trigger();
+        QCOMPARE(window.findChildren<InfoDialog*>().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InfoDialog*>(QApplication::activeModalWidget()),
+                                 10000);
+        QPointer<InfoDialog> dialog = qobject_cast<InfoDialog*>(QApplication::activeModalWidget());
+        QCOMPARE(shows.values.size(), std::size_t{1});
+        QCOMPARE(shows.values.front().at("txtPath"), window.selectedSong());
+        QCOMPARE(shows.values.front().at("lblTitle"), QString("Apple"));
+        QVERIFY(dialog->isModal());
+        QCOMPARE(dialog->parentWidget(), &window);
+
+        dialog->close();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
         QVERIFY(!QApplication::activeModalWidget());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), list, 10000);
+        QCOMPARE(shows.values.size(), std::size_t{1});
     }
 };
 

@@ -309,7 +309,10 @@ class LoadControllerTest : public QObject {
         // Only a hang detector: the aim is well under 100 ms.
         QVERIFY2(ms < 2000, qPrintable(QString("destroying took %1 ms").arg(ms)));
         QVERIFY(drives->WaitReturned(1));
-        QTest::qWait(50);  // a result posted by the scan would be delivered here
+        // The scan holds the drive source until its thread ends, so once this
+        // test's is the last, whatever the scan posted is queued: deliver it.
+        QTRY_COMPARE_WITH_TIMEOUT(drives.use_count(), 1L, 10000);
+        QCoreApplication::sendPostedEvents();
         QVERIFY(messages.boxes.isEmpty());
     }
 

@@ -735,7 +735,9 @@ class MainWindowTest : public QObject {
         second.setProcessEnvironment(env);
         first.start(TAVRIN_EXECUTABLE, {});
         QVERIFY(first.waitForStarted());
-        QTest::qWait(1500);
+        // The first copy holds the one instance once its socket is there.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.filePath("orlune-tavrin.socket")),
+                                 10000);
         QCOMPARE(first.state(), QProcess::Running);
         second.start(TAVRIN_EXECUTABLE, {});
         QVERIFY(second.waitForFinished(5000));
@@ -766,8 +768,9 @@ class MainWindowTest : public QObject {
         program.setProcessEnvironment(env);
         program.start(TAVRIN_EXECUTABLE, {});
         QVERIFY(program.waitForStarted());
+        // The signal handler is in place before the socket is made; a signal that
+        // comes before the event loop runs waits in the handler's pipe for it.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 10000);
-        QTest::qWait(200);  // the window being shown
         QCOMPARE(::kill(static_cast<pid_t>(program.processId()), signal), 0);
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);

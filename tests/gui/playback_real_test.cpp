@@ -6,13 +6,16 @@
 
 #include <QAudioDevice>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMediaDevices>
+#include <QMediaPlayer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 
 #include "details/gui/media_player.h"
@@ -35,8 +38,7 @@ bool StartNullSink(QProcess& server, const QString& folder) {
                        "--use-pid-file=no", "-L", "module-null-sink", "-L",
                        "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"});
     if (!server.waitForStarted(5000)) return false;
-    for (int i = 0; i < 100 && !QFile::exists(socket); ++i) QTest::qWait(50);
-    if (!QFile::exists(socket)) return false;
+    if (!QTest::qWaitFor([&] { return QFile::exists(socket); }, 5000)) return false;
     qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
     return true;
 }
@@ -85,29 +87,38 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Play returned at once; the position moves while the event loop runs.
-    qint64 seen = 0;
-    for (int i = 0; i < 100 && seen < 500; ++i) {
-        QTest::qWait(50);
-        seen = player.Position();
-    }
+    QElapsedTimer playing;
+    playing.start();
+    const bool moving = QTest::qWaitFor([&] { return player.Position() >= 500; }, 5000);
+    const qint64 seen = player.Position();
+    const int tookMs = static_cast<int>(std::max<qint64>(playing.elapsed(), 500));
     std::printf("device: %s; position after playing: %lld ms; failures: %lld\n",
                 qPrintable(QMediaDevices::defaultAudioOutput().description()),
                 static_cast<long long>(seen), static_cast<long long>(failed.size()));
-    if (seen < 500 || !failed.isEmpty()) return 1;
+    if (!moving || !failed.isEmpty()) return 1;
 
+    // A stopped position has no event to wait for: it is watched for as long as
+    // playing took to move it by half a second, and must not move in that time.
     player.Stop();
     const qint64 stoppedAt = player.Position();
-    QTest::qWait(500);
-    std::printf("position at Stop: %lld ms, half a second later: %lld ms\n",
-                static_cast<long long>(stoppedAt), static_cast<long long>(player.Position()));
-    if (player.Position() > stoppedAt) return 1;
+    const bool moved = QTest::qWaitFor([&] { return player.Position() > stoppedAt; }, tookMs);
+    std::printf("position at Stop: %lld ms, watched for up to %d ms: %lld ms\n",
+                static_cast<long long>(stoppedAt), tookMs,
+                static_cast<long long>(player.Position()));
+    if (moved) return 1;
 
     // A song that plays out is not a failure: the window keeps its playing state.
     if (!player.Play(song)) return 1;
-    QTest::qWait(3500);
-    std::printf("played out: position %lld ms, failures: %lld\n",
+    auto* media = player.findChild<QMediaPlayer*>();
+    if (!media) return 1;
+    const bool ended = QTest::qWaitFor(
+        [&] { return media->mediaStatus() == QMediaPlayer::EndOfMedia || !failed.isEmpty(); },
+        10000);
+    // A failure told at the end is queued by then.
+    QCoreApplication::sendPostedEvents();
+    std::printf("played out: %s, position %lld ms, failures: %lld\n", ended ? "yes" : "no",
                 static_cast<long long>(player.Position()), static_cast<long long>(failed.size()));
-    if (!failed.isEmpty()) return 1;
+    if (!ended || !failed.isEmpty()) return 1;
 
     // A file the backend cannot decode is reported after Play returned.
     const QString junk = dir.filePath("junk.mp3");

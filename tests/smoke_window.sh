@@ -16,47 +16,52 @@ begin_window_test smoke Xvfb xdotool import lame /usr/bin/python3
 start_xvfb || fail "Xvfb did not start"
 
 "$tavrin" > "$work/tavrin.log" 2>&1 &
-pids+=($!)
-main=$(find_window '^Orlune Tavrin v1\.0$') || fail "no main window"
+tavrin_pid=$!
+pids+=("$tavrin_pid")
+main=$(find_shown_window '^Orlune Tavrin v1\.0$') || fail "no main window"
 import -window "$main" "$out/window-start.png"
 
 # File > Open iPod Folder..., then type the folder into the picker.
 focus_key "$main" ctrl+shift+o || fail "the window never took the focus"
-find_window 'Open iPod Folder' >/dev/null || fail "no folder picker"
-sleep 0.5
+picker=$(find_shown_window 'Open iPod Folder') || fail "no folder picker"
+focus_window "$picker" || fail "the folder picker never took the focus"
 xdotool type --delay 5 "$work/My iPod"
 xdotool key Return
 
-progress=$(find_window '^Loading iPod$') || fail "no progress window"
-sleep 0.3
+progress=$(find_shown_window '^Loading iPod$') || fail "no progress window"
 import -window "$progress" "$out/progress-window.png"
 
 wait_gone '^Loading iPod$' || fail "the progress window stayed"
 title=$(xdotool getwindowname "$main")
 [[ $title == "iPod $work/My iPod - Orlune Tavrin v1.0" ]] || fail "the window caption is '$title'"
-sleep 0.5
 import -window "$main" "$out/window-loaded.png"
 
-# A row, then the song menu's "Copy Selected Song from iPod"; menus can be slow
-# to open on a busy machine, so the steps are tried a few times.
+# A row, then the song menu's "Copy Selected Song from iPod". The menu is the
+# program's only window on screen besides the main window; keys typed before
+# it is there would go to the list. A busy machine may miss a click, so the
+# steps are tried a few times.
+menu_shown() {
+  local shown
+  shown=$(xdotool search --onlyvisible --classname '^tavrin$' 2>/dev/null) || return 1
+  grep -qvx "$main" <<<"$shown"
+}
 eval "$(xdotool getwindowgeometry --shell "$main")"
 dialog=""
 for _ in 1 2 3; do
-  xdotool mousemove $((X + 80)) $((Y + 60)) click 1
-  sleep 0.3
-  xdotool mousemove $((X + 80)) $((Y + 60)) click 3
-  sleep 0.7
-  xdotool key Down Down Return
-  dialog=$(find_window '^Export Songs$' 5) && break
+  xdotool mousemove $((X + 80)) $((Y + 60)) click 1 click 3
+  if wait_until 5 menu_shown; then
+    xdotool key Down Down Return
+    dialog=$(find_shown_window '^Export Songs$' 5) && break
+  fi
   xdotool key Escape
 done
 [[ -n $dialog ]] || fail "no export dialog"
-sleep 0.5
 import -window "$dialog" "$out/export-dialog.png"
 xdotool key Escape
-sleep 0.3
 wait_gone '^Export Songs$' || fail "Esc did not close the export dialog"
+# F4 is Exit.
 focus_key "$main" F4 || fail "the window never took the focus"
-sleep 0.5
+wait_until 10 process_ended "$tavrin_pid" || fail "F4 did not end the program"
+wait "$tavrin_pid" || fail "the program ended with status $?"
 echo "Screenshots in $out: window-start.png progress-window.png window-loaded.png export-dialog.png"
 echo "1 passed, 0 failed"

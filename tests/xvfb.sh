@@ -23,29 +23,58 @@ wait_gone() {
 # Prints the first window with the given name, waiting up to $2 seconds (default 30).
 # A search that meets a window closing under it (BadWindow) is simply tried again.
 find_window() {
-  local tries=$(( ${2:-30} * 10 )) id
+  search_window "$1" "${2:-30}"
+}
+
+# As find_window, but only a window that is mapped: one that can be typed into,
+# clicked or photographed. A window is named before the server maps it.
+find_shown_window() {
+  search_window "$1" "${2:-30}" --onlyvisible
+}
+
+search_window() {
+  local name=$1 tries=$(( $2 * 10 )) id
+  shift 2
   for _ in $(seq "$tries"); do
-    id=$(xdotool search --name "$1" 2>/dev/null | head -n1) || true
+    id=$(xdotool search "$@" --name "$name" 2>/dev/null | head -n1) || true
     [[ -n $id ]] && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
 }
 
-# Gives window $1 the keyboard focus and types keys $2... into it. --sync waits
-# for the focus to arrive, which a busy server may not report: each try is
-# bounded, so that a lost focus fails the test with a reason instead of
-# hanging it until the time limit.
+# Waits up to $1 seconds for the command that follows to succeed.
+wait_until() {
+  local tries=$(( $1 * 10 ))
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# True once process $1 has ended; `wait` then gives its status at once.
+process_ended() {
+  ! kill -0 "$1" 2>/dev/null
+}
+
+# Gives window $1 the keyboard focus. --sync waits for the focus to arrive,
+# which a busy server may not report: each try is bounded, so that a lost focus
+# fails the test with a reason instead of hanging it until the time limit.
+focus_window() {
+  for _ in 1 2 3; do
+    timeout 5 xdotool windowfocus --sync "$1" && return 0
+  done
+  return 1
+}
+
+# Gives window $1 the keyboard focus and types keys $2... into it.
 focus_key() {
   local window=$1
   shift
-  for _ in 1 2 3; do
-    if timeout 5 xdotool windowfocus --sync "$window"; then
-      xdotool key "$@"
-      return 0
-    fi
-  done
-  return 1
+  focus_window "$window" || return 1
+  xdotool key "$@"
 }
 
 # Begins a window test: fails when one of the tools is missing (a test that skips

@@ -36,6 +36,13 @@ wait_for() {
 }
 has_icon() { [[ -n $(icon) ]]; }
 no_icon() { [[ -z $(icon) ]]; }
+# The icon is made before the tray maps it: only a mapped icon takes clicks.
+icon_shown() {
+  local id shown
+  id=$(icon)
+  shown=$(xdotool search --onlyvisible --classname '^tavrin$' 2>/dev/null) || return 1
+  [[ -n $id ]] && grep -qx "$id" <<<"$shown"
+}
 hidden() { ! shown; }
 click_icon() {
   local id X Y WIDTH HEIGHT SCREEN WINDOW
@@ -50,7 +57,7 @@ focus_key "$main" ctrl+m || fail "the window never took the focus"
 wait_for hidden || fail "Minimize to Tray left the window shown"
 wait_for has_icon || fail "no icon in the tray"
 
-sleep 0.3
+wait_for icon_shown || fail "the icon was never mapped in the tray"
 click_icon --repeat 2 --delay 100 1
 wait_for shown || fail "a double click on the icon did not bring the window back"
 wait_for no_icon || fail "the icon stayed after the window came back"
@@ -68,16 +75,15 @@ menu() {
   done
   return 1
 }
+wait_for icon_shown || fail "the icon was never mapped in the tray the second time"
 for _ in 1 2 3; do
-  sleep 0.3
   click_icon 3
   wait_for menu && break
 done
 menu >/dev/null || fail "no menu on a right click on the icon"
 # Show Tavrin, the separator, Exit Tavrin.
 xdotool key Down Down Return
-for _ in $(seq 50); do kill -0 "$tavrin_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$tavrin_pid" 2>/dev/null && fail "Exit Tavrin did not end the program"
+wait_until 5 process_ended "$tavrin_pid" || fail "Exit Tavrin did not end the program"
 wait "$tavrin_pid" || fail "the program ended with status $?"
 no_icon || fail "the icon outlived the program"
 echo "tray: hidden, restored by a double click, ended from the menu"

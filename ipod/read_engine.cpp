@@ -11,19 +11,13 @@
 #include "base/thread_group.h"
 #include "base/utf8_path.h"
 #include "ipod/read_queue.h"
-#include "mp4/mp4_reader.h"
-#include "tags/id3v2_reader.h"
+#include "ipod/song_file.h"
 
 namespace tavrin {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// As the list sees it: a title of blanks is no title.
-bool IsBlank(std::string_view text) {
-    return text.find_first_not_of(' ') == std::string::npos;
-}
 
 // Without a queue, the threads read every file, each waiting for its own: the
 // load starts with a few, which is best from the page cache, where more only
@@ -171,11 +165,15 @@ class QueueEngine final : public ReadEngine {
 }  // namespace
 
 TitleSource ReadTitle(ByteSource& head, SongTag& tag) {
-    ReadSongTag(head, tag);
-    if (!IsBlank(tag.Title)) return TitleSource::Id3;
-    if (!IsMp4(head)) return TitleSource::None;
-    ClearSongTag(tag);
-    return ReadMp4Tag(head, tag) && !IsBlank(tag.Title) ? TitleSource::Mp4 : TitleSource::None;
+    switch (ReadTitleTag(head, tag)) {
+        case TitleTag::Id3:
+            return TitleSource::Id3;
+        case TitleTag::Mp4:
+            return TitleSource::Mp4;
+        case TitleTag::None:
+            break;
+    }
+    return TitleSource::None;
 }
 
 std::string_view ReadEngineName(ReadEngineKind kind) {

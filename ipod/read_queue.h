@@ -78,7 +78,8 @@ class ReadQueue {
     // calls consume, at the same time as the others: what it keeps per file
     // it keeps per ring thread.
     // failAfter is for tests: once the consumer has been handed that many
-    // files, each ring thread fails as when the kernel stops serving its ring.
+    // files, every submission fails, as when the kernel stops serving a ring
+    // with reads in flight.
     static std::unique_ptr<ReadQueue> Start(
         const std::vector<std::string>& paths, std::size_t from, Consumer consume,
         std::stop_token load = {}, unsigned ringThreads = 1,

@@ -455,8 +455,8 @@ TEST_P(LoadEngines, ReadsEachFileAsTheTagReaderDoes) {
 
 // A kernel queue that stops serving part way through a load leaves what it
 // had not finished to the reading threads: every file is still read once.
-TEST_P(LoadEngines, AQueueThatFailsMidLoadLosesNoFile) {
-    if (GetParam() != ReadEngineKind::Queue) GTEST_SKIP() << "only the queue has a ring to fail";
+TEST_F(Load, AQueueThatFailsMidLoadLosesNoFile) {
+    if (!ReadEngineAvailable(ReadEngineKind::Queue)) GTEST_SKIP() << "no io_uring";
     for (int i = 0; i < 120; ++i)
         Put(MusicFolderName(i % 2), "s" + std::to_string(100 + i) + ".mp3",
             Song("T" + std::to_string(i), "A"));
@@ -465,7 +465,8 @@ TEST_P(LoadEngines, AQueueThatFailsMidLoadLosesNoFile) {
     threads.engine = ReadEngineChoice::Threads;
     const SongReads reference = ReadSongRows(gathered.paths, threads);
     for (std::size_t failAfter : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
-        ReadOptions o = Options();
+        ReadOptions o;
+        o.engine = ReadEngineChoice::Queue;
         o.settings.queueFailsAfter = failAfter;
         const SongReads reads = ReadSongRows(gathered.paths, o);
         ASSERT_EQ(reads.status, LoadStatus::Loaded) << failAfter;

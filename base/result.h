@@ -1,41 +1,39 @@
 #pragma once
 
+#include <concepts>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace tavrin {
 
-// What went wrong, as a code; the words are chosen where the error is shown.
-enum class ErrorCode {
-    SortTypeMismatch,  // a number or date sort met a cell that is neither
-    SortNoSuchColumn,
-    MusicFolderGone,        // subject: the folder; a counted music folder vanished
-    MusicFolderUnreadable,  // subject: the folder, cause: the system's reason
-    Disconnected,           // subject: the folder that went away during the load
-    SongUnreadable,         // the song on the iPod cannot be opened or measured
-    SongNotRegular,
-    SongShrank,        // the song ended before its size while it was copied
-    NoTemporaryName,   // subject: the folder
-    FolderUnwritable,  // subject: the folder
-    FolderNotMade,     // subject: the folder
-    CopyFailed,        // reading or writing the data failed
-    WriteFailed,
-    FinishFailed,      // the copy's last write failed when it was closed
-    PutInPlaceFailed,  // the finished copy could not take its name
-    FlushFailed,       // the copies could not be brought to the disk
-    FolderOnIpod,      // subject: the export folder, which lies inside the iPod
-    ExportStopped,     // the copy was stopped before its end
-    // The iPod's database (subject: its path, when known): its first record is
-    // not "mhbd"; it is compressed and cannot be inflated here; it is damaged
-    // (cause: what is wrong in it).
-    DatabaseNotRecognised,
-    DatabaseCompressed,
-    DatabaseDamaged,
-    // There is no database, or it cannot be opened (cause: the system's reason).
-    DatabaseUnreadable,
+// The errors of one subsystem: it keeps its own list of codes (an enum of its
+// own, with a function ErrorKindOf(code) beside it that gives this object),
+// and says each in plain English.
+class ErrorKind {
+  public:
+    virtual std::string Describe(int value, const std::string& subject,
+                                 const std::string& cause) const = 0;
+
+  protected:
+    ~ErrorKind() = default;
 };
 
+// One subsystem's code: compared with, and made from, that subsystem's enum.
+struct ErrorCode {
+    template <typename Code>
+    requires requires(Code c) {
+        { ErrorKindOf(c) } -> std::same_as<const ErrorKind&>;
+    }
+    ErrorCode(Code c) : kind(&ErrorKindOf(c)), value(static_cast<int>(c)) {}
+
+    const ErrorKind* kind;
+    int value;
+
+    bool operator==(const ErrorCode&) const = default;
+};
+
+// What went wrong, as a code; the words are chosen where the error is shown.
 struct Error {
     Error(ErrorCode c, std::string s = {}, std::string why = {})
         : code(c), subject(std::move(s)), cause(std::move(why)) {}

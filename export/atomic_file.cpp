@@ -97,16 +97,16 @@ Result<AtomicFile> AtomicFile::Create(const std::string& destination) {
     file.destination_ = destination;
     file.fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (file.fd_ < 0 && !NoUnnamedFiles(errno))
-        return SystemError(ErrorCode::FolderUnwritable, errno, dir);
+        return SystemError(ExportError::FolderUnwritable, errno, dir);
     for (int attempt = 0; attempt < kTempTries && file.fd_ < 0; ++attempt) {
         std::string temp = Utf8FromPath(PathFromUtf8(dir) / TemporaryName());
         file.fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (file.fd_ >= 0)
             file.temp_ = std::move(temp);
         else if (errno != EEXIST)
-            return SystemError(ErrorCode::FolderUnwritable, errno, dir);
+            return SystemError(ExportError::FolderUnwritable, errno, dir);
     }
-    if (file.fd_ < 0) return Error{ErrorCode::NoTemporaryName, dir};
+    if (file.fd_ < 0) return Error{ExportError::NoTemporaryName, dir};
     return file;
 }
 
@@ -114,14 +114,14 @@ Status AtomicFile::Write(std::string_view data) {
     for (std::size_t at = 0; at < data.size();) {
         ssize_t wrote = ::write(fd_, data.data() + at, data.size() - at);
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return SystemError(ErrorCode::WriteFailed, wrote < 0 ? errno : ENOSPC);
+        if (wrote <= 0) return SystemError(ExportError::WriteFailed, wrote < 0 ? errno : ENOSPC);
         at += static_cast<std::size_t>(wrote);
     }
     return Ok();
 }
 
 Status AtomicFile::Flush() {
-    if (::fsync(fd_) != 0) return SystemError(ErrorCode::FlushFailed, errno);
+    if (::fsync(fd_) != 0) return SystemError(ExportError::FlushFailed, errno);
     flushed_ = true;
     return Ok();
 }
@@ -129,14 +129,14 @@ Status AtomicFile::Flush() {
 Status AtomicFile::Place() {
     if (!flushed_) {
         Drop();
-        return Error{ErrorCode::FlushFailed};
+        return Error{ExportError::FlushFailed};
     }
     if (!temp_.empty()) {
         Status st = Ok();
         const int closed = ::close(std::exchange(fd_, -1));
-        if (closed != 0) st = SystemError(ErrorCode::FinishFailed, errno);
+        if (closed != 0) st = SystemError(ExportError::FinishFailed, errno);
         if (st && ::rename(temp_.c_str(), destination_.c_str()) != 0)
-            st = SystemError(ErrorCode::PutInPlaceFailed, errno);
+            st = SystemError(ExportError::PutInPlaceFailed, errno);
         if (st) {
             temp_.clear();  // the name is the destination's now
         } else {
@@ -153,7 +153,7 @@ Status AtomicFile::Place() {
         return r;
     };
     if (link(destination_) == 0) return Ok();
-    if (errno != EEXIST) return SystemError(ErrorCode::PutInPlaceFailed, errno);
+    if (errno != EEXIST) return SystemError(ExportError::PutInPlaceFailed, errno);
     // A file of that name was there before: replace it in one step, under a
     // temporary name first.
     const std::string dir = FolderOf(destination_);
@@ -161,16 +161,16 @@ Status AtomicFile::Place() {
         std::string temp = Utf8FromPath(PathFromUtf8(dir) / TemporaryName());
         if (link(temp) != 0) {
             if (errno == EEXIST) continue;
-            return SystemError(ErrorCode::PutInPlaceFailed, errno);
+            return SystemError(ExportError::PutInPlaceFailed, errno);
         }
         if (::rename(temp.c_str(), destination_.c_str()) != 0) {
             int err = errno;
             ::unlink(temp.c_str());
-            return SystemError(ErrorCode::PutInPlaceFailed, err);
+            return SystemError(ExportError::PutInPlaceFailed, err);
         }
         return Ok();
     }
-    return Error{ErrorCode::NoTemporaryName, dir};
+    return Error{ExportError::NoTemporaryName, dir};
 }
 
 void AtomicFile::Drop() {
@@ -193,9 +193,9 @@ Result<AtomicFile> AtomicFile::Create(const std::string& destination) {
         if (file.handle_ != INVALID_HANDLE_VALUE)
             file.temp_ = std::move(temp);
         else if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS)
-            return SystemError(ErrorCode::FolderUnwritable, err, dir);
+            return SystemError(ExportError::FolderUnwritable, err, dir);
     }
-    if (file.handle_ == INVALID_HANDLE_VALUE) return Error{ErrorCode::NoTemporaryName, dir};
+    if (file.handle_ == INVALID_HANDLE_VALUE) return Error{ExportError::NoTemporaryName, dir};
     return file;
 }
 
@@ -204,16 +204,17 @@ Status AtomicFile::Write(std::string_view data) {
         DWORD wrote = 0;
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - at, 1 << 20));
         if (!::WriteFile(handle_, data.data() + at, chunk, &wrote, nullptr) || wrote == 0)
-            return SystemError(ErrorCode::WriteFailed, ::GetLastError());
+            return SystemError(ExportError::WriteFailed, ::GetLastError());
         at += wrote;
     }
     return Ok();
 }
 
 Status AtomicFile::Flush() {
-    if (!::FlushFileBuffers(handle_)) return SystemError(ErrorCode::FlushFailed, ::GetLastError());
+    if (!::FlushFileBuffers(handle_))
+        return SystemError(ExportError::FlushFailed, ::GetLastError());
     if (!::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)))
-        return SystemError(ErrorCode::FinishFailed, ::GetLastError());
+        return SystemError(ExportError::FinishFailed, ::GetLastError());
     flushed_ = true;
     return Ok();
 }
@@ -221,11 +222,11 @@ Status AtomicFile::Flush() {
 Status AtomicFile::Place() {
     if (!flushed_) {
         Drop();
-        return Error{ErrorCode::FlushFailed};
+        return Error{ExportError::FlushFailed};
     }
     if (!::MoveFileExW(SystemPath(temp_).c_str(), SystemPath(destination_).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        Error failed = SystemError(ErrorCode::PutInPlaceFailed, ::GetLastError());
+        Error failed = SystemError(ExportError::PutInPlaceFailed, ::GetLastError());
         Drop();
         return failed;
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "export/errors.h"
 
 namespace tavrin {
 

@@ -72,12 +72,12 @@ Status MakeFolders(const fs::path& dir) {
     }
     if (!::CreateDirectoryW(SystemPath(dir).c_str(), nullptr) && !isFolder(dir))
         return Error{
-            ErrorCode::FolderNotMade, {}, SystemReason(static_cast<int>(::GetLastError()))};
+            ExportError::FolderNotMade, {}, SystemReason(static_cast<int>(::GetLastError()))};
     return Ok();
 #else
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return Error{ErrorCode::FolderNotMade, {}, ec.message()};
+    if (ec) return Error{ExportError::FolderNotMade, {}, ec.message()};
     return Ok();
 #endif
 }
@@ -135,7 +135,7 @@ Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
     std::uint64_t done = 0;
     bool tryRange = true, trySendfile = true;
     while (done < size) {
-        if (stop.stop_requested()) return Error{ErrorCode::ExportStopped};
+        if (stop.stop_requested()) return Error{ExportError::ExportStopped};
         std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kStep));
         ssize_t n = -1;
         if (tryRange) {
@@ -158,14 +158,14 @@ Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
                 for (ssize_t w = 0; w < n;) {
                     ssize_t m = ::write(out, buf + w, static_cast<std::size_t>(n - w));
                     if (m < 0 && errno == EINTR) continue;
-                    if (m < 0) return SystemError(ErrorCode::WriteFailed, errno);
+                    if (m < 0) return SystemError(ExportError::WriteFailed, errno);
                     w += m;
                 }
             }
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return SystemError(ErrorCode::CopyFailed, errno);
-        if (n == 0) return Error{ErrorCode::SongShrank};
+        if (n < 0) return SystemError(ExportError::CopyFailed, errno);
+        if (n == 0) return Error{ExportError::SongShrank};
         done += static_cast<std::uint64_t>(n);
         if (report && done < size) report(done);
     }
@@ -175,10 +175,10 @@ Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
 Result<Staged> Stage(const std::string& source, const std::string& destination,
                      const ChunkReport& report, const std::stop_token& stop) {
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (in.get() < 0) return SystemError(ErrorCode::SongUnreadable, errno);
+    if (in.get() < 0) return SystemError(ExportError::SongUnreadable, errno);
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return SystemError(ErrorCode::SongUnreadable, errno);
-    if (!S_ISREG(st.st_mode)) return Error{ErrorCode::SongNotRegular};
+    if (::fstat(in.get(), &st) != 0) return SystemError(ExportError::SongUnreadable, errno);
+    if (!S_ISREG(st.st_mode)) return Error{ExportError::SongNotRegular};
 
     Result<AtomicFile> file = AtomicFile::Create(destination);
     if (!file) return file.error();
@@ -256,19 +256,19 @@ Status CopyData(HANDLE in, HANDLE out, std::uint64_t size, const ChunkReport& re
     std::uint64_t done = 0, reported = 0;
     while (done < size) {
         if (done - reported >= kStep) {
-            if (stop.stop_requested()) return Error{ErrorCode::ExportStopped};
+            if (stop.stop_requested()) return Error{ExportError::ExportStopped};
             if (report) report(done);
             reported = done;
         }
         DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(size - done, buf.size()));
         DWORD got = 0;
         if (!::ReadFile(in, buf.data(), want, &got, nullptr))
-            return SystemError(ErrorCode::CopyFailed, ::GetLastError());
-        if (got == 0) return Error{ErrorCode::SongShrank};
+            return SystemError(ExportError::CopyFailed, ::GetLastError());
+        if (got == 0) return Error{ExportError::SongShrank};
         for (DWORD w = 0; w < got;) {
             DWORD put = 0;
             if (!::WriteFile(out, buf.data() + w, got - w, &put, nullptr))
-                return SystemError(ErrorCode::WriteFailed, ::GetLastError());
+                return SystemError(ExportError::WriteFailed, ::GetLastError());
             w += put;
         }
         done += got;
@@ -278,19 +278,19 @@ Status CopyData(HANDLE in, HANDLE out, std::uint64_t size, const ChunkReport& re
 
 Result<Staged> Stage(const std::string& source, const std::string& destination,
                      const ChunkReport& report, const std::stop_token& stop) {
-    if (stop.stop_requested()) return Error{ErrorCode::ExportStopped};
+    if (stop.stop_requested()) return Error{ExportError::ExportStopped};
     // A player may hold the song open, even for writing.
     Handle in(::CreateFileW(SystemPath(source).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
                             nullptr));
-    if (!in.ok()) return SystemError(ErrorCode::SongUnreadable, ::GetLastError());
+    if (!in.ok()) return SystemError(ExportError::SongUnreadable, ::GetLastError());
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(in.get(), &info))
-        return SystemError(ErrorCode::SongUnreadable, ::GetLastError());
+        return SystemError(ExportError::SongUnreadable, ::GetLastError());
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         ::GetFileType(in.get()) != FILE_TYPE_DISK)
-        return Error{ErrorCode::SongNotRegular};
+        return Error{ExportError::SongNotRegular};
 
     Result<AtomicFile> file = AtomicFile::Create(destination);
     if (!file) return file.error();
@@ -416,7 +416,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                                                 report();
                                             },
                                             stop);
-        if (!staged && staged.error().code == ErrorCode::ExportStopped) {
+        if (!staged && staged.error().code == ExportError::ExportStopped) {
             p.bytesDone = before;
             result.cancelled = true;
             break;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "export/errors.h"
 #include "export/export_plan.h"
 
 namespace tavrin {

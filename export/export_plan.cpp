@@ -157,7 +157,7 @@ Status CheckExportFolder(const std::string& folder, const std::string& ipodRoot)
     const std::string f = ComparablePath(folder);
     std::string r = ComparablePath(ipodRoot);
     if (!r.ends_with('/')) r += '/';
-    if (f + '/' == r || f.starts_with(r)) return Error{ErrorCode::FolderOnIpod, folder};
+    if (f + '/' == r || f.starts_with(r)) return Error{ExportError::FolderOnIpod, folder};
     return Ok();
 }
 

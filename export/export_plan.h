@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "export/errors.h"
 #include "ipod/song_rows.h"
 
 namespace tavrin {

@@ -122,7 +122,7 @@ Status WritePlaylist(const PlannedPlaylist& playlist, const ITunesDb& db,
     const std::string folder = Utf8FromPath(dir);
     std::error_code ec;
     fs::create_directories(SystemPath(dir), ec);
-    if (ec) return Error{ErrorCode::FolderNotMade, folder, ec.message()};
+    if (ec) return Error{ExportError::FolderNotMade, folder, ec.message()};
 
     std::string text = "#EXTM3U\n";
     std::size_t missing = 0;

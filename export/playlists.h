@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "export/errors.h"
 #include "export/export_plan.h"
 #include "ipod/itunes_db.h"
 

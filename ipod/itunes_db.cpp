@@ -44,7 +44,7 @@ constexpr std::size_t kLargestInflation = 128;
 constexpr std::size_t kInflationFloor = 1024 * 1024;
 
 Error Damaged(std::string why) {
-    return Error(ErrorCode::DatabaseDamaged, {}, std::move(why));
+    return Error(IpodError::DatabaseDamaged, {}, std::move(why));
 }
 
 Error CutOff() {
@@ -336,7 +336,7 @@ Result<std::vector<std::uint8_t>> Inflate(Bytes b, std::size_t headerLength, std
                                               static_cast<std::size_t>(kLargestDatabase));
     std::vector<std::uint8_t> out(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(headerLength));
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return Error(ErrorCode::DatabaseCompressed);
+    if (inflateInit(&z) != Z_OK) return Error(IpodError::DatabaseCompressed);
     z.next_in = const_cast<Bytef*>(packed.data());
     z.avail_in = static_cast<uInt>(packed.size());
     int rc = Z_OK;
@@ -364,7 +364,7 @@ Result<std::vector<std::uint8_t>> Inflate(Bytes b, std::size_t headerLength, std
 Result<ITunesDb> ReadDatabase(Window& w, bool inflated) {
     Bytes start = w.Get(0, kRecordStart);
     if (start.empty() || std::memcmp(start.data(), "mhbd", 4) != 0)
-        return Error(ErrorCode::DatabaseNotRecognised);
+        return Error(IpodError::DatabaseNotRecognised);
     Record mhbd;
     if (!RecordAt(start, 0, w.Size(), mhbd)) return RecordProblem(start, 0, w.Size());
     if (!inflated && mhbd.third >= mhbd.headerLength + 2) {
@@ -384,7 +384,7 @@ Result<ITunesDb> ReadDatabase(Window& w, bool inflated) {
             Window inflatedWindow{Bytes(*plain)};
             return ReadDatabase(inflatedWindow, true);
 #else
-            return Error(ErrorCode::DatabaseCompressed);
+            return Error(IpodError::DatabaseCompressed);
 #endif
         }
     }

@@ -9,6 +9,7 @@
 
 #include "base/byte_source.h"
 #include "base/result.h"
+#include "ipod/errors.h"
 
 namespace tavrin {
 

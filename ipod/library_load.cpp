@@ -85,7 +85,7 @@ class RowSink final : public SongReadSink {
         std::lock_guard lock(failMutex_);
         if (!failed_.exchange(true))
             failure_ =
-                Error{ErrorCode::Disconnected, Utf8FromPath(PathFromUtf8(paths_[i]).parent_path())};
+                Error{IpodError::Disconnected, Utf8FromPath(PathFromUtf8(paths_[i]).parent_path())};
     }
 
     bool Ending() const override {
@@ -149,11 +149,11 @@ Result<ITunesDb> ReadIpodDatabase(const std::string& root) {
     std::optional<std::string> path = FindPath(root, {"iPod_Control", "iTunes", "iTunesDB"});
     std::optional<FileReader> file = path ? FileReader::OpenRegular(*path) : std::nullopt;
     if (!path) {
-        return Error{ErrorCode::DatabaseUnreadable,
+        return Error{IpodError::DatabaseUnreadable,
                      Utf8FromPath(RootPath(root) / "iPod_Control" / "iTunes" / "iTunesDB"),
                      SystemReason(ENOENT)};
     }
-    if (!file) return Error{ErrorCode::DatabaseUnreadable, *path, "not a readable file"};
+    if (!file) return Error{IpodError::DatabaseUnreadable, *path, "not a readable file"};
     Result<ITunesDb> db = ReadITunesDb(*file);
     if (!db && db.error().subject.empty()) {
         Error named = db.error();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ipod/errors.h"
 #include "ipod/itunes_db.h"
 #include "ipod/music_folders.h"
 #include "ipod/read_engine.h"

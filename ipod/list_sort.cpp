@@ -122,7 +122,7 @@ Status SortListView(SortableTable& table, int column, SortKind kind, SortOrder o
     if (kind != SortKind::Text && kind != SortKind::Number && kind != SortKind::Date) return Ok();
     const int key = std::max(column, 1) - 1;
     const std::size_t n = table.RowCount();
-    if (n > 0 && table.Cell(0, key + 1) == nullptr) return Error{ErrorCode::SortNoSuchColumn};
+    if (n > 0 && table.Cell(0, key + 1) == nullptr) return Error{IpodError::SortNoSuchColumn};
     if (kind == SortKind::Text) {
         ApplyListSort(table, order, key, state);
         return Ok();
@@ -139,11 +139,11 @@ Status SortListView(SortableTable& table, int column, SortKind kind, SortOrder o
                 continue;
             }
             std::optional<double> v = ParseNumber(cell);
-            if (!v) return Error{ErrorCode::SortTypeMismatch};
+            if (!v) return Error{IpodError::SortTypeMismatch};
             numbers.push_back(v);
         } else {
             std::optional<DateTime> d = ParseDate(cell);
-            if (!d) return Error{ErrorCode::SortTypeMismatch};
+            if (!d) return Error{IpodError::SortTypeMismatch};
             dates.push_back(*d);
         }
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ipod/errors.h"
 
 namespace tavrin {
 

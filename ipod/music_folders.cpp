@@ -57,7 +57,7 @@ Status ListVisibleFiles(const fs::path& dir, std::vector<std::string>& names,
     if (find == INVALID_HANDLE_VALUE) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_FILE_NOT_FOUND) return Ok();
-        return Error{ErrorCode::MusicFolderUnreadable, Utf8FromPath(dir),
+        return Error{IpodError::MusicFolderUnreadable, Utf8FromPath(dir),
                      SystemReason(static_cast<int>(err))};
     }
     constexpr DWORD kNotASong = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
@@ -71,7 +71,7 @@ Status ListVisibleFiles(const fs::path& dir, std::vector<std::string>& names,
     const DWORD err = stop.stop_requested() ? ERROR_NO_MORE_FILES : ::GetLastError();
     ::FindClose(find);
     if (err != ERROR_NO_MORE_FILES)
-        return Error{ErrorCode::MusicFolderUnreadable, Utf8FromPath(dir),
+        return Error{IpodError::MusicFolderUnreadable, Utf8FromPath(dir),
                      SystemReason(static_cast<int>(err))};
     return Ok();
 #else
@@ -84,7 +84,7 @@ Status ListVisibleFiles(const fs::path& dir, std::vector<std::string>& names,
         if (IsHidden(name) || !it->is_regular_file(typeError)) continue;
         names.push_back(std::move(name));
     }
-    if (ec) return Error{ErrorCode::MusicFolderUnreadable, Utf8FromPath(dir), ec.message()};
+    if (ec) return Error{IpodError::MusicFolderUnreadable, Utf8FromPath(dir), ec.message()};
     return Ok();
 #endif
 }
@@ -137,7 +137,7 @@ Result<std::vector<std::string>> GatherSongPaths(const MusicFolders& music, std:
             // Found when the load began: gone since, the iPod went with it.
             if (folder.empty() || !fs::exists(dir, ec)) {
                 out.error =
-                    Error{ErrorCode::MusicFolderGone, MusicFolderName(number) + " on " + root};
+                    Error{IpodError::MusicFolderGone, MusicFolderName(number) + " on " + root};
                 continue;
             }
             // A plain file that bears a folder's name holds no songs.

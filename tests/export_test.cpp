@@ -207,7 +207,7 @@ TEST(CheckExportFolder, RefusesTheIpodRootAndEverythingBelowIt) {
         Status s = CheckExportFolder(c.folder.string(), root.string());
         EXPECT_EQ(!s, c.refused) << c.label;
         if (!s) {
-            EXPECT_EQ(s.error().code, ErrorCode::FolderOnIpod) << c.label;
+            EXPECT_EQ(s.error().code, ExportError::FolderOnIpod) << c.label;
             EXPECT_NE(Describe(s.error()).find("is on the iPod"), std::string::npos);
         }
     }
@@ -272,7 +272,7 @@ TEST(AtomicFile, AFileShowsUnderItsNameOnlyWholeAndFlushed) {
     } cases[] = {
         {"a new file", false, true, true, std::nullopt, true},
         {"over an older file", true, true, true, std::nullopt, true},
-        {"placed unflushed", true, false, true, ErrorCode::FlushFailed, false},
+        {"placed unflushed", true, false, true, ExportError::FlushFailed, false},
         {"dropped before its place", true, true, false, std::nullopt, false},
         {"new, dropped before its place", false, true, false, std::nullopt, false},
     };
@@ -331,9 +331,9 @@ TEST(AtomicFile, AFailedWriteSaysWhyAndLeavesNothing) {
         ErrorCode error;
         std::string subject;
     } cases[] = {
-        {"no such folder", dir.Path() / "missing" / "x.m3u8", ErrorCode::FolderUnwritable,
+        {"no such folder", dir.Path() / "missing" / "x.m3u8", ExportError::FolderUnwritable,
          Utf8FromPath(dir.Path() / "missing")},
-        {"a folder in its place", dir.Path() / "Taken", ErrorCode::PutInPlaceFailed, ""},
+        {"a folder in its place", dir.Path() / "Taken", ExportError::PutInPlaceFailed, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -428,7 +428,7 @@ TEST_F(Export, FailuresAreRecordedAndTheExportGoesOn) {
     EXPECT_EQ(result.copied, 3u);
     ASSERT_EQ(result.failed.size(), 2u);
     EXPECT_EQ(result.failed[0].source, songs_[1].Path);
-    EXPECT_EQ(result.failed[0].error.code, ErrorCode::SongUnreadable);
+    EXPECT_EQ(result.failed[0].error.code, ExportError::SongUnreadable);
     EXPECT_NE(Describe(result.failed[0].error).find("No such file"), std::string::npos)
         << Describe(result.failed[0].error);
     EXPECT_FALSE(Describe(result.failed[1].error).empty());
@@ -450,7 +450,7 @@ TEST_F(Export, ARefusedFolderFailsEachCopyWithItsReason) {
     fs::permissions(out_.Path(), fs::perms::owner_all);
     EXPECT_EQ(result.copied, 0u);
     ASSERT_EQ(result.failed.size(), 5u);
-    EXPECT_EQ(result.failed[0].error.code, ErrorCode::FolderUnwritable);
+    EXPECT_EQ(result.failed[0].error.code, ExportError::FolderUnwritable);
     EXPECT_NE(Describe(result.failed[0].error).find("Permission denied"), std::string::npos);
     EXPECT_EQ(ReadText(older), "an older file of that name");
     EXPECT_EQ(Files(out_.Path()), std::vector<std::string>{"01 Song 0.mp3"});

@@ -191,7 +191,7 @@ TEST(MusicFolders, SkipsHiddenFilesAndAcceptsAnyCase) {
     fs::remove_all(music / "F01");
     Result<std::vector<std::string>> gone = GatherSongPaths(ipod.Str(), 4);
     ASSERT_FALSE(gone.ok());
-    EXPECT_EQ(gone.error().code, ErrorCode::MusicFolderGone);
+    EXPECT_EQ(gone.error().code, IpodError::MusicFolderGone);
     EXPECT_NE(Describe(gone.error()).find("F01"), std::string::npos);
 }
 
@@ -504,7 +504,7 @@ TEST_P(LoadEngines, EndsClearlyWhenThereIsNothingToReadOrTheIpodGoesAway) {
         EXPECT_EQ(gone.status, LoadStatus::Failed);
         EXPECT_TRUE(gone.rows.empty());
         ASSERT_TRUE(gone.error.has_value());
-        EXPECT_EQ(gone.error->code, ErrorCode::Disconnected);
+        EXPECT_EQ(gone.error->code, IpodError::Disconnected);
         EXPECT_NE(Describe(*gone.error).find("F01"), std::string::npos);
 
         std::stop_source stop;

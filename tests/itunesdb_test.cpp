@@ -157,7 +157,7 @@ TEST(ITunesDb, OtherFilesAreNotRecognised) {
           test::Tag(3, test::Frame3("TIT2", test::Latin("x"))), Bytes(4096, 0)}) {
         auto db = Read(bytes);
         ASSERT_FALSE(db);
-        EXPECT_EQ(db.error().code, ErrorCode::DatabaseNotRecognised);
+        EXPECT_EQ(db.error().code, IpodError::DatabaseNotRecognised);
     }
 }
 
@@ -166,7 +166,7 @@ TEST(ITunesDb, EveryTruncationIsDamaged) {
     for (std::size_t n = 12; n < whole.size(); ++n) {
         auto db = Read(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
         ASSERT_FALSE(db) << n;
-        ASSERT_EQ(db.error().code, ErrorCode::DatabaseDamaged) << n;
+        ASSERT_EQ(db.error().code, IpodError::DatabaseDamaged) << n;
     }
 }
 
@@ -197,7 +197,7 @@ TEST(ITunesDb, ImpossibleLengthsEndTheReadWithAnError) {
         Put32(b, Find(b, c.kind, c.nth) + c.offset, c.value);
         auto db = Read(b);
         ASSERT_FALSE(db) << c.what;
-        EXPECT_EQ(db.error().code, ErrorCode::DatabaseDamaged) << c.what;
+        EXPECT_EQ(db.error().code, IpodError::DatabaseDamaged) << c.what;
         EXPECT_FALSE(db.error().cause.empty()) << c.what;
         EXPECT_NE(Describe(db.error()).find("damaged"), std::string::npos) << c.what;
     }
@@ -268,7 +268,7 @@ TEST(ITunesDb, LargeDatabaseReadInPieces) {
         Bytes shorter(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(cut));
         auto damaged = Read(shorter);
         ASSERT_FALSE(damaged) << cut;
-        EXPECT_EQ(damaged.error().code, ErrorCode::DatabaseDamaged) << cut;
+        EXPECT_EQ(damaged.error().code, IpodError::DatabaseDamaged) << cut;
     }
 }
 
@@ -326,14 +326,14 @@ TEST(ITunesDb, CompressedDatabase) {
     for (const Bytes& bad : {cut, garbled}) {
         auto broken = Read(bad);
         ASSERT_FALSE(broken);
-        EXPECT_EQ(broken.error().code, ErrorCode::DatabaseDamaged);
+        EXPECT_EQ(broken.error().code, IpodError::DatabaseDamaged);
     }
 #else
     for (int i = 0; i < 32; ++i) cdb.insert(cdb.end(), {0x78, 0x9C});
     Put32(cdb, 8, static_cast<std::uint32_t>(cdb.size()));
     auto db = Read(cdb);
     ASSERT_FALSE(db);
-    EXPECT_EQ(db.error().code, ErrorCode::DatabaseCompressed);
+    EXPECT_EQ(db.error().code, IpodError::DatabaseCompressed);
 #endif
 }
 

@@ -100,7 +100,7 @@ TEST(SortListView, ACellThatIsNotANumberFailsAndChangesNothing) {
     ListSortState state;
     Status outcome = SortListView(t, 2, SortKind::Number, SortOrder::Ascending, state);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().code, ErrorCode::SortTypeMismatch);
+    EXPECT_EQ(outcome.error().code, IpodError::SortTypeMismatch);
     EXPECT_EQ(Describe(outcome.error()), "Type mismatch (13)");
     EXPECT_EQ(t.Column(2), (Cells{"10", "abc", "9"}));
 }

@@ -271,7 +271,7 @@ TEST(ReadIpodDatabase, FindsItInAnyCaseAndSaysWhenItCannot) {
     fs::remove_all(ipod.Path() / "IPOD_CONTROL");
     db = ReadIpodDatabase(ipod.Str());
     ASSERT_FALSE(db);
-    EXPECT_EQ(db.error().code, ErrorCode::DatabaseUnreadable);
+    EXPECT_EQ(db.error().code, IpodError::DatabaseUnreadable);
     EXPECT_NE(Describe(db.error()).find("Cannot read the iPod's database"), std::string::npos)
         << Describe(db.error());
     EXPECT_FALSE(db.error().cause.empty());

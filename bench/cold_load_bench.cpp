@@ -122,7 +122,7 @@ void BM_ColdLoad(benchmark::State& state) {
         auto library = tavrin::LoadIpodLibrary(root, settings);
         if (!library->engine) return state.SkipWithError("no such read engine here");
         state.SetLabel(std::string(tavrin::ReadEngineName(*library->engine)));
-        rows = library->Shown(false).rows.size();
+        rows = library->TakeShown(false).rows.size();
     }
     state.counters["rows"] = static_cast<double>(rows);
 }

@@ -246,7 +246,7 @@ void BM_Load(benchmark::State& state) {
         auto library = tavrin::LoadIpodLibrary(root, settings);
         if (!library->engine) return state.SkipWithError("no such read engine here");
         state.SetLabel(std::string(tavrin::ReadEngineName(*library->engine)));
-        rows = library->Shown(false).rows.size();
+        rows = library->TakeShown(false).rows.size();
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
@@ -261,7 +261,7 @@ void BM_LoadAllSongs(benchmark::State& state) {
     for (auto _ : state) {
         auto library = tavrin::LoadIpodLibrary(root);
         status = library->status;
-        last = library->Shown(allSongs);
+        last = library->TakeShown(allSongs);
     }
     if (status != tavrin::LoadStatus::Loaded) return state.SkipWithError("load failed");
     std::size_t expected = allSongs ? kId3Songs + kBareSongs + kMp4Songs : kId3Songs;

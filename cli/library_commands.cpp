@@ -69,11 +69,11 @@ class TerminalProgress final : public LoadObserver {
 };
 
 // Loads the library of root; on failure says why and gives the exit status.
-std::shared_ptr<const LoadedLibrary> Load(const std::string& root, std::ostream& err, int& exit,
-                                          bool verbose = false) {
+std::shared_ptr<LoadedLibrary> Load(const std::string& root, std::ostream& err, int& exit,
+                                    bool verbose = false) {
     const bool interactive = ErrorIsTerminal();
     TerminalProgress progress(err);
-    std::shared_ptr<const LoadedLibrary> library =
+    std::shared_ptr<LoadedLibrary> library =
         LoadIpodLibrary(root, {}, interactive ? &progress : nullptr);
     if (interactive) err << "\r\033[K" << std::flush;
     if (verbose && library->engine) {
@@ -96,8 +96,8 @@ std::shared_ptr<const LoadedLibrary> Load(const std::string& root, std::ostream&
 
 // The songs the command takes; nobody loses music without knowing: says what
 // the list leaves out.
-std::vector<SongRow> ShownRows(const LoadedLibrary& library, bool all, std::ostream& err) {
-    ShownSongs shown = library.Shown(all);
+std::vector<SongRow> ShownRows(LoadedLibrary& library, bool all, std::ostream& err) {
+    ShownSongs shown = library.TakeShown(all);
     if (shown.leftOut > 0)
         err << "tavrin-cli: " << shown.leftOut << (shown.leftOut == 1 ? " song" : " songs")
             << " without ID3 titles were left out; --all includes them.\n";
@@ -177,7 +177,7 @@ int ListCommand(DriveSource& drives, const std::optional<std::string>& root, boo
     RootChoice choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     int exit = kOk;
-    std::shared_ptr<const LoadedLibrary> library = Load(choice.root, err, exit, verbose);
+    std::shared_ptr<LoadedLibrary> library = Load(choice.root, err, exit, verbose);
     if (!library) return exit;
     const std::vector<SongRow> rows = ShownRows(*library, all, err);
     std::string line;
@@ -221,7 +221,7 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         return kSomeFailed;
     }
     int exit = kOk;
-    std::shared_ptr<const LoadedLibrary> library = Load(choice.root, err, exit);
+    std::shared_ptr<LoadedLibrary> library = Load(choice.root, err, exit);
     if (!library) return exit;
     const std::vector<SongRow> rows = ShownRows(*library, all, err);
     if (rows.empty()) {

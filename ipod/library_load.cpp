@@ -1,9 +1,11 @@
 #include "ipod/library_load.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 
 #include "base/byte_source.h"
@@ -196,44 +198,72 @@ void NameFromDatabase(const ITunesDb& db, SongReads& reads) {
 }
 
 void DropUnnamedAndOrder(SongReads& reads) {
-    std::vector<SongRow> rows;
-    std::vector<TitleSource> sources;
-    rows.reserve(reads.rows.size());
-    sources.reserve(reads.rows.size());
+    // In place: a second table of 20,000 rows costs more in fresh pages than
+    // the moves (measured).
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < reads.rows.size(); ++i) {
         const TitleSource source = i < reads.sources.size() ? reads.sources[i] : TitleSource::Id3;
         if (source == TitleSource::None || IsUntitled(reads.rows[i])) continue;
-        rows.push_back(std::move(reads.rows[i]));
-        sources.push_back(source);
+        if (kept != i) reads.rows[kept] = std::move(reads.rows[i]);
+        if (kept < reads.sources.size()) reads.sources[kept] = source;
+        ++kept;
     }
-    const std::vector<std::size_t> order = SongRowOrder(rows);
-    reads.rows.clear();
-    reads.sources.clear();
-    for (std::size_t i : order) {
-        reads.rows.push_back(std::move(rows[i]));
-        reads.sources.push_back(sources[i]);
-    }
+    reads.rows.resize(kept);
+    reads.sources.resize(kept, TitleSource::Id3);
+    const std::vector<std::size_t> order = SongRowOrder(reads.rows);
+    SongRowTable(reads.rows).Reorder(order);
+    std::vector<TitleSource> sources(kept);
+    for (std::size_t i = 0; i < kept; ++i) sources[i] = reads.sources[order[i]];
+    reads.sources = std::move(sources);
 }
+
+namespace {
+
+// Songs named otherwise than by their ID3v2 tag are listed only with allSongs.
+bool Listed(TitleSource source, bool allSongs) {
+    return source == TitleSource::Id3 || (allSongs && source != TitleSource::None);
+}
+
+// rows beside sources (a row past them counts as named by its ID3v2 tag).
+template <typename Rows>
+ShownSongs Choose(Rows&& rows, const std::vector<TitleSource>& sources, bool allSongs) {
+    ShownSongs shown;
+    auto sourceOf = [&](std::size_t i) {
+        return i < sources.size() ? sources[i] : TitleSource::Id3;
+    };
+    std::size_t listed = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TitleSource source = sourceOf(i);
+        if (Listed(source, allSongs)) ++listed;
+        if (source != TitleSource::Mp4 && source != TitleSource::Database) continue;
+        if (!allSongs)
+            ++shown.leftOut;
+        else if (source == TitleSource::Mp4)
+            ++shown.fromMp4;
+        else
+            ++shown.fromDatabase;
+    }
+    if (listed == rows.size() && std::is_rvalue_reference_v<Rows&&>) {
+        // Every row stays: the list is the rows themselves.
+        shown.rows = std::move(rows);
+        return shown;
+    }
+    shown.rows.reserve(listed);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (Listed(sourceOf(i), allSongs)) shown.rows.push_back(std::forward<Rows>(rows)[i]);
+    return shown;
+}
+
+}  // namespace
 
 ShownSongs ChooseShownSongs(const std::vector<SongRow>& rows,
                             const std::vector<TitleSource>& sources, bool allSongs) {
-    ShownSongs shown;
-    shown.rows.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const TitleSource source = i < sources.size() ? sources[i] : TitleSource::Id3;
-        bool keep = source == TitleSource::Id3;
-        if (source == TitleSource::Mp4 || source == TitleSource::Database) {
-            keep = allSongs;
-            if (!allSongs)
-                ++shown.leftOut;
-            else if (source == TitleSource::Mp4)
-                ++shown.fromMp4;
-            else
-                ++shown.fromDatabase;
-        }
-        if (keep) shown.rows.push_back(rows[i]);
-    }
-    return shown;
+    return Choose(rows, sources, allSongs);
+}
+
+ShownSongs ChooseShownSongs(std::vector<SongRow>&& rows, const std::vector<TitleSource>& sources,
+                            bool allSongs) {
+    return Choose(std::move(rows), sources, allSongs);
 }
 
 }  // namespace tavrin

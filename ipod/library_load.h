@@ -94,5 +94,8 @@ struct ShownSongs {
 };
 ShownSongs ChooseShownSongs(const std::vector<SongRow>& rows,
                             const std::vector<TitleSource>& sources, bool allSongs);
+// The same, taking the rows.
+ShownSongs ChooseShownSongs(std::vector<SongRow>&& rows, const std::vector<TitleSource>& sources,
+                            bool allSongs);
 
 }  // namespace tavrin

@@ -9,9 +9,9 @@ const Result<ITunesDb>& LoadedLibrary::Database() const {
     return *database_;
 }
 
-std::shared_ptr<const LoadedLibrary> LoadIpodLibrary(const std::string& root,
-                                                     const LoadSettings& settings,
-                                                     LoadObserver* observer, std::stop_token stop) {
+std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
+                                               const LoadSettings& settings, LoadObserver* observer,
+                                               std::stop_token stop) {
     auto library = std::make_shared<LoadedLibrary>();
     library->root = root;
     auto begin = [&](LoadStage stage) {

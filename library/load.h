@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -59,6 +60,11 @@ class LoadedLibrary {
     // The songs a list shows: with allSongs also those without an ID3v2 title
     // that their MP4 tags or the database name; counted either way.
     ShownSongs Shown(bool allSongs) const { return ChooseShownSongs(rows, sources, allSongs); }
+    // The same, taking the rows out of the library, for a caller that needs
+    // only one of the lists.
+    ShownSongs TakeShown(bool allSongs) {
+        return ChooseShownSongs(std::move(rows), sources, allSongs);
+    }
 
     // The iPod's database, read once for the whole life of the load (the
     // naming and a later export of playlists share it); thread-safe.
@@ -71,9 +77,9 @@ class LoadedLibrary {
 
 // Loads the iPod at root: gathers its song files, reads their tags, names the
 // rest from its database, and orders what was named.
-std::shared_ptr<const LoadedLibrary> LoadIpodLibrary(const std::string& root,
-                                                     const LoadSettings& settings = {},
-                                                     LoadObserver* observer = nullptr,
-                                                     std::stop_token stop = {});
+std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
+                                               const LoadSettings& settings = {},
+                                               LoadObserver* observer = nullptr,
+                                               std::stop_token stop = {});
 
 }  // namespace tavrin

@@ -40,9 +40,17 @@ std::int32_t RoundHalfEven(double v) {
     return static_cast<std::int32_t>(r);
 }
 
-// Finds the first offset from `pos` whose two bytes pass the frame sync test,
-// reading the file in blocks. Every offset up to size - 4 is tried; the first
-// try happens even when fewer than 4 bytes are left, the missing ones reading 0.
+// Bits a frame header cannot hold: the reserved version and layer, the
+// forbidden bitrate index and the reserved sample rate. Padding and stray
+// tag bytes pass the sync test often enough that the search must see past them.
+bool IsFrameHeader(const std::uint8_t* b) {
+    return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 3) & 3) != 1 &&
+           ((b[1] >> 1) & 3) != 0 && (b[2] >> 4) != 15 && ((b[2] >> 2) & 3) != 3;
+}
+
+// Finds the first offset from `pos` holding a frame header, reading the file in
+// blocks. Every offset up to size - 4 is tried; the first try happens even when
+// fewer than 4 bytes are left, the missing ones reading 0.
 std::optional<std::int64_t> FindSync(ByteSource& source, std::int64_t pos) {
     const std::int64_t last = source.Size() - 4;
     // The first frame nearly always follows the tag at once: start small, which
@@ -50,20 +58,20 @@ std::optional<std::int64_t> FindSync(ByteSource& source, std::int64_t pos) {
     std::int64_t blockSize = 1024;
     std::vector<std::uint8_t> block;
     for (;;) {
-        // A block tests the offsets [pos, pos + size - 2]; its last byte only
-        // serves as the second byte of the last pair.
-        std::int64_t want = std::max<std::int64_t>(2, std::min(blockSize, last - pos + 2));
+        // A block tests the offsets [pos, pos + size - 4]; its last three bytes
+        // only complete the header of the last offset.
+        std::int64_t want = std::max<std::int64_t>(4, std::min(blockSize, last - pos + 4));
         block.assign(static_cast<std::size_t>(want), 0);
         source.ReadAt(pos, block);
         const std::uint8_t* data = block.data();
-        const std::size_t pairs = block.size() - 1;
-        for (std::size_t i = 0; i < pairs; ++i) {
-            const void* ff = std::memchr(data + i, 0xFF, pairs - i);
+        const std::size_t tries = block.size() - 3;
+        for (std::size_t i = 0; i < tries; ++i) {
+            const void* ff = std::memchr(data + i, 0xFF, tries - i);
             if (ff == nullptr) break;
             i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - data);
-            if ((data[i + 1] & 0xE0) == 0xE0) return pos + static_cast<std::int64_t>(i);
+            if (IsFrameHeader(data + i)) return pos + static_cast<std::int64_t>(i);
         }
-        pos += static_cast<std::int64_t>(pairs);
+        pos += static_cast<std::int64_t>(tries);
         if (pos > last) return std::nullopt;
         blockSize = std::min<std::int64_t>(blockSize * 4, 256 * 1024);
     }
@@ -75,42 +83,75 @@ struct FrameFacts {
     double samplesPerFrame;
 };
 
+// Only for headers IsFrameHeader accepts.
+FrameFacts FactsOf(std::span<const std::uint8_t, 4> b) {
+    FrameFacts f{};
+    static constexpr int kVersions[] = {3, 0, 2, 1};
+    f.versionCode = kVersions[(b[1] >> 3) & 3];
+    f.layer = 4 - ((b[1] >> 1) & 3);
+    f.samplesPerFrame = f.layer == 1 ? 384 : f.layer == 3 && f.versionCode != 1 ? 576 : 1152;
+    return f;
+}
+
+std::int32_t KbpsOf(const FrameFacts& f, std::span<const std::uint8_t, 4> b) {
+    int index = b[2] >> 4;
+    return f.versionCode == 1 ? kMpeg1Rates[f.layer - 1][index]
+                              : kLsfRates[f.layer == 1 ? 0 : 1][index];
+}
+
+std::int32_t SampleRateOf(const FrameFacts& f, std::span<const std::uint8_t, 4> b) {
+    static constexpr std::int32_t kRates[] = {44100, 48000, 32000, 0};
+    static constexpr std::int32_t kDivisors[] = {0, 1, 2, 4};
+    return kRates[(b[2] >> 2) & 3] / kDivisors[f.versionCode];
+}
+
+// Bytes from this header to the next; 0 for free format, whose length the
+// header does not give.
+std::int64_t FrameLength(const FrameFacts& f, std::span<const std::uint8_t, 4> b) {
+    const std::int64_t bitsPerSecond = std::int64_t{KbpsOf(f, b)} * 1000;
+    const std::int64_t rate = SampleRateOf(f, b);
+    const std::int64_t padding = (b[2] >> 1) & 1;
+    if (bitsPerSecond == 0 || rate == 0) return 0;
+    if (f.layer == 1) return (12 * bitsPerSecond / rate + padding) * 4;
+    const std::int64_t bytesPer8Samples = std::int64_t(f.samplesPerFrame) / 8;
+    return bytesPer8Samples * bitsPerSecond / rate + padding;
+}
+
+// The bitrate of the audio after an Info frame at `pos`. ffmpeg-based encoders
+// write that frame at a lower bitrate than the stream, so its own header does
+// not tell the stream's. The next frame must continue the same stream, and
+// where the Info header carries both counts they must fit its bitrate better
+// than the Info frame's own: a stray sync in the padding would not.
+std::int32_t BitrateAfterInfo(ByteSource& source, std::int64_t pos,
+                              std::span<const std::uint8_t, 4> b, const FrameFacts& f,
+                              std::uint32_t frames, std::uint32_t bytes) {
+    const std::int32_t own = KbpsOf(f, b);
+    const std::int64_t length = FrameLength(f, b);
+    if (length == 0) return own;
+    std::array<std::uint8_t, 4> n{};
+    if (source.ReadAt(pos + length, n) != n.size() || !IsFrameHeader(n.data())) return own;
+    const FrameFacts nf = FactsOf(n);
+    if (nf.versionCode != f.versionCode || nf.layer != f.layer ||
+        ((n[2] >> 2) & 3) != ((b[2] >> 2) & 3)) {
+        return own;
+    }
+    const std::int32_t next = KbpsOf(nf, n);
+    if (next == 0 || next == own) return own;
+    if (bytes != 0 && frames != 0) {
+        const double counted =
+            double(bytes) / frames / f.samplesPerFrame / 125 * SampleRateOf(f, b);
+        if (std::abs(counted - next) >= std::abs(counted - own)) return own;
+    }
+    return next;
+}
+
 bool DecodeFrame(ByteSource& source, std::int64_t pos, std::span<const std::uint8_t, 4> b,
                  StreamInfo& info) {
-    FrameFacts f{};
-    switch ((b[1] >> 3) & 3) {
-        case 0:
-            info.VersionLayer = "version 2.5";
-            f.versionCode = 3;
-            break;
-        case 2:
-            info.VersionLayer = "version 2";
-            f.versionCode = 2;
-            break;
-        case 3:
-            info.VersionLayer = "version 1";
-            f.versionCode = 1;
-            break;
-        default:
-            return false;
-    }
-    switch ((b[1] >> 1) & 3) {
-        case 1:
-            f.layer = 3;
-            f.samplesPerFrame = f.versionCode == 1 ? 1152 : 576;
-            break;
-        case 2:
-            f.layer = 2;
-            f.samplesPerFrame = 1152;
-            break;
-        case 3:
-            f.layer = 1;
-            f.samplesPerFrame = 384;
-            break;
-        default:
-            return false;
-    }
-    info.VersionLayer += " layer " + std::to_string(f.layer);
+    if (!IsFrameHeader(b.data())) return false;
+    const FrameFacts f = FactsOf(b);
+    static constexpr const char* kVersionNames[] = {"", "1", "2", "2.5"};
+    info.VersionLayer = std::string("version ") + kVersionNames[f.versionCode] + " layer " +
+                        std::to_string(f.layer);
     info.Protected = (b[1] & 1) == 0;
 
     int channelMode = b[3] >> 6;
@@ -119,17 +160,14 @@ bool DecodeFrame(ByteSource& source, std::int64_t pos, std::span<const std::uint
     std::int64_t vbriPos = pos + 36;
     static constexpr const char* kModes[] = {"Stereo", "Joint stereo", "Dual channel", "Mono"};
     info.ChannelMode = kModes[channelMode];
-
-    static constexpr std::int32_t kRates[] = {44100, 48000, 32000, 0};
-    static constexpr std::int32_t kDivisors[] = {0, 1, 2, 4};
-    info.SampleRate = kRates[(b[2] >> 2) & 3] / kDivisors[f.versionCode];
+    info.SampleRate = SampleRateOf(f, b);
 
     // Xing and VBRI share one buffer: a short read near the end of the file
     // leaves the earlier bytes in place.
     std::array<std::uint8_t, 18> vb{};
     std::uint32_t frames = 0, bytes = 0;
-    // "Info" is how LAME and iTunes mark a constant-bitrate stream: the frame
-    // header's bitrate holds, and only the length comes from the frame count.
+    // "Info" is how LAME and iTunes mark a constant-bitrate stream: the
+    // stream's bitrate holds, and only the length comes from the frame count.
     bool constantMark = false;
     source.ReadAt(xingPos, std::span(vb).first<16>());
     bool xing = StartsWithId(vb, "Xing");
@@ -153,12 +191,10 @@ bool DecodeFrame(ByteSource& source, std::int64_t pos, std::span<const std::uint
         info.Duration = rate == 0 ? 0 : RoundHalfEven(double(frames) / rate * f.samplesPerFrame);
     } else {
         info.Vbr = false;
-        int index = b[2] >> 4;
-        std::int32_t kbps = f.versionCode == 1 ? kMpeg1Rates[f.layer - 1][index]
-                                               : kLsfRates[f.layer == 1 ? 0 : 1][index];
+        std::int32_t kbps =
+            constantMark ? BitrateAfterInfo(source, pos, b, f, frames, bytes) : KbpsOf(f, b);
         if (kbps != 0) info.Bitrate = kbps;
-        // Free format (index 0) and the forbidden index 15 have no bitrate
-        // to measure the length by.
+        // Free format (index 0) has no bitrate to measure the length by.
         std::int64_t divisor = std::int64_t{info.Bitrate} * 125;
         if (constantMark && frames != 0 && rate != 0) {
             info.Duration = RoundHalfEven(double(frames) / rate * f.samplesPerFrame);
@@ -184,7 +220,12 @@ bool ReadStreamInfo(ByteSource& source, StreamInfo& info) {
     if (size < 4) return false;
 
     bool found = false;
+    // Some taggers add a new tag in front of the audio instead of rewriting
+    // the old one, so tags can follow each other before the first frame.
     std::int64_t start = Id3v2TagSize(head);
+    for (std::int64_t next = start; next != 0 && start < size; start += next) {
+        next = Id3v2TagSize(source, start);
+    }
     if (std::optional<std::int64_t> pos = FindSync(source, start)) {
         std::array<std::uint8_t, 4> b{};
         source.ReadAt(*pos, b);

@@ -60,7 +60,7 @@ TEST(ReadStreamInfo, VersionLayerAndSampleRateTables) {
         {3, 3, 2, "version 1 layer 1", 32000},   {2, 1, 0, "version 2 layer 3", 22050},
         {2, 1, 1, "version 2 layer 3", 24000},   {2, 2, 2, "version 2 layer 2", 16000},
         {0, 1, 0, "version 2.5 layer 3", 11025}, {0, 1, 1, "version 2.5 layer 3", 12000},
-        {0, 1, 2, "version 2.5 layer 3", 8000},  {0, 1, 3, "version 2.5 layer 3", 0},
+        {0, 1, 2, "version 2.5 layer 3", 8000},
     };
     for (const Case& c : cases) {
         StreamInfo info =
@@ -125,10 +125,22 @@ TEST(ReadStreamInfo, FindsTheFirstFrameAfterTheTag) {
          true, "version 1 layer 3", 64, 3},
         {"version 4 footer skipped", withFooter + frame + Zeros(600), true, "version 1 layer 3", 64,
          4},
-        // A stray FF E8 (reserved version) ends the search, though a frame follows.
-        {"reserved version", B({1, 0xFF, 0xE8, 0}) + frame + Zeros(600), false, "", 0, -1},
-        // Reserved layer bits: the version text alone is left.
-        {"reserved layer", Frame({.layer = 0}) + frame + Zeros(600), false, "version 1", 0, -1},
+        // Headers no frame can have are passed over, and leave nothing behind
+        // when no frame follows.
+        {"reserved version", B({1, 0xFF, 0xE8, 0}) + frame + Zeros(600), true, "version 1 layer 3",
+         64, -1},
+        {"reserved layer", Frame({.layer = 0}) + frame + Zeros(600), true, "version 1 layer 3", 64,
+         -1},
+        {"bitrate index 15, frame 300 bytes on", Frame({.bitrate = 15}) + Zeros(296) + frame, true,
+         "version 1 layer 3", 64, -1},
+        {"sample rate index 3", Frame({.version = 0, .rate = 3}) + Zeros(296) + frame, true,
+         "version 1 layer 3", 64, -1},
+        {"FF padding after a tag-only file", Tag(3, Frame3("TIT2", Latin("x"))) + Bytes(300, 0xFF),
+         false, "", 0, 3},
+        {"FF padding before the frame", Bytes(300, 0xFF) + frame + Zeros(600), true,
+         "version 1 layer 3", 64, -1},
+        {"only reserved headers", Frame({.layer = 0}) + Frame({.bitrate = 15}) + Zeros(600), false,
+         "", 0, -1},
         {"no sync anywhere", Zeros(5000), false, "", 0, -1},
         {"tag longer than the file", Header(3, 0, 100000) + frame + Zeros(600), false, "", 0, 3},
         {"last header four bytes before the end", Zeros(5000) + frame, true, "version 1 layer 3",
@@ -143,6 +155,38 @@ TEST(ReadStreamInfo, FindsTheFirstFrameAfterTheTag) {
         EXPECT_EQ(info.Bitrate, c.bitrate) << c.what;
         EXPECT_EQ(info.Id3v2Version, c.id3v2Version) << c.what;
         EXPECT_EQ(info.FileSize, std::int64_t(c.file.size())) << c.what;
+    }
+}
+
+TEST(ReadStreamInfo, SkipsEveryTagBeforeTheAudio) {
+    const Bytes frame = Frame({.bitrate = 9});  // version 1 layer 3, 44.1 kHz, 128 kbit/s
+    // A UTF-16 byte-order mark and the text after it read as a layer I header
+    // at 32 kHz: the search must not start inside a tag.
+    const Bytes second = Tag(4, Frame4("TIT2", Text(1, Utf16Le("x"))));
+    const Bytes footerBody = Frame4("TALB", Text(1, Utf16Le("y")));
+    const Bytes withFooter = Header(4, 0x10, uint32_t(footerBody.size())) + footerBody +
+                             Str("3DI") + B({4, 0, 0x10}) + Syncsafe32(uint32_t(footerBody.size()));
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool found;
+        const char* versionLayer;
+        int sampleRate;
+    } cases[] = {
+        {"two tags", Tag(3, Frame3("TIT2", Latin("old"))) + second + frame + Zeros(600), true,
+         "version 1 layer 3", 44100},
+        {"three tags, one with a footer",
+         Tag(3, Zeros(20)) + withFooter + second + frame + Zeros(600), true, "version 1 layer 3",
+         44100},
+        {"second tag running past the end", Tag(3, Zeros(20)) + Header(4, 0, 100000) + frame, false,
+         "", 0},
+    };
+    for (const Case& c : cases) {
+        StreamInfo info;
+        EXPECT_EQ(Read(c.file, info), c.found) << c.what;
+        EXPECT_EQ(info.VersionLayer, c.versionLayer) << c.what;
+        EXPECT_EQ(info.SampleRate, c.sampleRate) << c.what;
+        EXPECT_EQ(info.Id3v2Version, 3) << c.what;  // the first tag's
     }
 }
 
@@ -214,6 +258,49 @@ TEST(ReadStreamInfo, VbrHeaderFlagsAndPrecedence) {
     info = Info(both);
     EXPECT_TRUE(info.Vbr);
     EXPECT_EQ(info.Bitrate, 123);
+}
+
+TEST(ReadStreamInfo, InfoFrameBitrateFromTheAudioAfterIt) {
+    // 64 kbit/s at 44.1 kHz: 208 bytes to the next frame.
+    const FrameHeader at64{.bitrate = 5, .mode = 0};
+    auto infoFrame = [](const FrameHeader& h, std::size_t length, const Bytes& xing) {
+        Bytes f = Frame(h) + Zeros(32) + xing;
+        return f + Zeros(length - f.size());
+    };
+    // What ffmpeg-based encoders write after their 64 kbit/s Info frame.
+    const Bytes audio128 = B({0xFF, 0xFB, 0x90, 0x64}) + Zeros(413);
+    Bytes audio;
+    for (int i = 0; i < 6; ++i) audio = audio + audio128;
+    struct Case {
+        const char* what;
+        Bytes file;
+        int bitrate, duration;
+    } cases[] = {
+        {"ffmpeg: 6 frames, 0x0A9B bytes", infoFrame(at64, 208, Xing("Info", 3, 6, 0x0A9B)) + audio,
+         128, 0},
+        {"frame count alone", infoFrame(at64, 208, Xing("Info", 1, 11484, 0)) + audio, 128, 300},
+        {"lame: Info frame at the stream's bitrate",
+         infoFrame({.bitrate = 9, .mode = 0}, 417, Xing("Info", 3, 6, 2925)) + audio, 128, 0},
+        // Counts that fit the Info frame's own bitrate outweigh what follows.
+        {"counts fitting 64 kbit/s", infoFrame(at64, 208, Xing("Info", 3, 6, 6 * 209)) + audio, 64,
+         0},
+        {"next header at another sample rate",
+         infoFrame(at64, 208, Xing("Info", 1, 6, 0)) + Frame({.bitrate = 9, .rate = 1}) +
+             Zeros(600),
+         64, 0},
+        {"next header of another layer",
+         infoFrame(at64, 208, Xing("Info", 1, 6, 0)) + Frame({.layer = 2, .bitrate = 9}) +
+             Zeros(600),
+         64, 0},
+        {"no frame where the next should be",
+         infoFrame(at64, 208, Xing("Info", 1, 6, 0)) + Zeros(1) + audio, 64, 0},
+    };
+    for (const Case& c : cases) {
+        StreamInfo info = Info(c.file);
+        EXPECT_FALSE(info.Vbr) << c.what;
+        EXPECT_EQ(info.Bitrate, c.bitrate) << c.what;
+        EXPECT_EQ(info.Duration, c.duration) << c.what;
+    }
 }
 
 TEST(ReadStreamInfo, CbrLengthRoundsHalfToEven) {

@@ -1,5 +1,6 @@
-// Reading the iPod's database of 20,000 songs (about 15 MB) against the floor:
-// reading the same file's bytes into memory. Both read a file in the page cache.
+// Reading the iPod's database of 20,000 songs (about 15 MB), plain and
+// compressed, against the floor: reading the plain file's bytes into memory.
+// All read a file in the page cache.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,12 @@ namespace {
 using namespace tavrin::test::itdb;
 
 constexpr int kSongs = 20000;
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
 
 // Songs laid out as iTunes 5 and 6 write them (0xF4-byte mhit headers, eight
 // strings each), the master playlist of all of them and five of the user's.
@@ -61,9 +68,10 @@ const std::string& Database20k() {
         Bytes db = Database({TrackSet(mhits), PlaylistSet(playlists)});
         std::filesystem::create_directories(tavrin::bench::BenchDir());
         std::string p = tavrin::bench::BenchDir() + "/iTunesDB-20k";
-        std::ofstream(p, std::ios::binary)
-            .write(reinterpret_cast<const char*>(db.data()),
-                   static_cast<std::streamsize>(db.size()));
+        WriteBytes(p, db);
+#if __has_include(<zlib.h>)
+        WriteBytes(tavrin::bench::BenchDir() + "/iTunesCDB-20k", Compressed(db));
+#endif
         return p;
     }();
     return path;
@@ -98,6 +106,25 @@ void BM_ReadITunesDb(benchmark::State& state) {
     state.counters["songs"] = kSongs;
 }
 
+#if __has_include(<zlib.h>)
+// The same database as an iPod keeps it compressed (iTunesCDB): inflating it
+// should cost little beside the walk.
+void BM_ReadITunesCDb(benchmark::State& state) {
+    const std::string path = std::filesystem::path(Database20k()).parent_path() / "iTunesCDB-20k";
+    std::int64_t size = 0;
+    for (auto _ : state) {
+        auto file = tavrin::FileReader::Open(path);
+        if (!file) return state.SkipWithError("cannot open the database");
+        size = file->Size();
+        auto db = tavrin::ReadITunesDb(*file);
+        if (!db || (*db).Tracks.size() != kSongs) state.SkipWithError("database not read");
+        benchmark::DoNotOptimize(db);
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["songs"] = kSongs;
+}
+#endif
+
 // On a shared machine a run is only ever slowed by others: with repetitions,
 // the least of them is the figure least disturbed, for both sides alike.
 double Least(const std::vector<double>& v) {
@@ -108,5 +135,8 @@ double Least(const std::vector<double>& v) {
 
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
 BENCHMARK(BM_ReadITunesDb)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+#if __has_include(<zlib.h>)
+BENCHMARK(BM_ReadITunesCDb)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
+#endif
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -37,10 +38,12 @@ constexpr std::size_t kStringAt = 40;
 // The shortest mhip header that holds the track's id.
 constexpr std::size_t kMhipHeader = 28;
 
-// A database compresses about eightfold (its headers are mostly zeros, its
+// A database compresses about twelvefold (its headers are mostly zeros, its
 // texts UTF-16); a stream that inflates past this many times its size, plus a
-// floor for tiny ones, is not a database but a bomb.
-constexpr std::size_t kLargestInflation = 128;
+// floor for tiny ones, is not a database but a bomb, and is refused before it
+// costs more memory than that.
+constexpr std::size_t kLargestInflation = 32;
+constexpr std::size_t kUsualInflation = 16;
 constexpr std::size_t kInflationFloor = 1024 * 1024;
 
 Error Damaged(std::string why) {
@@ -193,6 +196,37 @@ Status NextRecord(Window& w, std::size_t at, std::size_t end, Record& r) {
     return Ok();
 }
 
+// UTF-8 text as stored, with each malformed byte run made one U+FFFD as
+// Utf16ToUtf8 does for UTF-16: a name reaches file names and playlists as it is.
+// Most texts are well formed, and those are copied in one piece.
+void AssignUtf8(Bytes text, DbText& out) {
+    std::string_view s(reinterpret_cast<const char*>(text.data()), text.size());
+    const auto malformed = [&s](std::size_t i, std::size_t n, char32_t cp) {
+        // A stored U+FFFD is the one three-byte run that decodes to it.
+        return cp == kReplacementChar && !(n == 3 && static_cast<unsigned char>(s[i]) == 0xEF);
+    };
+    std::size_t good = 0;
+    char32_t cp = 0;
+    while (good < s.size()) {
+        if (static_cast<unsigned char>(s[good]) < 0x80) {
+            ++good;
+            continue;
+        }
+        std::size_t n = NextChar(s, good, cp);
+        if (malformed(good, n, cp)) break;
+        good += n;
+    }
+    out.assign(s.substr(0, good));
+    for (std::size_t i = good; i < s.size();) {
+        std::size_t n = NextChar(s, i, cp);
+        if (malformed(i, n, cp))
+            out.append("\xEF\xBF\xBD");
+        else
+            out.append(s.substr(i, n));
+        i += n;
+    }
+}
+
 // The text of a string mhod: UTF-16LE, or UTF-8 where the encoding word is 2.
 Status ReadString(Bytes b, const Record& mhod, DbText& out) {
     if (mhod.third < kStringAt) return Damaged("a string mhod is too short");
@@ -201,7 +235,7 @@ Status ReadString(Bytes b, const Record& mhod, DbText& out) {
     if (length > mhod.third - kStringAt) return Damaged("a string runs past its mhod");
     Bytes text = b.subspan(mhod.at + kStringAt, length);
     if (encoding == 2)
-        out.assign(text.begin(), text.end());
+        AssignUtf8(text, out);
     else
         Utf16ToUtf8(text, ByteOrder::Little, out);
     return Ok();
@@ -328,33 +362,70 @@ bool IsCompressed(Bytes start) {
 }
 
 #ifdef TAVRIN_HAVE_ZLIB
+// Bytes from malloc, so that growing them is a realloc: a large block is then
+// remapped in place rather than copied, and memory never holds the old size
+// and the new at once.
+struct FreeBytes {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+struct Inflated {
+    std::unique_ptr<std::uint8_t, FreeBytes> bytes;
+    std::size_t size = 0;
+};
+
 // The header as it is, then the data sets inflated from what follows it, so
 // that the result reads as a plain iTunesDB.
-Result<std::vector<std::uint8_t>> Inflate(Bytes b, std::size_t headerLength, std::size_t end) {
+Result<Inflated> Inflate(Bytes b, std::size_t headerLength, std::size_t end) {
     Bytes packed = b.subspan(headerLength, end - headerLength);
-    std::size_t limit = std::min<std::size_t>(packed.size() * kLargestInflation + kInflationFloor,
-                                              static_cast<std::size_t>(kLargestDatabase));
-    std::vector<std::uint8_t> out(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(headerLength));
+    const std::size_t limit =
+        headerLength + std::min<std::size_t>(packed.size() * kLargestInflation + kInflationFloor,
+                                             static_cast<std::size_t>(kLargestDatabase));
+    // Room at first for what a database of this size usually inflates to, then
+    // a quarter more at a time: a bomb is refused with no more memory than the
+    // limit, and a real database is seldom moved.
+    std::size_t capacity =
+        std::min(limit, headerLength + packed.size() * kUsualInflation + kInflationFloor);
+    Inflated out;
+    out.bytes.reset(static_cast<std::uint8_t*>(std::malloc(capacity)));
+    if (!out.bytes) return Damaged("it is too large to inflate here");
+    std::memcpy(out.bytes.get(), b.data(), headerLength);
+    out.size = headerLength;
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return Error(IpodError::DatabaseCompressed);
     z.next_in = const_cast<Bytef*>(packed.data());
     z.avail_in = static_cast<uInt>(packed.size());
     int rc = Z_OK;
+    bool tooLarge = false;
     while (rc == Z_OK) {
-        std::size_t have = out.size();
-        std::size_t room = std::min<std::size_t>(std::max<std::size_t>(have, 64 * 1024),
-                                                 headerLength + limit - have);
-        if (room == 0) break;
-        out.reserve(have + room);  // no more than asked: the limit bounds every allocation
-        out.resize(have + room);
-        z.next_out = out.data() + have;
-        z.avail_out = static_cast<uInt>(room);
+        if (out.size == capacity) {
+            if (capacity == limit) {
+                tooLarge = true;
+                break;
+            }
+            std::size_t larger = std::min(limit, capacity + capacity / 4);
+            auto* grown = static_cast<std::uint8_t*>(std::realloc(out.bytes.get(), larger));
+            if (!grown) {
+                tooLarge = true;
+                break;
+            }
+            (void)out.bytes.release();
+            out.bytes.reset(grown);
+            capacity = larger;
+        }
+        z.next_out = out.bytes.get() + out.size;
+        z.avail_out = static_cast<uInt>(capacity - out.size);
         rc = inflate(&z, Z_NO_FLUSH);
-        out.resize(have + room - z.avail_out);
+        out.size = capacity - z.avail_out;
         if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
     }
     inflateEnd(&z);
+    if (tooLarge) return Damaged("its compressed data inflates past any database's size");
     if (rc != Z_STREAM_END) return Damaged("its compressed data is cut off or corrupt");
+    // What was set aside but not filled goes back.
+    if (auto* trimmed = static_cast<std::uint8_t*>(std::realloc(out.bytes.get(), out.size))) {
+        (void)out.bytes.release();
+        out.bytes.reset(trimmed);
+    }
     return out;
 }
 #endif
@@ -378,10 +449,11 @@ Result<ITunesDb> ReadDatabase(Window& w, bool inflated) {
             if (whole.empty()) return CutOff();
             auto plain = Inflate(whole, mhbd.headerLength, mhbd.third);
             if (!plain) return plain.error();
-            std::uint32_t total = static_cast<std::uint32_t>((*plain).size());
+            std::uint8_t* inflated = (*plain).bytes.get();
+            std::uint32_t total = static_cast<std::uint32_t>((*plain).size);
             for (int i = 0; i < 4; ++i)
-                (*plain)[8 + i] = static_cast<std::uint8_t>(total >> (8 * i));
-            Window inflatedWindow{Bytes(*plain)};
+                inflated[8 + i] = static_cast<std::uint8_t>(total >> (8 * i));
+            Window inflatedWindow{Bytes(inflated, (*plain).size)};
             return ReadDatabase(inflatedWindow, true);
 #else
             return Error(IpodError::DatabaseCompressed);

@@ -148,7 +148,11 @@ SongReads ReadSongRows(const std::vector<std::string>& paths, const ReadOptions&
 }
 
 Result<ITunesDb> ReadIpodDatabase(const std::string& root) {
-    std::optional<std::string> path = FindPath(root, {"iPod_Control", "iTunes", "iTunesDB"});
+    // An iPod that keeps its database compressed holds iTunesCDB beside an
+    // iTunesDB that iTunes leaves empty; only the compressed one has the names.
+    std::optional<std::string> path = FindPath(root, {"iPod_Control", "iTunes", "iTunesCDB"});
+    if (path && !FileExists(*path)) path.reset();
+    if (!path) path = FindPath(root, {"iPod_Control", "iTunes", "iTunesDB"});
     std::optional<FileReader> file = path ? FileReader::OpenRegular(*path) : std::nullopt;
     if (!path) {
         return Error{IpodError::DatabaseUnreadable,

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if __has_include(<zlib.h>)
+#include <zlib.h>
+#endif
+
 namespace tavrin::test::itdb {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -144,5 +148,24 @@ inline Bytes Database(const std::vector<Bytes>& sets, std::uint32_t headerLength
     return Record("mhbd", headerLength,
                   {{12, 1}, {16, 0x19}, {20, static_cast<std::uint32_t>(sets.size())}}, Join(sets));
 }
+
+#if __has_include(<zlib.h>)
+// The database as an iTunesCDB holds it: the mhbd header as it is, the data
+// sets after it as one zlib stream, and the header's length that of the whole.
+inline Bytes Compressed(const Bytes& plain, int level = Z_DEFAULT_COMPRESSION) {
+    std::uint32_t header =
+        static_cast<std::uint32_t>(plain[4]) | static_cast<std::uint32_t>(plain[5]) << 8 |
+        static_cast<std::uint32_t>(plain[6]) << 16 | static_cast<std::uint32_t>(plain[7]) << 24;
+    Bytes cdb(plain.begin(), plain.begin() + header);
+    uLongf packedLength = compressBound(static_cast<uLong>(plain.size() - header));
+    cdb.resize(header + packedLength);
+    if (compress2(cdb.data() + header, &packedLength, plain.data() + header,
+                  static_cast<uLong>(plain.size() - header), level) != Z_OK)
+        return {};
+    cdb.resize(header + packedLength);
+    Put32(cdb, 8, static_cast<std::uint32_t>(cdb.size()));
+    return cdb;
+}
+#endif
 
 }  // namespace tavrin::test::itdb

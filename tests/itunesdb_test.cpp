@@ -337,6 +337,78 @@ TEST(ITunesDb, CompressedDatabase) {
 #endif
 }
 
+#ifdef TAVRIN_HAVE_ZLIB
+// Real databases inflate about twelvefold. One that inflates far past that is
+// refused, for a bomb of a few megabytes could otherwise ask for hundreds.
+TEST(ITunesDb, CompressedDatabaseInflatingPastAnyRealOneIsRefused) {
+    struct Case {
+        const char* what;
+        std::size_t random, zeros;  // an mhod's body: noise, then zeros
+        bool read;
+    };
+    const Case cases[] = {
+        {"about twentyfold", 300 * 1024, 6 * 1024 * 1024, true},
+        {"about sixtyfold", 100 * 1024, 6 * 1024 * 1024, false},
+    };
+    std::uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        Bytes body(c.random + c.zeros);
+        for (std::size_t i = 0; i < c.random; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            body[i] = static_cast<std::uint8_t>(seed >> 24);
+        }
+        Track t{.id = 9, .strings = {{1, "Padded"}}};
+        Bytes cdb =
+            Compressed(Database({TrackSet({Mhit(t, Record("mhod", 24, {{12, 52}}, body))})}));
+        ASSERT_FALSE(cdb.empty());
+        auto db = Read(cdb);
+        if (c.read) {
+            ASSERT_TRUE(db) << c.what << ": " << Describe(db.error());
+            ASSERT_EQ((*db).Tracks.size(), 1u) << c.what;
+            EXPECT_EQ((*db).Tracks[0].Title, "Padded") << c.what;
+        } else {
+            ASSERT_FALSE(db) << c.what;
+            EXPECT_EQ(db.error().code, IpodError::DatabaseDamaged) << c.what;
+        }
+    }
+}
+#endif
+
+// Texts stored as UTF-8 are checked as the UTF-16 ones are: a malformed run
+// becomes U+FFFD, for names go on into file names and playlists.
+TEST(ITunesDb, MalformedUtf8BecomesReplacementCharacters) {
+    struct Case {
+        std::string_view stored, read;
+    };
+    const Case cases[] = {
+        {"Café", "Café"},
+        {"Smile \xF0\x9F\x98\x80", "Smile 😀"},
+        {"\xEF\xBF\xBD kept", "\uFFFD kept"},  // a stored U+FFFD is a character like any
+        {"Caf\xC3", "Caf\uFFFD"},              // cut off at the end
+        {"a\xFF"
+         "b",
+         "a\uFFFDb"},
+        {"\xC0\xAF", "\uFFFD\uFFFD"},                      // overlong
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // a surrogate
+        {"\xF0\x9F\x98 x", "\uFFFD x"},                    // three bytes of four
+        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+    };
+    std::vector<Bytes> mhits, mhyps;
+    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+        mhits.push_back(Record("mhit", 0x9C, {{16, i + 1}}, StringMhod(1, cases[i].stored, true)));
+        mhyps.push_back(
+            Record("mhyp", 0x6C, {}, Join({StringMhod(1, cases[i].stored, true), Mhip(i + 1, 0)})));
+    }
+    auto db = Read(Database({TrackSet(mhits), PlaylistSet(mhyps)}));
+    ASSERT_TRUE(db) << Describe(db.error());
+    ASSERT_EQ((*db).Tracks.size(), std::size(cases));
+    ASSERT_EQ((*db).Playlists.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ((*db).Tracks[i].Title, cases[i].read) << i;
+        EXPECT_EQ((*db).Playlists[i].Name, cases[i].read) << i;
+    }
+}
+
 TEST(ITunesDb, SongPathOfLocation) {
     struct Case {
         std::string_view location, path;

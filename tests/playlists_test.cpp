@@ -277,5 +277,25 @@ TEST(ReadIpodDatabase, FindsItInAnyCaseAndSaysWhenItCannot) {
     EXPECT_FALSE(db.error().cause.empty());
 }
 
+#ifdef TAVRIN_HAVE_ZLIB
+// iTunes, and libgpod where asked to, keep a compressed iTunesCDB beside an
+// empty iTunesDB: the names and playlists are only in the first.
+TEST(ReadIpodDatabase, ReadsTheCompressedOneBesideAnEmptyOne) {
+    TempDir ipod;
+    namespace itdb = test::itdb;
+    itdb::Track song{.id = 3, .strings = {{1, "Song"}, {2, ":iPod_Control:Music:F00:A.mp3"}}};
+    itdb::Bytes plain = itdb::Database({itdb::TrackSet({itdb::Mhit(song)}),
+                                        itdb::PlaylistSet({itdb::Mhyp("Road Trip", false, {3})})});
+    WriteFile(ipod.Path() / "iPod_Control" / "iTunes" / "iTunesDB", Bytes{});
+    WriteFile(ipod.Path() / "iPod_Control" / "iTunes" / "ITUNESCDB", itdb::Compressed(plain));
+    Result<ITunesDb> db = ReadIpodDatabase(ipod.Str());
+    ASSERT_TRUE(db) << Describe(db.error());
+    ASSERT_EQ((*db).Tracks.size(), 1u);
+    EXPECT_EQ((*db).Tracks[0].Title, "Song");
+    ASSERT_EQ((*db).Playlists.size(), 1u);
+    EXPECT_EQ((*db).Playlists[0].Name, "Road Trip");
+}
+#endif
+
 }  // namespace
 }  // namespace tavrin

@@ -142,7 +142,7 @@ constexpr std::array<std::string_view, 148> kGenres = {"Blues",
                                                        "Terror",
                                                        "Indie",
                                                        "BritPop",
-                                                       "Negerpunk",
+                                                       "Afro-Punk",
                                                        "Polsk Punk",
                                                        "Beat",
                                                        "Christian Gangsta",
@@ -193,14 +193,18 @@ std::string GenreName(long long number) {
 }
 
 std::string DecodeGenre(std::string_view text) {
+    long long number = 0;
+    // ID3v2.4 names an ID3v1 genre by its bare number, and taggers write it so
+    // in earlier versions too.
+    if (ParseGenreNumber(text, number) && !GenreName(number).empty()) return GenreName(number);
     std::size_t open = text.find('(');
     std::size_t close = text.find(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
         return std::string(text);
     }
     std::string_view inner = text.substr(open + 1, close - open - 1);
-    long long number = 0;
-    if (ParseGenreNumber(inner, number)) return GenreName(number);
+    // A number the table lacks ("Soundtrack (2004)") is the genre's own text.
+    if (ParseGenreNumber(inner, number) && !GenreName(number).empty()) return GenreName(number);
     if (inner == "RX") return "Remix";
     if (inner == "CR") return "Cover";
     return std::string(text);

@@ -9,7 +9,8 @@ namespace tavrin {
 std::string GenreName(long long number);
 
 // Resolves a genre reference such as "(17)", "(RX)" or "(CR)" in the text of a
-// genre frame; any other text comes back unchanged.
+// genre frame, and a text that is only a genre number ("17"); any other text,
+// a number outside the table included, comes back unchanged.
 std::string DecodeGenre(std::string_view text);
 
 }  // namespace tavrin

@@ -144,6 +144,24 @@ TEST(ReadSongTag, DecodesUnicodeTitlesInEveryEncoding) {
     EXPECT_EQ(t.Genre, "C\xC3\xB6r");
 }
 
+TEST(ReadSongTag, GenreFramesNameTheirGenre) {
+    struct Case {
+        Bytes content;
+        const char* want;
+    } cases[] = {
+        {Latin("12"), "Other"},
+        {Latin("(17)"), "Rock"},
+        {Text(1, Utf16Le("17")), "Rock"},
+        {Latin("Soundtrack (2004)"), "Soundtrack (2004)"},
+    };
+    for (const Case& c : cases) {
+        std::string shown(c.content.begin() + 1, c.content.end());
+        EXPECT_EQ(Read(Tag(2, Frame2("TCO", c.content)) + Audio()).Genre, c.want) << shown;
+        EXPECT_EQ(Read(Tag(3, Frame3("TCON", c.content)) + Audio()).Genre, c.want) << shown;
+        EXPECT_EQ(Read(Tag(4, Frame4("TCON", c.content)) + Audio()).Genre, c.want) << shown;
+    }
+}
+
 TEST(ReadSongTag, LaterFramesReplaceEarlierOnes) {
     Bytes body = Frame3("TIT2", Latin("First")) + Frame3("TIT2", Latin("Second")) +
                  Frame3("COMM", B({0}) + Str("eng") + B({0}) + Str("one")) +

@@ -306,32 +306,138 @@ bool DescriptorLength(std::span<const std::uint8_t> b, std::size_t& at, std::siz
     return true;
 }
 
+// What an AudioSpecificConfig says the decoder puts out.
+struct AudioConfig {
+    int objectType = 0;  // the core coder's: a 5 or 29 in front names its SBR/PS layer
+    int sampleRate = 0;  // after SBR doubles the core's rate; 0 when it does not say
+    int channels = 0;    // 0 leaves the count to other boxes
+};
+
+// The bits of a configuration, first bit first; reads past the end give -1.
+class BitReader {
+  public:
+    explicit BitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::int64_t Take(int n) {
+        std::int64_t v = 0;
+        for (int i = 0; i < n; ++i, ++bit_) {
+            if (bit_ / 8 >= bytes_.size()) return -1;
+            v = v << 1 | (bytes_[bit_ / 8] >> (7 - bit_ % 8) & 1);
+        }
+        return v;
+    }
+    std::int64_t Left() const {
+        return static_cast<std::int64_t>(bytes_.size() * 8) - static_cast<std::int64_t>(bit_);
+    }
+    void AlignToByte() { bit_ = (bit_ + 7) / 8 * 8; }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t bit_ = 0;
+};
+
+// Five bits, or 32 plus six more when the five are all ones.
+int ObjectType(BitReader& r) {
+    const std::int64_t type = r.Take(5);
+    if (type != 31) return static_cast<int>(type);
+    const std::int64_t more = r.Take(6);
+    return more < 0 ? -1 : static_cast<int>(32 + more);
+}
+
+// A frequency index, or after the index 15 the frequency itself in 24 bits.
+int Frequency(BitReader& r) {
+    static constexpr std::array<int, 13> kRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                   22050, 16000, 12000, 11025, 8000,  7350};
+    const std::int64_t index = r.Take(4);
+    if (index == 15) return static_cast<int>(std::max<std::int64_t>(r.Take(24), 0));
+    return index >= 0 && index < static_cast<std::int64_t>(kRates.size())
+               ? kRates[static_cast<std::size_t>(index)]
+               : 0;
+}
+
+// Passes over a program configuration element, which stands in the place of
+// channel configuration 0 and lies between the core's fields and any SBR
+// extension after them. False when the configuration ends inside it.
+bool SkipProgramConfig(BitReader& r) {
+    r.Take(4 + 2 + 4);  // element tag, object type, frequency index
+    const std::int64_t front = r.Take(4), side = r.Take(4), back = r.Take(4), lfe = r.Take(2),
+                       data = r.Take(3), coupling = r.Take(4);
+    if (coupling < 0) return false;
+    for (int mixdown : {4, 4, 3}) {
+        if (r.Take(1) == 1) r.Take(mixdown);
+    }
+    r.Take(static_cast<int>((front + side + back) * 5 + lfe * 4 + data * 4 + coupling * 5));
+    r.AlignToByte();
+    const std::int64_t comment = r.Take(8);
+    if (comment < 0 || r.Left() < comment * 8) return false;
+    for (std::int64_t i = 0; i < comment; ++i) r.Take(8);
+    return true;
+}
+
+// The AudioSpecificConfig of MPEG-4 audio. An HE-AAC stream is coded as a core
+// at half the rate it plays at; its configuration names the rate it plays at
+// either up front (object type 5, or 29 when parametric stereo makes stereo
+// of a mono core) or, for decoders that know only the core, in a sync
+// extension after the core's fields.
+AudioConfig ReadAudioConfig(std::span<const std::uint8_t> config) {
+    AudioConfig out;
+    BitReader r(config);
+    out.objectType = ObjectType(r);
+    out.sampleRate = Frequency(r);
+    const std::int64_t channelConfig = r.Take(4);
+    if (channelConfig < 0) return {};
+    int extensionRate = 0;
+    bool sbr = false, ps = false, hierarchical = false;
+    if (out.objectType == 5 || out.objectType == 29) {
+        sbr = hierarchical = true;
+        ps = out.objectType == 29;
+        extensionRate = Frequency(r);
+        out.objectType = ObjectType(r);
+        if (out.objectType == 22) r.Take(4);  // extension channel configuration
+    }
+    const int core = out.objectType;
+    const bool generalAudio = (core >= 1 && core <= 4) || core == 6 || core == 7 || core == 17 ||
+                              (core >= 19 && core <= 23);
+    bool coreRead = false;
+    if (generalAudio) {
+        r.Take(1);                                 // frame length
+        if (r.Take(1) == 1) r.Take(14);            // core coder delay
+        const std::int64_t extension = r.Take(1);  // more fields for error resilience
+        coreRead = channelConfig != 0 || SkipProgramConfig(r);
+        if (core == 6 || core == 20) r.Take(3);  // layer
+        if (extension == 1) {
+            if (core == 22) r.Take(5 + 11);
+            if (core == 17 || core == 19 || core == 20 || core == 23) r.Take(3);
+            r.Take(1);
+        }
+        coreRead = coreRead && r.Left() >= 0;
+    }
+    // Only after a core whose fields were all passed over can an extension be found.
+    if (!hierarchical && coreRead && r.Left() >= 16 && r.Take(11) == 0x2B7) {
+        const int extensionType = ObjectType(r);
+        if (extensionType == 5 && r.Take(1) == 1) {
+            sbr = true;
+            extensionRate = Frequency(r);
+            if (r.Left() >= 12 && r.Take(11) == 0x548) ps = r.Take(1) == 1;
+        } else if (extensionType == 22) {
+            if (r.Take(1) == 1) {
+                sbr = true;
+                extensionRate = Frequency(r);
+            }
+            r.Take(4);
+        }
+    }
+    if (sbr && extensionRate != 0) out.sampleRate = extensionRate;
+    if (channelConfig >= 1 && channelConfig <= 6) out.channels = static_cast<int>(channelConfig);
+    if (channelConfig == 7) out.channels = 8;
+    if (ps && out.channels == 1) out.channels = 2;
+    return out;
+}
+
 struct CodecFacts {
     int objectType = -1;
     std::uint32_t averageBitrate = 0;  // bit/s
-    int channels = 0;                  // from the AAC configuration; 0 when it does not say
+    std::optional<AudioConfig> audio;  // for MPEG-4 audio with its configuration
 };
-
-// The channel configuration of an AudioSpecificConfig: after the audio object
-// type (5 bits, or 11 when the first five are all ones) and the sampling
-// frequency index (4 bits, then 24 more when it is 15). Configurations 1-6
-// are that many channels, 7 is eight; 0 leaves the count to other boxes.
-int AacChannels(std::span<const std::uint8_t> config) {
-    std::size_t bit = 0;
-    auto take = [&](int n) -> int {
-        int v = 0;
-        for (int i = 0; i < n; ++i, ++bit) {
-            if (bit / 8 >= config.size()) return -1;
-            v = v << 1 | (config[bit / 8] >> (7 - bit % 8) & 1);
-        }
-        return v;
-    };
-    if (take(5) == 31) take(6);
-    if (take(4) == 15) take(24);
-    const int channels = take(4);
-    if (channels >= 1 && channels <= 6) return channels;
-    return channels == 7 ? 8 : 0;
-}
 
 // esds: an ES descriptor (tag 3) that holds a decoder configuration (tag 4)
 // with the object type and the average bitrate, and in that the codec's own
@@ -354,13 +460,49 @@ CodecFacts ReadEsds(Boxes& boxes, const Box& esds) {
     at += 13;
     if (at >= b.size() || b[at++] != 5 || !DescriptorLength(b, at, length)) return facts;
     if (facts.objectType == 0x40 && at < b.size()) {
-        facts.channels = AacChannels(std::span(b).subspan(at, std::min(length, b.size() - at)));
+        facts.audio = ReadAudioConfig(std::span(b).subspan(at, std::min(length, b.size() - at)));
     }
     return facts;
 }
 
-std::string CodecName(int objectType) {
-    switch (objectType) {
+// MPEG-4 audio names its coder by the configuration's audio object type.
+std::string AudioObjectName(int type) {
+    switch (type) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 17:
+        case 19:
+        case 20:
+        case 22:
+        case 23:
+        case 29:
+        case 39:
+            return "AAC";
+        case 32:
+            return "MP1";
+        case 33:
+            return "MP2";
+        case 34:
+            return "MP3";
+        case 36:
+            return "ALS";
+        case 37:
+        case 38:
+            return "SLS";
+        case 42:
+            return "USAC";
+        default:
+            return "mp4a";
+    }
+}
+
+std::string CodecName(const CodecFacts& facts) {
+    if (facts.audio && facts.audio->objectType > 0) return AudioObjectName(facts.audio->objectType);
+    switch (facts.objectType) {
         case 0x69:
         case 0x6B:
             return "MP3";
@@ -432,10 +574,13 @@ bool ReadSampleEntry(Boxes& boxes, const Box& stsd, Mp4Stream& stream, std::uint
                 facts = ReadEsds(boxes, *inner);
             }
         }
-        stream.Codec = CodecName(facts.objectType);
-        // Writers of plain MP4 (not QuickTime) files may put 2 in the sample
-        // entry whatever the stream holds; the AAC configuration tells.
-        if (facts.channels != 0) stream.Channels = facts.channels;
+        stream.Codec = CodecName(facts);
+        // Writers of plain MP4 files put 2 channels and the rate of the core
+        // (or any rate) in the sample entry whatever the stream holds; the
+        // audio configuration tells.
+        if (facts.audio && facts.audio->channels != 0) stream.Channels = facts.audio->channels;
+        if (facts.audio && facts.audio->sampleRate != 0)
+            stream.SampleRate = facts.audio->sampleRate;
         statedBitrate = facts.averageBitrate;
     } else if (entry->type == Type("alac")) {
         stream.Codec = "ALAC";

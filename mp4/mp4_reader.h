@@ -27,14 +27,19 @@ bool ReadMp4Tag(ByteSource& source, SongTag& tag);
 
 // The facts of a file's first audio track.
 struct Mp4Stream {
-    // "AAC", "ALAC", "MP3" (MPEG audio in an 'mp4a' entry), or the sample
-    // entry's four letters for any other codec.
+    // "ALAC"; for an 'mp4a' entry the coder its audio configuration names
+    // ("AAC", HE-AAC included, "ALS", "SLS", "MP3", ...), "MP3" for MPEG audio
+    // named by the decoder configuration alone, "mp4a" for what has no name
+    // here; the sample entry's four letters for any other codec.
     std::string Codec;
     // kbit/s: the average an AAC configuration (esds) states when it states
     // one, else the track's sample bytes over its length, else the average an
     // ALAC configuration states (some encoders put the uncompressed rate there,
     // so for ALAC it comes last).
     std::int32_t Bitrate = 0;
+    // The rate and channels the decoder puts out: for MPEG-4 audio its
+    // configuration's (an HE-AAC stream plays at twice its core's rate, and
+    // parametric stereo makes two channels of one), else the sample entry's.
     std::int32_t SampleRate = 0;
     std::int32_t Channels = 0;
     // What the track's edit list plays (without an AAC encoder's priming

@@ -329,6 +329,24 @@ Bytes QuickTimeEntry(int version, int channels, double rate, const Bytes& childr
 }
 // The AAC configurations: object type 2 at 44,100 Hz in stereo and in mono.
 const Bytes kStereo = B({0x12, 0x10}), kMono = B({0x12, 0x08});
+// A bit field of an audio configuration: its value and how many bits it takes.
+struct Field {
+    std::uint32_t value;
+    int bits;
+};
+// The fields one after the other, first bit first, the last byte filled with zeros.
+Bytes Fields(std::initializer_list<Field> fields) {
+    Bytes out;
+    int used = 0;
+    for (Field f : fields) {
+        for (int i = f.bits - 1; i >= 0; --i, ++used) {
+            if (used % 8 == 0) out.push_back(0);
+            out.back() =
+                static_cast<std::uint8_t>(out.back() | (f.value >> i & 1) << (7 - used % 8));
+        }
+    }
+    return out;
+}
 Bytes Esds(int objectType, std::uint32_t averageBitrate, const Bytes& aac = kStereo,
            bool longLengths = false) {
     auto length = [&](int n) { return longLengths ? B({0x80, 0x80, 0x80, n}) : B({n}); };
@@ -420,7 +438,7 @@ TEST(ReadMp4Stream, FactsOfTheFirstAudioTrack) {
           .DurationMs = 100000001}},
         {"descriptor lengths in their four-byte form",
          mvhd + Trak("soun", Mdhd(0, 1000, 2000),
-                     AudioEntry("mp4a", 1, 22050, Esds(0x40, 64000, kMono, true))),
+                     AudioEntry("mp4a", 1, 22050, Esds(0x40, 64000, B({0x13, 0x88}), true))),
          {.Codec = "AAC", .Bitrate = 64, .SampleRate = 22050, .Channels = 1, .DurationMs = 2000}},
         {"the AAC configuration's channels win over a plain MP4 sample entry's",
          mvhd + Trak("soun", Mdhd(0, 1000, 1000),
@@ -433,7 +451,7 @@ TEST(ReadMp4Stream, FactsOfTheFirstAudioTrack) {
          {.Codec = "AAC", .Bitrate = 96, .SampleRate = 44100, .Channels = 6, .DurationMs = 1000}},
         {"AAC configuration with an escaped object type, configuration 7 is eight channels",
          mvhd + Trak("soun", Mdhd(0, 1000, 1000),
-                     AudioEntry("mp4a", 2, 44100, Esds(0x40, 96000, B({0xF8, 0xA8, 0xE0})))),
+                     AudioEntry("mp4a", 2, 44100, Esds(0x40, 96000, B({0xF8, 0xE8, 0xE0})))),
          {.Codec = "AAC", .Bitrate = 96, .SampleRate = 44100, .Channels = 8, .DurationMs = 1000}},
         {"AAC configuration 0 leaves the sample entry's count",
          mvhd + Trak("soun", Mdhd(0, 1000, 1000),
@@ -444,11 +462,14 @@ TEST(ReadMp4Stream, FactsOfTheFirstAudioTrack) {
                      AudioEntry("mp4a", 3, 44100, Esds(0x40, 96000, B({0x12})))),
          {.Codec = "AAC", .Bitrate = 96, .SampleRate = 44100, .Channels = 3, .DurationMs = 1000}},
         {"QuickTime sound description version 1",
-         mvhd + Trak("soun", Mdhd(0, 1000, 1000), QuickTimeEntry(1, 2, 32000, Esds(0x40, 96000))),
+         mvhd + Trak("soun", Mdhd(0, 1000, 1000),
+                     QuickTimeEntry(1, 2, 32000, Esds(0x40, 96000, B({0x12, 0x90})))),
          {.Codec = "AAC", .Bitrate = 96, .SampleRate = 32000, .Channels = 2, .DurationMs = 1000}},
         {"QuickTime sound description version 2",
          mvhd + Trak("soun", Mdhd(0, 1000, 1000),
-                     QuickTimeEntry(2, 5, 192000, Esds(0x40, 96000, B({0x12, 0x00})))),
+                     QuickTimeEntry(
+                         2, 5, 192000,
+                         Esds(0x40, 96000, Fields({{2, 5}, {15, 4}, {192000, 24}, {0, 4}})))),
          {.Codec = "AAC", .Bitrate = 96, .SampleRate = 192000, .Channels = 5, .DurationMs = 1000}},
         {"no stated bitrate: sample bytes over the length",
          mvhd + Trak("soun", Mdhd(0, 1000, 2000), AudioEntry("mp4a", 2, 44100, Esds(0x40, 0)),
@@ -500,6 +521,92 @@ TEST(ReadMp4Stream, FactsOfTheFirstAudioTrack) {
         Mp4Stream expected = c.expected;
         expected.FileSize = static_cast<std::int64_t>(file.size());
         EXPECT_EQ(ReadStream(file), expected) << c.what;
+    }
+}
+
+// The sample entry of each case says 22,050 Hz and three channels: whatever the
+// configuration tells wins over it.
+TEST(ReadMp4Stream, RateChannelsAndCoderFromTheAudioConfiguration) {
+    constexpr std::uint32_t kSync = 0x2B7, kPsSync = 0x548;
+    const Field ga = {0, 3};  // frame length, core coder, extension flags
+    struct Case {
+        const char* what;
+        Bytes config;
+        const char* codec;
+        int rate;
+        int channels;
+    } cases[] = {
+        {"plain AAC at another rate than the entry's", Fields({{2, 5}, {5, 4}, {2, 4}, ga}), "AAC",
+         32000, 2},
+        {"an explicit frequency", Fields({{2, 5}, {15, 4}, {32000, 24}, {1, 4}, ga}), "AAC", 32000,
+         1},
+        {"a reserved frequency index leaves the entry's rate",
+         Fields({{2, 5}, {13, 4}, {2, 4}, ga}), "AAC", 22050, 2},
+        {"HE-AAC named up front plays at its extension's rate",
+         Fields({{5, 5}, {7, 4}, {2, 4}, {4, 4}, {2, 5}, ga}), "AAC", 44100, 2},
+        {"HE-AAC up front with an explicit extension frequency",
+         Fields({{5, 5}, {7, 4}, {2, 4}, {15, 4}, {48000, 24}, {2, 5}, ga}), "AAC", 48000, 2},
+        {"HE-AAC v2 up front: parametric stereo of a mono core",
+         Fields({{29, 5}, {7, 4}, {1, 4}, {4, 4}, {2, 5}, ga}), "AAC", 44100, 2},
+        {"SBR in a sync extension after the core",
+         Fields({{2, 5}, {7, 4}, {2, 4}, ga, {kSync, 11}, {5, 5}, {1, 1}, {4, 4}}), "AAC", 44100,
+         2},
+        {"a sync extension that says there is no SBR",
+         Fields({{2, 5}, {8, 4}, {2, 4}, ga, {kSync, 11}, {5, 5}, {0, 1}}), "AAC", 16000, 2},
+        {"parametric stereo in a sync extension",
+         Fields({{2, 5},
+                 {7, 4},
+                 {1, 4},
+                 ga,
+                 {kSync, 11},
+                 {5, 5},
+                 {1, 1},
+                 {4, 4},
+                 {kPsSync, 11},
+                 {1, 1}}),
+         "AAC", 44100, 2},
+        {"a sync extension after a program configuration",
+         Fields({{2, 5},
+                 {7, 4},
+                 {0, 4},
+                 ga,
+                 // tag, object type, frequency index; one front element and no other
+                 {0, 4},
+                 {1, 2},
+                 {7, 4},
+                 {1, 4},
+                 {0, 4},
+                 {0, 4},
+                 {0, 2},
+                 {0, 3},
+                 {0, 4},
+                 {0, 3},     // no mixdowns
+                 {0x10, 5},  // the front element: a channel pair
+                 {0, 1},     // to the byte
+                 {1, 8},
+                 {'x', 8},  // a comment of one byte
+                 {kSync, 11},
+                 {5, 5},
+                 {1, 1},
+                 {3, 4}}),
+         "AAC", 48000, 3},
+        {"an escaped object type 36 is ALS", Fields({{31, 5}, {4, 6}, {3, 4}, {2, 4}}), "ALS",
+         48000, 2},
+        {"an escaped object type 37 is SLS", Fields({{31, 5}, {5, 6}, {4, 4}, {2, 4}}), "SLS",
+         44100, 2},
+        {"object type 34 is MPEG layer 3", Fields({{31, 5}, {2, 6}, {6, 4}, {2, 4}}), "MP3", 24000,
+         2},
+    };
+    for (const Case& c : cases) {
+        Bytes file = Movie(Trak("soun", Mdhd(0, 1000, 1000),
+                                AudioEntry("mp4a", 3, 22050, Esds(0x40, 96000, c.config))));
+        const Mp4Stream want{.Codec = c.codec,
+                             .Bitrate = 96,
+                             .SampleRate = c.rate,
+                             .Channels = c.channels,
+                             .DurationMs = 1000,
+                             .FileSize = static_cast<std::int64_t>(file.size())};
+        EXPECT_EQ(ReadStream(file), want) << c.what;
     }
 }
 

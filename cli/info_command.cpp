@@ -95,6 +95,16 @@ void PrintHuman(std::ostream& out, const std::string& path, bool tagFound, const
     for (const StreamInfoField& f : kStreamInfoFields) line(f.name, HumanValue(stream, f));
 }
 
+// The stream fields as they stand when no stream was read: -1 for the tags'
+// versions, since 0 names an ID3v1.0 tag and would claim one is there. A
+// search that gave up leaves nothing it filled on the way.
+StreamInfo NoStream() {
+    StreamInfo none;
+    none.Id3v1Kind = -1;
+    none.Id3v2Version = -1;
+    return none;
+}
+
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& paths, bool json, std::ostream& out,
@@ -112,6 +122,7 @@ int RunInfo(const std::vector<std::string>& paths, bool json, std::ostream& out,
             err << "tavrin-cli: cannot read " << path << '\n';
             status = 1;
         }
+        if (!song.streamFound) song.stream = NoStream();
         if (json) {
             line.clear();
             WriteJson(line, path, song.tagFound, song.tag, song.streamFound, song.stream, mp4);

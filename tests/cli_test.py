@@ -54,6 +54,9 @@ class Info(unittest.TestCase):
             self.assertTrue(facts["tagFound"])
             self.assertEqual((facts["tag"]["Title"], facts["tag"]["Track"]), ("Tönende", "2/9"))
             self.assertFalse(facts["streamFound"])
+            # No stream read: no ID3v1 tag (0 would name one) and no ID3v2 version.
+            self.assertEqual((facts["stream"]["Id3v1Kind"], facts["stream"]["Id3v2Version"]),
+                             (-1, -1))
             self.assertTrue(facts["mp4Found"])
             mp4 = facts["mp4"]
             self.assertEqual((mp4["Codec"], mp4["SampleRate"]), ("AAC", 44100))
@@ -75,6 +78,8 @@ class Info(unittest.TestCase):
         self.assertFalse(missing["streamFound"])
         self.assertEqual(set(missing["tag"].values()), {""})
         self.assertEqual(missing["stream"]["FileSize"], 0)
+        self.assertEqual((missing["stream"]["Id3v1Kind"], missing["stream"]["Id3v2Version"]),
+                         (-1, -1))
         self.assertTrue(demo["tagFound"])
 
     def test_human_form_aligns_fields(self):

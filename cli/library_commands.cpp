@@ -96,11 +96,19 @@ std::shared_ptr<LoadedLibrary> Load(const std::string& root, std::ostream& err, 
 
 // The songs the command takes; nobody loses music without knowing: says what
 // the list leaves out.
-std::vector<SongRow> ShownRows(LoadedLibrary& library, bool all, std::ostream& err) {
+// With all, songs that a damaged database left unnamed make the status 1.
+std::vector<SongRow> ShownRows(LoadedLibrary& library, bool all, std::ostream& err, int& exit) {
     ShownSongs shown = library.TakeShown(all);
     if (shown.leftOut > 0)
         err << "tavrin-cli: " << shown.leftOut << (shown.leftOut == 1 ? " song" : " songs")
             << " without ID3 titles were left out; --all includes them.\n";
+    if (library.databaseError && library.unnamedForDatabase > 0) {
+        const std::size_t n = library.unnamedForDatabase;
+        err << "tavrin-cli: " << Describe(*library.databaseError) << "\ntavrin-cli: " << n
+            << (n == 1 ? " song without an ID3 title was" : " songs without ID3 titles were")
+            << " left unnamed and out of the list.\n";
+        if (all) exit = kSomeFailed;
+    }
     return std::move(shown.rows);
 }
 
@@ -179,7 +187,7 @@ int ListCommand(DriveSource& drives, const std::optional<std::string>& root, boo
     int exit = kOk;
     std::shared_ptr<LoadedLibrary> library = Load(choice.root, err, exit, verbose);
     if (!library) return exit;
-    const std::vector<SongRow> rows = ShownRows(*library, all, err);
+    const std::vector<SongRow> rows = ShownRows(*library, all, err, exit);
     std::string line;
     for (const SongRow& row : rows) {
         if (json) {
@@ -223,10 +231,11 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     int exit = kOk;
     std::shared_ptr<LoadedLibrary> library = Load(choice.root, err, exit);
     if (!library) return exit;
-    const std::vector<SongRow> rows = ShownRows(*library, all, err);
+    const std::vector<SongRow> rows = ShownRows(*library, all, err, exit);
     if (rows.empty()) {
         out << "There are no songs to export.\n";
-        return playlists ? WritePlaylists(*library, {}, *playlists, all, out, err) : kOk;
+        const int wrote = playlists ? WritePlaylists(*library, {}, *playlists, all, out, err) : kOk;
+        return wrote != kOk ? wrote : exit;
     }
 
     std::stop_source stopper;
@@ -274,7 +283,7 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         for (const ExportFailure& f : result.failed)
             out << "  " << f.source << ": " << Describe(f.error) << '\n';
     }
-    int status = result.failed.empty() && !result.cancelled ? kOk : kSomeFailed;
+    int status = result.failed.empty() && !result.cancelled ? exit : kSomeFailed;
     if (playlists) {
         // Playlists of half an export would name songs that were never copied.
         if (result.cancelled)

@@ -1,8 +1,30 @@
 #include "library/load.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
+#include "base/utf8_path.h"
+#include "ipod/discovery.h"
+
 namespace tavrin {
+
+namespace {
+
+// Whether the iPod has a database with anything in it, in either of its
+// forms: an empty iTunesDB (beside a compressed one, or a bare iPod's) holds
+// no names to lose.
+bool HoldsIpodDatabase(const std::string& root) {
+    for (const char* name : {"iTunesDB", "iTunesCDB"}) {
+        std::optional<std::string> path = FindPath(root, {"iPod_Control", "iTunes", name});
+        std::error_code ec;
+        if (path && std::filesystem::file_size(PathFromUtf8(*path), ec) > 0 && !ec) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 const Result<ITunesDb>& LoadedLibrary::Database() const {
     std::call_once(databaseRead_, [this] { database_.emplace(ReadIpodDatabase(root)); });
@@ -49,7 +71,16 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     // counted.
     begin(LoadStage::Naming);
     if (NeedsDatabaseNames(reads)) {
-        if (const Result<ITunesDb>& db = library->Database()) NameFromDatabase(*db, reads);
+        if (const Result<ITunesDb>& db = library->Database()) {
+            NameFromDatabase(*db, reads);
+        } else if (HoldsIpodDatabase(root)) {
+            // Nobody should lose songs without knowing: an iPod without a
+            // database names nothing, but one whose database is damaged or
+            // unreadable leaves songs out that it would have named.
+            library->databaseError = db.error();
+            library->unnamedForDatabase = static_cast<std::size_t>(
+                std::count(reads.sources.begin(), reads.sources.end(), TitleSource::None));
+        }
     }
     if (stop.stop_requested()) return ended(LoadStatus::Cancelled, std::nullopt);
 

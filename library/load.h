@@ -56,6 +56,11 @@ class LoadedLibrary {
     std::size_t songFiles = 0;  // the files in the music folders
     std::size_t filesRead = 0;
     std::optional<ReadEngineKind> engine;  // what read the files
+    // The iPod's database was there but could not be read, and these songs,
+    // which nothing else named, were left without a name (and out of either
+    // list) for it.
+    std::optional<Error> databaseError;
+    std::size_t unnamedForDatabase = 0;
 
     // The songs a list shows: with allSongs also those without an ID3v2 title
     // that their MP4 tags or the database name; counted either way.

@@ -64,6 +64,31 @@ TEST_F(CliLibrary, VerboseSaysHowTheFilesWereRead) {
     EXPECT_EQ(quietErr.str().find("engine"), std::string::npos);
 }
 
+// A damaged database leaves the untitled song unnamed: said with the reason,
+// and with --all, which asked for every song, the status says so too.
+TEST_F(CliLibrary, ADamagedDatabaseIsSaidNotPassedOver) {
+    StaticDriveSource none({});
+    WriteFile(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB", Str("not a database"));
+    for (bool all : {false, true}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(cli::ListCommand(none, ipod_.Str(), false, out, err, all),
+                  all ? cli::kSomeFailed : cli::kOk);
+        EXPECT_NE(err.str().find("is not in a known format"), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("1 song without an ID3 title was left unnamed"), std::string::npos)
+            << err.str();
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::ExportCommand(none, ipod_.Str(), out_.Str(), false, out, err, true),
+              cli::kSomeFailed);
+    EXPECT_NE(err.str().find("left unnamed"), std::string::npos) << err.str();
+    EXPECT_NE(out.str().find("Copied 2 of 2 songs"), std::string::npos) << out.str();
+    // Without a database file there is nothing to say.
+    fs::remove(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB");
+    std::ostringstream quietOut, quietErr;
+    EXPECT_EQ(cli::ListCommand(none, ipod_.Str(), false, quietOut, quietErr, true), cli::kOk);
+    EXPECT_EQ(quietErr.str().find("unnamed"), std::string::npos) << quietErr.str();
+}
+
 TEST_F(CliLibrary, AsksForARootWhenSeveralIpodsOrNoneAreFound) {
     MakeIpodMarker(other_.Path());
     StaticDriveSource two({{ipod_.Str(), true}, {other_.Str(), true}});

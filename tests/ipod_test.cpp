@@ -265,11 +265,23 @@ TEST_F(Load, SongsWithoutId3TitlesAreListedOnlyWhenAskedAndAlwaysCounted) {
     ASSERT_TRUE(library->Database().ok());
     EXPECT_EQ((*library->Database()).Tracks.size(), 3u);
 
-    // A database of another kind names nothing, and costs nothing else.
+    EXPECT_FALSE(library->databaseError);
+
+    // A database of another kind names nothing and costs nothing else, but the
+    // songs it would have named are counted, with the reason.
     WriteFile(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB", Str("not a database"));
-    const ShownSongs noDb = LoadIpodLibrary(ipod_.Str())->Shown(true);
+    std::shared_ptr<const LoadedLibrary> damaged = LoadIpodLibrary(ipod_.Str());
+    const ShownSongs noDb = damaged->Shown(true);
     EXPECT_EQ(noDb.rows.size(), 2u);
     EXPECT_EQ(noDb.fromDatabase, 0u);
+    ASSERT_TRUE(damaged->databaseError);
+    EXPECT_EQ(damaged->databaseError->code, IpodError::DatabaseNotRecognised);
+    EXPECT_EQ(damaged->unnamedForDatabase, 2u);
+    // No database at all is no failure: there was nothing to read.
+    fs::remove(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB");
+    std::shared_ptr<const LoadedLibrary> none = LoadIpodLibrary(ipod_.Str());
+    EXPECT_FALSE(none->databaseError);
+    EXPECT_EQ(none->unnamedForDatabase, 0u);
 }
 
 // Every test below runs on each read engine; one the system lacks is skipped

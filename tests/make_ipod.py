@@ -20,8 +20,8 @@ iPod_Control/Music/Fnn with iPod_Control/iTunes/iTunesDB beside them.
       named by their MP4 tags, an MP3 with only an ID3v1 tag that the database
       names. The database names every titled song and holds two playlists.
 
-Without a database of their own the folders get a stand-in iTunesDB (its first
-four bytes), which is all that marks a folder as an iPod.
+Without a database of their own the folders get an empty iTunesDB, which is all
+that marks a folder as an iPod.
 """
 import argparse
 import os
@@ -38,8 +38,10 @@ import mutagen.mp4 as mp4
 def marker(root):
     folder = os.path.join(root, "iPod_Control", "iTunes")
     os.makedirs(folder, exist_ok=True)
+    # A database with nothing in it, as a freshly restored iPod holds: a
+    # shorter file would be a damaged database, which a load reports.
     with open(os.path.join(folder, "iTunesDB"), "wb") as f:
-        f.write(b"mhbd")
+        f.write(record(b"mhbd", 0xBC, [(12, 1), (16, 0x19), (20, 0)]))
 
 
 def music_folder(root, n):

@@ -257,7 +257,16 @@ void LoadController::Show() {
     emit ListBusy(false);
     emit ListHidden(false);
     progress_.reset();
-    emit StatusChanged(hint_.isEmpty() ? tr("Status: Idle") : hint_);
+    QString status = hint_.isEmpty() ? tr("Status: Idle") : hint_;
+    // Songs a damaged database left unnamed are in neither list: said at the
+    // load's end, with the reason, before anything else.
+    if (loaded_->databaseError && loaded_->unnamedForDatabase > 0) {
+        const std::size_t n = loaded_->unnamedForDatabase;
+        const QString why = Q(Describe(*loaded_->databaseError));
+        status = n == 1 ? tr("Status: 1 song left unnamed: %1").arg(why)
+                        : tr("Status: %1 songs left unnamed: %2").arg(n).arg(why);
+    }
+    emit StatusChanged(status);
     End(true);
 }
 

@@ -150,6 +150,24 @@ class LoadControllerTest : public QObject {
         QCOMPARE(Bools(f.loading), (QList<bool>{true, false}));
     }
 
+    // A damaged database leaves the untitled song unnamed: the status line says
+    // so at the end of the load, with the reason, and the list still comes.
+    void damagedDatabaseIsSaid() {
+        Fixture f;
+        WriteFile(fs::path(f.Root("E")) / "iPod_Control" / "iTunes" / "iTunesDB",
+                  Str("not a database"));
+        f.loader.LoadRoot(f.Root("E"));
+        QVERIFY(f.Finish());
+        QCOMPARE(Bools(f.finished), QList<bool>{true});
+        const QString database = QString::fromStdString(
+            (fs::path("<E>") / "iPod_Control" / "iTunes" / "iTunesDB").string());
+        QCOMPARE(Strings(f.status).last(),
+                 f.Expand("Status: 1 song left unnamed: The iPod's database " + database +
+                          " is not in a known format."));
+        QCOMPARE(f.ready.size(), 1);
+        QCOMPARE(f.ready[0].size(), 3);
+    }
+
     // Open iPod Folder: no search and no question, straight to the load.
     void loadRootSkipsTheSearch() {
         Fixture f;

@@ -91,8 +91,8 @@ void BM_PlainRead(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * size);
 }
 
-void BM_ReadITunesDb(benchmark::State& state) {
-    const std::string& path = Database20k();
+// Reads the 20,000-song database at path, as many times as the benchmark asks.
+void ReadDatabase(benchmark::State& state, const std::string& path) {
     std::int64_t size = 0;
     for (auto _ : state) {
         auto file = tavrin::FileReader::Open(path);
@@ -106,22 +106,15 @@ void BM_ReadITunesDb(benchmark::State& state) {
     state.counters["songs"] = kSongs;
 }
 
+void BM_ReadITunesDb(benchmark::State& state) {
+    ReadDatabase(state, Database20k());
+}
+
 #if __has_include(<zlib.h>)
 // The same database as an iPod keeps it compressed (iTunesCDB): inflating it
 // should cost little beside the walk.
 void BM_ReadITunesCDb(benchmark::State& state) {
-    const std::string path = std::filesystem::path(Database20k()).parent_path() / "iTunesCDB-20k";
-    std::int64_t size = 0;
-    for (auto _ : state) {
-        auto file = tavrin::FileReader::Open(path);
-        if (!file) return state.SkipWithError("cannot open the database");
-        size = file->Size();
-        auto db = tavrin::ReadITunesDb(*file);
-        if (!db || (*db).Tracks.size() != kSongs) state.SkipWithError("database not read");
-        benchmark::DoNotOptimize(db);
-    }
-    state.SetBytesProcessed(state.iterations() * size);
-    state.counters["songs"] = kSongs;
+    ReadDatabase(state, std::filesystem::path(Database20k()).parent_path() / "iTunesCDB-20k");
 }
 #endif
 

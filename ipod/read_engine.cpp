@@ -11,7 +11,6 @@
 #include "base/thread_group.h"
 #include "base/utf8_path.h"
 #include "ipod/read_queue.h"
-#include "ipod/song_file.h"
 
 namespace tavrin {
 
@@ -62,7 +61,7 @@ bool ReadOneFile(const std::vector<std::string>& paths, std::size_t i, int fd,
     if (file) {
         if (cached) *cached = file->HeadInCache();
         HeadCachedSource head(*file);
-        source = ReadTitle(head, tag);
+        source = ReadTitleTag(head, tag);
     } else if (FolderGone(paths[i])) {
         sink.FolderGone(i);
         return false;
@@ -132,7 +131,7 @@ class QueueEngine final : public ReadEngine {
             SongTag& tag = tags[h.ringThread];
             ClearSongTag(tag);
             ReadQueue::ReadSoFar source(h);
-            const TitleSource title = ReadTitle(source, tag);
+            const TitleSource title = ReadTitleTag(source, tag);
             const ReadQueue::Verdict missed = source.Missed();
             if (missed.kind == ReadQueue::Verdict::Done) sink.Finish(h.index, tag, title);
             return missed;
@@ -163,18 +162,6 @@ class QueueEngine final : public ReadEngine {
 };
 
 }  // namespace
-
-TitleSource ReadTitle(ByteSource& head, SongTag& tag) {
-    switch (ReadTitleTag(head, tag)) {
-        case TitleTag::Id3:
-            return TitleSource::Id3;
-        case TitleTag::Mp4:
-            return TitleSource::Mp4;
-        case TitleTag::None:
-            break;
-    }
-    return TitleSource::None;
-}
 
 std::string_view ReadEngineName(ReadEngineKind kind) {
     return kind == ReadEngineKind::Queue ? "queue" : "threads";

@@ -10,16 +10,10 @@
 #include <vector>
 
 #include "base/byte_source.h"
+#include "ipod/song_file.h"
 #include "tags/song_tag.h"
 
 namespace tavrin {
-
-// What named a song: its ID3v2 tag, its MP4 tags, the iPod's database, nothing.
-enum class TitleSource : std::uint8_t { None, Id3, Mp4, Database };
-
-// The title of a song from its tags: the ID3v2 tag's, else for AAC and Apple
-// Lossless songs their MP4 tags' (read only when no ID3v2 title named it).
-TitleSource ReadTitle(ByteSource& file, SongTag& tag);
 
 // How a load reads the first blocks of its songs' files.
 //  Queue: a few threads, each with a queue of reads in the kernel (io_uring),

@@ -37,12 +37,12 @@ SongFile ReadSongFile(ByteSource& source, SongParts parts) {
     return song;
 }
 
-TitleTag ReadTitleTag(ByteSource& head, SongTag& tag) {
+TitleSource ReadTitleTag(ByteSource& head, SongTag& tag) {
     ReadSongTag(head, tag);
-    if (!IsBlank(tag.Title)) return TitleTag::Id3;
-    if (FormatOf(head) != SongFormat::Mp4) return TitleTag::None;
+    if (!IsBlank(tag.Title)) return TitleSource::Id3;
+    if (FormatOf(head) != SongFormat::Mp4) return TitleSource::None;
     ClearSongTag(tag);
-    return ReadMp4Tag(head, tag) && !IsBlank(tag.Title) ? TitleTag::Mp4 : TitleTag::None;
+    return ReadMp4Tag(head, tag) && !IsBlank(tag.Title) ? TitleSource::Mp4 : TitleSource::None;
 }
 
 }  // namespace tavrin

@@ -38,7 +38,8 @@ struct SongFile {
 // looks like a frame header.
 SongFile ReadSongFile(ByteSource& source, SongParts parts = SongParts::TagAndStream);
 
-enum class TitleTag : std::uint8_t { None, Id3, Mp4 };
+// What named a song: its ID3v2 tag, its MP4 tags, the iPod's database, nothing.
+enum class TitleSource : std::uint8_t { None, Id3, Mp4, Database };
 
 // The title of a song from its tags, for the list: the ID3v2 tag's, else for
 // an MP4 file its MP4 tags' (tag then holds those alone), read only when no
@@ -46,6 +47,6 @@ enum class TitleTag : std::uint8_t { None, Id3, Mp4 };
 // for most songs, the whole tag lie in the first block, so that a titled song
 // costs the reads of the ID3v2 reader alone and a source holding only the
 // file's first block (what a load's queue read) serves most songs.
-TitleTag ReadTitleTag(ByteSource& head, SongTag& tag);
+TitleSource ReadTitleTag(ByteSource& head, SongTag& tag);  // never Database
 
 }  // namespace tavrin

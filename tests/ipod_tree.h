@@ -5,7 +5,6 @@
 // tests and benchmarks; their databases come from tests/itunesdb_builder.h, the
 // script tests' and the demo's folders from tests/make_ipod.py.
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "tests/byte_builder.h"
+#include "tests/itunesdb_builder.h"
 
 namespace tavrin::test {
 
@@ -78,17 +78,7 @@ inline Bytes Song(std::string_view title, std::string_view artist = "", std::str
 // The iPod's marker: a database with nothing in it, as a freshly restored iPod
 // holds (a shorter file would be a damaged database, which a load reports).
 inline void MakeIpodMarker(const std::filesystem::path& root) {
-    Bytes db(0xBC, 0);
-    const auto put = [&db](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) db[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    std::copy_n("mhbd", 4, db.begin());
-    put(4, 0xBC);  // header length
-    put(8, 0xBC);  // total length
-    put(12, 1);
-    put(16, 0x19);  // version
-    put(20, 0);     // data sets
-    WriteFile(root / "iPod_Control" / "iTunes" / "iTunesDB", db);
+    WriteFile(root / "iPod_Control" / "iTunes" / "iTunesDB", itdb::Database({}));
 }
 
 inline std::filesystem::path MusicFolder(const std::filesystem::path& root,

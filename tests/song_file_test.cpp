@@ -106,23 +106,23 @@ TEST(ReadTitleTag, TheId3TitleFirstThenAnMp4Files) {
     struct Case {
         const char* label;
         Bytes file;
-        TitleTag from;
+        TitleSource from;
         std::string title;
         std::string artist;  // an ID3 artist stays only beside the ID3 title
     } cases[] = {
-        {"ID3 title", Tag(4, Frame4("TIT2", Latin("Intro")) + band) + MpegFrames(), TitleTag::Id3,
-         "Intro", "Band"},
+        {"ID3 title", Tag(4, Frame4("TIT2", Latin("Intro")) + band) + MpegFrames(),
+         TitleSource::Id3, "Intro", "Band"},
         {"blank ID3 title", Tag(4, Frame4("TIT2", Latin("  ")) + band) + MpegFrames(),
-         TitleTag::None, "  ", "Band"},
-        {"no tag", MpegFrames(), TitleTag::None, "", ""},
-        {"MP4 title", Mp4File("Tune"), TitleTag::Mp4, "Tune", ""},
-        {"blank MP4 title", Mp4File(" "), TitleTag::None, " ", ""},
+         TitleSource::None, "  ", "Band"},
+        {"no tag", MpegFrames(), TitleSource::None, "", ""},
+        {"MP4 title", Mp4File("Tune"), TitleSource::Mp4, "Tune", ""},
+        {"blank MP4 title", Mp4File(" "), TitleSource::None, " ", ""},
         {"MP4 with an ID3 title", Mp4File("Tune") + AppendedTag(Frame4("TIT2", Latin("Intro"))),
-         TitleTag::Id3, "Intro", ""},
+         TitleSource::Id3, "Intro", ""},
         {"MP4 with a blank ID3 title", Mp4File("Tune") + AppendedTag(Frame4("TIT2", Latin(" "))),
-         TitleTag::Mp4, "Tune", ""},
-        {"MP4 with an untitled ID3 tag", Mp4File("Tune") + AppendedTag(band), TitleTag::Mp4, "Tune",
-         ""},
+         TitleSource::Mp4, "Tune", ""},
+        {"MP4 with an untitled ID3 tag", Mp4File("Tune") + AppendedTag(band), TitleSource::Mp4,
+         "Tune", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -143,7 +143,7 @@ TEST(ReadTitleTag, ATitledSongCostsTheId3ReadsAlone) {
     SongTag tag;
     ASSERT_TRUE(ReadSongTag(id3Only, tag));
     CountingSource title(memory);
-    ASSERT_EQ(ReadTitleTag(title, tag), TitleTag::Id3);
+    ASSERT_EQ(ReadTitleTag(title, tag), TitleSource::Id3);
     EXPECT_EQ(title.Reads(), id3Only.Reads());
     EXPECT_EQ(title.BytesRead(), id3Only.BytesRead());
 }

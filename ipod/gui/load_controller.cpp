@@ -262,7 +262,11 @@ void LoadController::Show() {
     // load's end, with the reason, before anything else.
     if (loaded_->databaseError && loaded_->unnamedForDatabase > 0) {
         const std::size_t n = loaded_->unnamedForDatabase;
-        const QString why = Q(Describe(*loaded_->databaseError));
+        // Without the database's path, which would push the reason out of a
+        // status line of a window's width.
+        Error reason = *loaded_->databaseError;
+        reason.subject.clear();
+        const QString why = Q(Describe(reason));
         status = n == 1 ? tr("Status: 1 song left unnamed: %1").arg(why)
                         : tr("Status: %1 songs left unnamed: %2").arg(n).arg(why);
     }

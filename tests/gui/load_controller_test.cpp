@@ -159,11 +159,9 @@ class LoadControllerTest : public QObject {
         f.loader.LoadRoot(f.Root("E"));
         QVERIFY(f.Finish());
         QCOMPARE(Bools(f.finished), QList<bool>{true});
-        const QString database = QString::fromStdString(
-            (fs::path("<E>") / "iPod_Control" / "iTunes" / "iTunesDB").string());
         QCOMPARE(Strings(f.status).last(),
-                 f.Expand("Status: 1 song left unnamed: The iPod's database " + database +
-                          " is not in a known format."));
+                 QString("Status: 1 song left unnamed: The iPod's database is not in a known "
+                         "format."));
         QCOMPARE(f.ready.size(), 1);
         QCOMPARE(f.ready[0].size(), 3);
     }

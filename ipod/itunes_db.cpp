@@ -482,6 +482,43 @@ Result<ITunesDb> ReadITunesDb(ByteSource& source) {
     return ReadDatabase(w, false);
 }
 
+Result<std::vector<std::uint32_t>> ReadOnTheGoPlaylist(ByteSource& source) {
+    // Every such file known has a header of 20 bytes and entries of 4; longer
+    // ones are read past, as the database's records are.
+    constexpr std::size_t kHeader = 20, kEntry = 4;
+    std::uint8_t header[kHeader];
+    const std::size_t got = source.ReadAt(0, header);
+    if (got < 4 || std::memcmp(header, "mhpo", 4) != 0)
+        return Error(IpodError::DatabaseNotRecognised, {}, "not an On-The-Go playlist");
+    if (got < kHeader) return CutOff();
+    const Bytes fields(header, kHeader);
+    const std::uint64_t headerLength = U32(fields, 4), entryLength = U32(fields, 8);
+    const std::uint32_t count = U32(fields, 12);
+    if (headerLength < kHeader || entryLength < kEntry)
+        return Damaged("its header or entries are shorter than any On-The-Go playlist's");
+    // A count the file cannot hold is refused before anything is allocated for
+    // it; the entries are then read a block at a time.
+    const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(source.Size(), 0));
+    if (headerLength > size || count > (size - headerLength) / entryLength) return CutOff();
+    constexpr std::uint64_t kBlock = 64 * 1024;
+    const std::uint64_t perBlock = std::max<std::uint64_t>(1, kBlock / entryLength);
+    std::vector<std::uint32_t> indexes;
+    indexes.reserve(count);
+    std::vector<std::uint8_t> block(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, perBlock) * entryLength));
+    for (std::uint64_t at = headerLength, left = count; left > 0;) {
+        const std::uint64_t entries = std::min(left, perBlock);
+        const std::size_t want = static_cast<std::size_t>(entries * entryLength);
+        if (source.ReadAt(static_cast<std::int64_t>(at), std::span(block.data(), want)) < want)
+            return CutOff();
+        for (std::uint64_t i = 0; i < entries; ++i)
+            indexes.push_back(U32(block, static_cast<std::size_t>(i * entryLength)));
+        at += want;
+        left -= entries;
+    }
+    return indexes;
+}
+
 std::string SongPathOfLocation(std::string_view location) {
     if (location.empty() || location[0] != ':') return {};
     std::string path;

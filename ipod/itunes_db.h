@@ -67,6 +67,13 @@ struct ITunesDb {
 // cannot be inflated here, DatabaseDamaged (cause: what was wrong).
 Result<ITunesDb> ReadITunesDb(ByteSource& source);
 
+// The songs of an On-The-Go playlist, one the user made on the iPod since the
+// last sync (iPod_Control/iTunes/OTGPlaylistInfo, OTGPlaylistInfo_1, ...): an
+// "mhpo" header and then, in playlist order, indexes into the database's track
+// list (ITunesDb::Tracks). Errors: DatabaseNotRecognised when the file does not
+// start with "mhpo", DatabaseDamaged when its header or entries are cut off.
+Result<std::vector<std::uint32_t>> ReadOnTheGoPlaylist(ByteSource& source);
+
 // The song's path below the iPod's root for a stored location:
 // ":iPod_Control:Music:F07:ABCD.m4a" -> "iPod_Control/Music/F07/ABCD.m4a".
 // Empty when the location is not of that form, or when any part of it could

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "base/byte_source.h"
 #include "base/text.h"
@@ -22,6 +26,48 @@ namespace {
 // As the list sees it: a title of blanks is no title.
 bool IsBlank(std::string_view text) {
     return text.find_first_not_of(' ') == std::string::npos;
+}
+
+// The number of an On-The-Go playlist file: 0 for OTGPlaylistInfo, n for
+// OTGPlaylistInfo_n; nullopt for any other name.
+std::optional<unsigned> OnTheGoNumber(const std::string& name) {
+    constexpr std::string_view kBase = "otgplaylistinfo";
+    const std::string folded = FoldCase(name);
+    if (folded.rfind(kBase, 0) != 0) return std::nullopt;
+    if (folded.size() == kBase.size()) return 0u;
+    std::string_view digits = std::string_view(folded).substr(kBase.size());
+    if (digits.size() < 2 || digits.size() > 5 || digits[0] != '_' || digits[1] == '0')
+        return std::nullopt;
+    unsigned n = 0;
+    for (char c : digits.substr(1)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    return n;
+}
+
+void AddOnTheGoPlaylists(const std::filesystem::path& folder, ITunesDb& db) {
+    std::vector<std::pair<unsigned, std::filesystem::path>> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (auto n = OnTheGoNumber(Utf8FromPath(it->path().filename())))
+            files.emplace_back(*n, it->path());
+    }
+    std::sort(files.begin(), files.end());
+    unsigned named = 0;
+    for (const auto& [n, path] : files) {
+        std::optional<FileReader> file = FileReader::OpenRegular(Utf8FromPath(path));
+        if (!file) continue;
+        Result<std::vector<std::uint32_t>> indexes = ReadOnTheGoPlaylist(*file);
+        if (!indexes) continue;
+        DbPlaylist list(db.Texts.get());
+        for (std::uint32_t i : *indexes)
+            if (i < db.Tracks.size()) list.TrackIds.push_back(db.Tracks[i].Id);
+        if (list.TrackIds.empty()) continue;
+        list.Name = "On-The-Go " + std::to_string(++named);
+        db.Playlists.push_back(std::move(list));
+    }
 }
 
 }  // namespace
@@ -166,6 +212,7 @@ Result<ITunesDb> ReadIpodDatabase(const std::string& root) {
         named.subject = *path;  // so that a message says which file
         return named;
     }
+    if (db) AddOnTheGoPlaylists(PathFromUtf8(*path).parent_path(), *db);
     return db;
 }
 

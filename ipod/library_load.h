@@ -66,7 +66,10 @@ SongReads ReadSongRows(const std::vector<std::string>& paths, const ReadOptions&
 // Reads the iPod's database, root/iPod_Control/iTunes/iTunesDB, each part of
 // the path found ignoring case as FAT keeps any case. Errors as ReadITunesDb's;
 // DatabaseUnreadable, with the path looked for as subject and the system's
-// reason as cause, when there is no such file or it cannot be opened.
+// reason as cause, when there is no such file or it cannot be opened. The
+// On-The-Go playlists beside it follow the database's own, as "On-The-Go 1", ...
+// (the one being made first, then those saved on the iPod in their order); an
+// empty or unreadable one is left out, and so are entries past the track list.
 Result<ITunesDb> ReadIpodDatabase(const std::string& root);
 
 // Whether any row still waits for a name that only the database can give.

@@ -234,6 +234,24 @@ TEST_F(CliPlaylists, ListsThePlaylistsOfTheDatabaseButTheMaster) {
     EXPECT_NE(err.str().find("Cannot read the iPod's database"), std::string::npos) << err.str();
 }
 
+// A playlist made on the iPod is listed and exported as the database's are.
+TEST_F(CliPlaylists, OnTheGoPlaylistsAreListedAndExported) {
+    WriteFile(ipod_.Path() / "iPod_Control" / "iTunes" / "OTGPlaylistInfo",
+              test::itdb::OnTheGo({1, 0}));
+    StaticDriveSource none({});
+    EXPECT_EQ(cli::PlaylistsCommand(none, ipod_.Str(), false, stdout_, stderr_), cli::kOk);
+    EXPECT_TRUE(stdout_.str().ends_with("Empty\t0 songs\nOn-The-Go 1\t2 songs\n")) << stdout_.str();
+
+    const fs::path dest = out_.Path() / "Music";
+    std::ostringstream out;
+    EXPECT_EQ(cli::ExportCommand(none, ipod_.Str(), dest.string(), false, out, stderr_, false,
+                                 dest.string()),
+              cli::kOk);
+    EXPECT_EQ(ReadText(dest / "On-The-Go 1.m3u8"),
+              "#EXTM3U\n#EXTINF:-1,Band - Beta\n02 Beta _B_.mp3\n#EXTINF:61,Band - Alpha\n01 "
+              "Alpha.mp3\n");
+}
+
 TEST_F(CliPlaylists, ExportWritesThePlaylistsOfTheCopiesAndSaysWhatItLeftOut) {
     StaticDriveSource none({});
     const fs::path dest = out_.Path() / "Music";

@@ -149,6 +149,20 @@ inline Bytes Database(const std::vector<Bytes>& sets, std::uint32_t headerLength
                   {{12, 1}, {16, 0x19}, {20, static_cast<std::uint32_t>(sets.size())}}, Join(sets));
 }
 
+// An On-The-Go playlist file: "mhpo", its header's and each entry's length,
+// the count, then each index into the track list padded to an entry's length.
+inline Bytes OnTheGo(const std::vector<std::uint32_t>& indexes, std::uint32_t headerLength = 0x14,
+                     std::uint32_t entryLength = 4) {
+    Bytes b = Record("mhpo", headerLength,
+                     {{8, entryLength}, {12, static_cast<std::uint32_t>(indexes.size())}});
+    for (std::uint32_t index : indexes) {
+        std::size_t at = b.size();
+        b.resize(at + entryLength);
+        Put32(b, at, index);
+    }
+    return b;
+}
+
 #if __has_include(<zlib.h>)
 // The database as an iTunesCDB holds it: the mhbd header as it is, the data
 // sets after it as one zlib stream, and the header's length that of the whole.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -434,6 +435,51 @@ TEST(ITunesDb, SongPathOfLocation) {
         {"/iPod_Control/Music/F07/ABCD.m4a", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(SongPathOfLocation(c.location), c.path) << c.location;
+}
+
+TEST(ITunesDb, OnTheGoPlaylists) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::vector<std::uint32_t> indexes;  // or, when empty and code set, the error
+        std::optional<IpodError> code = std::nullopt;
+    };
+    Bytes cut = OnTheGo({4, 2, 9});
+    cut.pop_back();
+    Bytes huge = OnTheGo({1});
+    Put32(huge, 12, 0xFFFFFFFF);
+    Bytes wide = OnTheGo({7});
+    Put32(wide, 8, 0xFFFFFFF0);
+    const Case cases[] = {
+        {"entries in order, a song twice", OnTheGo({4, 2, 9, 2}), {4, 2, 9, 2}},
+        {"none", OnTheGo({}), {}},
+        {"a longer header and longer entries", OnTheGo({3, 0}, 0x30, 12), {3, 0}},
+        {"another file",
+         Join({test::Str("mhbd"), test::Zeros(40)}),
+         {},
+         IpodError::DatabaseNotRecognised},
+        {"nothing", {}, {}, IpodError::DatabaseNotRecognised},
+        {"the header cut off",
+         Join({test::Str("mhpo"), test::Zeros(8)}),
+         {},
+         IpodError::DatabaseDamaged},
+        {"the entries cut off", cut, {}, IpodError::DatabaseDamaged},
+        {"a count no file holds", huge, {}, IpodError::DatabaseDamaged},
+        {"an entry longer than the file", wide, {}, IpodError::DatabaseDamaged},
+        {"a header shorter than any", OnTheGo({1}, 0x10), {}, IpodError::DatabaseDamaged},
+        {"entries shorter than an index", OnTheGo({1}, 0x14, 2), {}, IpodError::DatabaseDamaged},
+    };
+    for (const Case& c : cases) {
+        MemorySource source(c.bytes);
+        auto read = ReadOnTheGoPlaylist(source);
+        if (c.code) {
+            ASSERT_FALSE(read) << c.what;
+            EXPECT_EQ(read.error().code, *c.code) << c.what;
+        } else {
+            ASSERT_TRUE(read) << c.what << ": " << Describe(read.error());
+            EXPECT_EQ(*read, c.indexes) << c.what;
+        }
+    }
 }
 
 #ifdef TAVRIN_MAKE_ITUNESDB

@@ -277,6 +277,36 @@ TEST(ReadIpodDatabase, FindsItInAnyCaseAndSaysWhenItCannot) {
     EXPECT_FALSE(db.error().cause.empty());
 }
 
+// Playlists made on the iPod since the last sync follow the database's own,
+// numbered in the order the iPod keeps their files.
+TEST(ReadIpodDatabase, AddsTheOnTheGoPlaylists) {
+    TempDir ipod;
+    namespace itdb = test::itdb;
+    std::vector<Bytes> mhits;
+    for (std::uint32_t id : {10, 20, 30})
+        mhits.push_back(itdb::Mhit({.id = id, .strings = {{1, "Song " + std::to_string(id)}}}));
+    const fs::path itunes = ipod.Path() / "iPod_Control" / "iTunes";
+    WriteFile(itunes / "iTunesDB",
+              itdb::Database({itdb::TrackSet(mhits),
+                              itdb::PlaylistSet({itdb::Mhyp("Road Trip", false, {20})})}));
+    WriteFile(itunes / "OTGPlaylistInfo", itdb::OnTheGo({2, 0, 7, 0}));  // 7: no such song
+    WriteFile(itunes / "OTGPlaylistInfo_1", itdb::OnTheGo({}));          // nothing in it
+    WriteFile(itunes / "otgplaylistinfo_10", itdb::OnTheGo({0}));
+    WriteFile(itunes / "OTGPlaylistInfo_2", itdb::OnTheGo({1}));
+    WriteFile(itunes / "OTGPlaylistInfo_3", Str("mhpo"));  // damaged
+    WriteFile(itunes / "OTGPlaylistInfo_x", itdb::OnTheGo({1}));
+    WriteFile(itunes / "OTGPlaylistInfo.bak", itdb::OnTheGo({1}));
+
+    Result<ITunesDb> db = ReadIpodDatabase(ipod.Str());
+    ASSERT_TRUE(db) << Describe(db.error());
+    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> lists;
+    for (const DbPlaylist& p : (*db).Playlists) lists.emplace_back(p.Name, p.TrackIds);
+    EXPECT_EQ(lists, (decltype(lists){{"Road Trip", {20}},
+                                      {"On-The-Go 1", {30, 10, 10}},
+                                      {"On-The-Go 2", {20}},
+                                      {"On-The-Go 3", {10}}}));
+}
+
 #ifdef TAVRIN_HAVE_ZLIB
 // iTunes, and libgpod where asked to, keep a compressed iTunesCDB beside an
 // empty iTunesDB: the names and playlists are only in the first.

@@ -273,6 +273,15 @@ std::optional<std::size_t> MainWindow::SelectedRow() const {
     return row;
 }
 
+std::vector<std::size_t> MainWindow::SelectedRows() const {
+    std::vector<std::size_t> rows;
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows())
+        if (static_cast<std::size_t>(index.row()) < model_.Rows().size())
+            rows.push_back(static_cast<std::size_t>(index.row()));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 void MainWindow::UpdateSongCommands() {
     const bool ready = haveList_ && !folderPending_;
     copyAll_->setEnabled(ready);
@@ -371,7 +380,7 @@ void MainWindow::BringToFront() {
 void MainWindow::ShowExport(ExportScope scope) {
     {
         ExportDialog dialog(
-            ExportContext{model_.Rows(), SelectedRow(), [this](const QString& s) { SetStatus(s); },
+            ExportContext{model_.Rows(), SelectedRows(), [this](const QString& s) { SetStatus(s); },
                           services_.messages, services_.picker, loader_->Library()},
             this);
         dialog.SetScope(scope);

@@ -85,6 +85,8 @@ class MainWindow : public QMainWindow {
     // moving it), never a row that is only current.
     void UpdateSongCommands();
     std::optional<std::size_t> SelectedRow() const;
+    // Every selected row, in list order.
+    std::vector<std::size_t> SelectedRows() const;
     void ShowPopupAtCurrentRow();
     void ColumnClick(int section);
 

@@ -136,7 +136,7 @@ void ExportDialog::Export() {
     const std::string folder = txtPath_->text().toStdString();
     if (scope_ == ExportScope::Playlists) return ExportPlaylists(folder);
     const bool all = scope_ == ExportScope::AllSongs;
-    if (!all && !context_.selectedRow) {
+    if (!all && context_.selectedRows.empty()) {
         context_.messages.Show(this, MessageBoxes::Icon::Warning,
                                tr("Please select the songs you want to export!"),
                                tr("No songs to export!"));
@@ -152,7 +152,7 @@ void ExportDialog::Export() {
     if (all) {
         songs = context_.rows;
     } else {
-        songs.push_back(context_.rows.at(*context_.selectedRow));
+        for (std::size_t row : context_.selectedRows) songs.push_back(context_.rows.at(row));
     }
     if (RefusedOnIpod({folder}, songs)) return;
     StartRunning(tr("Status: Exporting Music!"));

@@ -26,8 +26,8 @@ namespace tavrin {
 
 // What the export dialog reads from the window that opens it.
 struct ExportContext {
-    const std::vector<SongRow>& rows;        // the song list, in list order
-    std::optional<std::size_t> selectedRow;  // the list's selected row
+    const std::vector<SongRow>& rows;       // the song list, in list order
+    std::vector<std::size_t> selectedRows;  // indexes into rows of the selected songs, in order
     std::function<void(const QString&)> setStatus;
     MessageBoxes& messages;
     FolderPicker& picker;

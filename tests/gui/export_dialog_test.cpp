@@ -45,9 +45,8 @@ class ExportDialogTest : public QObject {
         // A fresh load each time, as after a load of the window: it reads the
         // iPod's database as it is then.
         ExportContext Context() {
-            return ExportContext{
-                rows,     std::nullopt, [this](const QString& s) { statuses << s; },
-                messages, picker,       LoadIpodLibrary(ipod.Str())};
+            return ExportContext{rows,     {},     [this](const QString& s) { statuses << s; },
+                                 messages, picker, LoadIpodLibrary(ipod.Str())};
         }
         TempDir ipod, out;
         std::vector<SongRow> rows;

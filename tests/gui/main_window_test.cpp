@@ -582,8 +582,8 @@ class MainWindowTest : public QObject {
         TempDir out;
         std::vector<SongRow> rows = f.Rows();
         QStringList statuses;
-        ExportContext context{rows, std::nullopt, [&](const QString& s) { statuses << s; },
-                              f.messages, f.picker};
+        ExportContext context{
+            rows, {}, [&](const QString& s) { statuses << s; }, f.messages, f.picker};
         {
             ExportDialog d(context, &f.window);
             QCOMPARE(d.objectName(), QString("frmExport"));
@@ -644,7 +644,7 @@ class MainWindowTest : public QObject {
             QVERIFY(statuses.isEmpty());
         }
         {
-            context.selectedRow = 1;
+            context.selectedRows = {1};
             ExportDialog d(context, &f.window);
             f.picker.folders = {QString::fromStdString(out.Str()) + "/"};
             QTest::mouseClick(d.findChild<QPushButton*>("cmdBrowse"), Qt::LeftButton);
@@ -662,7 +662,7 @@ class MainWindowTest : public QObject {
         }
         {
             // All songs need no selected row, and organize mode files them by artist and album.
-            context.selectedRow.reset();
+            context.selectedRows.clear();
             ExportDialog d(context, &f.window);
             d.SetScope(ExportScope::AllSongs);
             f.picker.folders = {QString::fromStdString(out.Str()) + "/"};

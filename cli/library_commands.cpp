@@ -178,6 +178,38 @@ int WritePlaylists(const LoadedLibrary& library, const std::vector<ExportItem>& 
     return done.failed.empty() ? kOk : kSomeFailed;
 }
 
+std::int64_t Count(std::uint64_t n) {
+    return static_cast<std::int64_t>(n);
+}
+
+// The export's summary as one JSON object.
+std::string SummaryJson(const std::string& dest, std::size_t songs, const ExportResult& result) {
+    std::string line;
+    JsonLineWriter j(line);
+    j.Field("Destination", dest);
+    j.Field("Songs", Count(songs));
+    j.Field("Copied", Count(result.copied));
+    j.Field("AlreadyThere", Count(result.alreadyThere));
+    j.Field("DuplicatesSkipped", Count(result.duplicates));
+    j.Field("KeptBoth", Count(result.keptBoth));
+    j.Field("Skipped", Count(result.skipped));
+    j.Field("Replaced", Count(result.replaced));
+    j.Field("Renamed", Count(result.renamed));
+    j.Field("Bytes", Count(result.bytes));
+    j.Field("Stopped", result.cancelled);
+    JsonLineWriter::Array failed = j.ObjectArray("Failed");
+    for (const ExportFailure& f : result.failed) {
+        JsonLineWriter one = failed.Object();
+        one.Field("Song", f.source);
+        one.Field("Destination", f.destination);
+        one.Field("Reason", Describe(f.error));
+        one.Close();
+    }
+    failed.Close();
+    j.Close();
+    return line;
+}
+
 }  // namespace
 
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
@@ -210,8 +242,10 @@ int ListCommand(DriveSource& drives, const std::optional<std::string>& root, boo
 }
 
 int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
-                  const std::string& dest, bool organize, std::ostream& out, std::ostream& err,
-                  bool all, const std::optional<std::string>& playlists) {
+                  const std::string& dest, bool organize, std::ostream& stdOut, std::ostream& err,
+                  bool all, const std::optional<std::string>& playlists, const ExportFlags& flags) {
+    // With --json, standard output holds the one summary object.
+    std::ostream& out = flags.json ? err : stdOut;
     RootChoice choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     // Copies written into the iPod's music folders would show up as new songs;
@@ -234,6 +268,7 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     const std::vector<SongRow> rows = ShownRows(*library, all, err, exit);
     if (rows.empty()) {
         out << "There are no songs to export.\n";
+        if (flags.json) stdOut << SummaryJson(dest, 0, ExportResult{}) << '\n';
         const int wrote = playlists ? WritePlaylists(*library, {}, *playlists, all, out, err) : kOk;
         return wrote != kOk ? wrote : exit;
     }
@@ -250,19 +285,20 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     const bool interactive = ErrorIsTerminal();
     const auto start = std::chrono::steady_clock::now();
     auto lastDraw = start - std::chrono::seconds(1);
-    const SongExport exported = ExportSongs(
-        rows, dest, organize,
-        [&](const ExportProgress& p) {
-            if (interrupted) stopper.request_stop();
-            if (!interactive) return;
-            // A redraw a tenth of a second is smooth enough and spares the terminal.
-            auto now = std::chrono::steady_clock::now();
-            if (now - lastDraw < std::chrono::milliseconds(100) && p.filesDone != p.filesTotal)
-                return;
-            lastDraw = now;
-            DrawProgress(err, p, std::chrono::duration<double>(now - start).count());
-        },
-        stopper.get_token());
+    SongExportSettings settings;
+    settings.organize = organize;
+    settings.copyDuplicatesOnce = !flags.copyDuplicates;
+    settings.existing = flags.existing;
+    settings.progress = [&](const ExportProgress& p) {
+        if (interrupted) stopper.request_stop();
+        if (!interactive) return;
+        // A redraw a tenth of a second is smooth enough and spares the terminal.
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastDraw < std::chrono::milliseconds(100) && p.filesDone != p.filesTotal) return;
+        lastDraw = now;
+        DrawProgress(err, p, std::chrono::duration<double>(now - start).count());
+    };
+    const SongExport exported = ExportSongs(rows, dest, settings, stopper.get_token());
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
 #ifdef SIGHUP
@@ -277,6 +313,14 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     if (result.renamed) {
         out << result.renamed << " were given a number because another song had the same name.\n";
     }
+    out << "Already there: " << result.alreadyThere << '\n'
+        << "Duplicates skipped: " << result.duplicates << '\n'
+        << "Kept both: " << result.keptBoth << '\n';
+    if (result.skipped)
+        out << "Skipped, a different file has their name: " << result.skipped << '\n';
+    if (result.replaced) out << "Replaced a different file: " << result.replaced << '\n';
+    out << "Failed: " << result.failed.size() << '\n';
+    if (flags.json) stdOut << SummaryJson(dest, plan.size(), result) << '\n';
     if (result.cancelled) out << "Stopped before the end: the other songs were not copied.\n";
     if (!result.failed.empty()) {
         out << result.failed.size() << " failed:\n";

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "export/existing_files.h"
 #include "ipod/drive_source.h"
 
 namespace tavrin::cli {
@@ -18,12 +19,23 @@ enum Exit { kOk = 0, kSomeFailed = 1, kUsage = 2, kNoIpod = 3, kUnexpected = 4 }
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
                 std::ostream& out, std::ostream& err, bool all = false, bool verbose = false);
 
+struct ExportFlags {
+    // For a file with a song's name that is not its copy.
+    ExistingPolicy existing = ExistingPolicy::KeepBoth;
+    // Copy songs of the same bytes each, not once.
+    bool copyDuplicates = false;
+    // The summary as one JSON object on out (what else is said goes to err).
+    bool json = false;
+};
+
 // Copies every song of the iPod (or of root) to dest; all as for ListCommand.
-// With playlists, then writes the playlists of the iPod's database into that
-// folder as .m3u8 files naming the copies.
+// A song whose copy is already there is not copied again. With playlists, then
+// writes the playlists of the iPod's database into that folder as .m3u8 files
+// naming the copies.
 int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
                   const std::string& dest, bool organize, std::ostream& out, std::ostream& err,
-                  bool all = false, const std::optional<std::string>& playlists = std::nullopt);
+                  bool all = false, const std::optional<std::string>& playlists = std::nullopt,
+                  const ExportFlags& flags = {});
 
 // Lists the playlists of the iPod's database (the master left out), each with
 // its number of songs, or with json its songs.

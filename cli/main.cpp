@@ -46,6 +46,18 @@ int Run(std::vector<std::string>& args) {
                      "The folder for the playlists (default: DEST)")
         ->needs(playlistsFlag);
 
+    std::string existing = "keep-both";
+    exportCmd
+        ->add_option("--existing", existing,
+                     "For a file with a song's name that is not its copy: keep-both (the song "
+                     "takes the next free \" (n)\" name), skip or replace")
+        ->check(CLI::IsMember({"keep-both", "skip", "replace"}))
+        ->capture_default_str();
+    tavrin::cli::ExportFlags exportFlags;
+    exportCmd->add_flag("--copy-duplicates", exportFlags.copyDuplicates,
+                        "Copy songs of identical content each, not once");
+    exportCmd->add_flag("--json", exportFlags.json, "The summary as one JSON object");
+
     bool playlistsJson = false;
     CLI::App* playlistsCmd =
         app.add_subcommand("playlists", "List the playlists of the iPod's database");
@@ -72,8 +84,11 @@ int Run(std::vector<std::string>& args) {
     if (exportCmd->parsed()) {
         std::optional<std::string> playlists;
         if (withPlaylists) playlists = playlistsFolder.value_or(dest);
+        exportFlags.existing = existing == "skip"      ? tavrin::ExistingPolicy::Skip
+                               : existing == "replace" ? tavrin::ExistingPolicy::Replace
+                                                       : tavrin::ExistingPolicy::KeepBoth;
         return tavrin::cli::ExportCommand(*drives, root, dest, organize, std::cout, std::cerr, all,
-                                          playlists);
+                                          playlists, exportFlags);
     }
     if (playlistsCmd->parsed())
         return tavrin::cli::PlaylistsCommand(*drives, root, playlistsJson, std::cout, std::cerr);

@@ -367,6 +367,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
     ExportProgress p;
     p.filesTotal = plan.size();
     for (const ExportItem& item : plan) {
+        if (item.state != ItemState::Copy) continue;
         std::error_code ec;
         auto size = fs::file_size(PathFromUtf8(item.source), ec);
         if (!ec) p.bytesTotal += size;
@@ -387,6 +388,8 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
             if (placed) {
                 ++result.copied;
                 if (item.renamed) ++result.renamed;
+                if (item.keptBoth) ++result.keptBoth;
+                if (item.replace) ++result.replaced;
                 result.bytes += s.bytes;
             } else {
                 result.failed.push_back({item.source, item.destination, placed.error()});
@@ -401,6 +404,17 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
         if (stop.stop_requested()) {
             result.cancelled = true;
             break;
+        }
+        if (item.state != ItemState::Copy) {
+            ++(item.state == ItemState::AlreadyThere ? result.alreadyThere
+               : item.state == ItemState::Duplicate  ? result.duplicates
+                                                     : result.skipped);
+            ++p.filesDone;
+            if (p.filesDone == p.filesTotal) {
+                p.current = p.filesTotal;
+                report();
+            }
+            continue;
         }
         p.current = i;
         report();

@@ -42,12 +42,18 @@ struct ExportFailure {
 struct ExportResult {
     std::size_t copied = 0;
     std::size_t renamed = 0;  // copied under a numbered name
+    std::size_t alreadyThere = 0;
+    std::size_t duplicates = 0;  // songs of the same bytes as one copied, not copied again
+    std::size_t keptBoth = 0;    // copied beside a different file of their name
+    std::size_t skipped = 0;     // left out: a different file has their name
+    std::size_t replaced = 0;    // copied over a different file of their name
     std::vector<ExportFailure> failed;
     bool cancelled = false;
     std::uint64_t bytes = 0;
 };
 
-// Copies every item of the plan in order, creating folders as needed and
+// Copies every item of the plan that is to be copied (ItemState::Copy), in
+// order, and counts the others; creating folders as needed and
 // removing temporary files that an earlier, killed export left in them. A copy
 // that fails is recorded and the export goes on. A stop request ends the export
 // within a few megabytes: the copy under way is dropped without a trace, the

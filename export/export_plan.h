@@ -42,10 +42,22 @@ std::optional<std::string> IpodRootOfSong(const std::string& songPath);
 // regard to case on Windows; the folder need not exist yet.
 Status CheckExportFolder(const std::string& folder, const std::string& ipodRoot);
 
+// What an export does with a song whose place it has looked at.
+enum class ItemState {
+    Copy,
+    AlreadyThere,  // its copy is at the destination: same size and modification time
+    Duplicate,     // another song of the export has the same bytes and is copied instead
+    Skipped,       // a different file has its name, and the user said to skip it
+};
+
 struct ExportItem {
     std::string source;       // the song on the iPod
-    std::string destination;  // the file to write
+    std::string destination;  // the file to write; a duplicate's is that of its original
     bool renamed = false;     // given a number because another song had its name
+    ItemState state = ItemState::Copy;
+    bool keptBoth = false;     // given the next free number because a different file had its name
+    bool replace = false;      // a different file has its name, and the user said to replace it
+    std::size_t original = 0;  // a Duplicate's original in the plan
 };
 
 // Where each song goes: the folder (which ends in a separator or not), or with

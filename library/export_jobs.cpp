@@ -3,6 +3,7 @@
 #include <set>
 
 #include "export/playlists.h"
+#include "export/same_content.h"
 
 namespace tavrin {
 
@@ -27,6 +28,26 @@ SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& fol
     out.plan = PlanExport(songs, folder, organize);
     out.result = RunExport(out.plan, progress, std::move(stop));
     return out;
+}
+
+SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& folder,
+                       const SongExportSettings& settings, std::stop_token stop) {
+    SongExport out;
+    out.plan = PlanExport(songs, folder, settings.organize);
+    if (settings.copyDuplicatesOnce) MarkDuplicates(out.plan);
+    ResolveExisting(out.plan, settings.existing, settings.ask);
+    PointDuplicatesAtOriginals(out.plan);
+    out.result = RunExport(out.plan, settings.progress, std::move(stop));
+    return out;
+}
+
+ExportPreview PreviewExport(const std::vector<SongRow>& songs, const std::string& folder,
+                            bool organize, std::stop_token stop) {
+    std::vector<ExportItem> plan = PlanExport(songs, folder, organize);
+    // Without a folder there is nothing to find already there.
+    if (folder.empty())
+        for (ExportItem& item : plan) item.destination.clear();
+    return PreviewPlan(plan, std::move(stop));
 }
 
 PlaylistExport ExportPlaylists(const Result<ITunesDb>& db, const std::string& root,

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "export/copier.h"
+#include "export/existing_files.h"
 #include "export/export_plan.h"
 #include "ipod/itunes_db.h"
 #include "ipod/song_rows.h"
@@ -31,6 +32,28 @@ struct SongExport {
 };
 SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& folder, bool organize,
                        const ExportProgressFn& progress = {}, std::stop_token stop = {});
+
+struct SongExportSettings {
+    bool organize = false;
+    // Songs of the same bytes are copied once, to the first one's place.
+    bool copyDuplicatesOnce = true;
+    // A different file with a song's name: ask settles it until it answers
+    // for all, existing the rest (and all, without ask).
+    ExistingPolicy existing = ExistingPolicy::KeepBoth;
+    AskExisting ask;
+    ExportProgressFn progress;
+};
+
+// As above, and a re-run copies only what is missing: a song whose copy is
+// already at its place is left there, a file of its name that is not its copy
+// is kept, skipped or replaced as settings say.
+SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& folder,
+                       const SongExportSettings& settings, std::stop_token stop = {});
+
+// What ExportSongs would do, without copying: for the export dialog to say
+// before Export is pressed. Stops early (with what it has) on a stop request.
+ExportPreview PreviewExport(const std::vector<SongRow>& songs, const std::string& folder,
+                            bool organize, std::stop_token stop = {});
 
 struct PlaylistFailure {
     std::string name;  // as the database names the playlist

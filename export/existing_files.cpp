@@ -1,0 +1,130 @@
+#include "export/existing_files.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+#include "base/text.h"
+#include "base/utf8_path.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+FileFacts FactsOf(const std::string& path) {
+    FileFacts facts;
+    std::error_code ec;
+    const fs::path p = PathFromUtf8(path);
+    const fs::file_status status = fs::status(p, ec);
+    if (ec || !fs::exists(status)) return facts;
+    facts.exists = true;
+    facts.regular = fs::is_regular_file(status);
+    if (!facts.regular) return facts;
+    facts.size = fs::file_size(p, ec);
+    const fs::file_time_type time = fs::last_write_time(p, ec);
+    if (!ec)
+        facts.mtimeNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    return facts;
+}
+
+bool IsCopyOf(const FileFacts& song, const FileFacts& copy) {
+    constexpr std::int64_t kStep = 2'000'000'000;
+    if (!song.regular || !copy.regular || song.size != copy.size) return false;
+    const std::int64_t apart = song.mtimeNs - copy.mtimeNs;
+    return apart <= kStep && apart >= -kStep;
+}
+
+std::string NumberedDestination(const std::string& destination, int n) {
+    const fs::path p = PathFromUtf8(destination);
+    std::string stem = Utf8FromPath(p.stem());
+    const std::string tail = " (" + std::to_string(n) + ")" + Utf8FromPath(p.extension());
+    constexpr std::size_t kMaxName = 255;
+    if (stem.size() + tail.size() > kMaxName) {
+        std::size_t cut = kMaxName > tail.size() ? kMaxName - tail.size() : 0;
+        // Never inside a character: back up over UTF-8 continuation bytes.
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+    }
+    return Utf8FromPath(p.parent_path() / PathFromUtf8(stem + tail));
+}
+
+void ResolveExisting(std::vector<ExportItem>& plan, ExistingPolicy policy, const AskExisting& ask) {
+    // Names the export itself gives are never a kept-both copy's: another song
+    // of the export goes there.
+    std::unordered_set<std::string> taken;
+    for (const ExportItem& item : plan) taken.insert(FoldCase(item.destination));
+    bool asking = static_cast<bool>(ask);
+    for (ExportItem& item : plan) {
+        if (item.state != ItemState::Copy) continue;
+        const FileFacts there = FactsOf(item.destination);
+        if (!there.exists) continue;
+        const FileFacts song = FactsOf(item.source);
+        if (IsCopyOf(song, there)) {
+            item.state = ItemState::AlreadyThere;
+            continue;
+        }
+        // A copy kept beside that file by an earlier export is already there:
+        // nothing to ask.
+        bool kept = false;
+        for (int n = 2;; ++n) {
+            std::string numbered = NumberedDestination(item.destination, n);
+            if (taken.contains(FoldCase(numbered))) continue;
+            const FileFacts at = FactsOf(numbered);
+            if (!at.exists) break;
+            if (IsCopyOf(song, at)) {
+                taken.insert(FoldCase(numbered));
+                item.destination = std::move(numbered);
+                item.state = ItemState::AlreadyThere;
+                kept = true;
+                break;
+            }
+        }
+        if (kept) continue;
+        ExistingPolicy choice = policy;
+        if (asking) {
+            const ExistingAnswer answer = ask(item);
+            choice = answer.policy;
+            if (answer.forAll) {
+                policy = answer.policy;
+                asking = false;
+            }
+        }
+        switch (choice) {
+            case ExistingPolicy::Skip:
+                item.state = ItemState::Skipped;
+                break;
+            case ExistingPolicy::Replace:
+                item.replace = true;
+                break;
+            case ExistingPolicy::KeepBoth:
+                for (int n = 2;; ++n) {
+                    std::string numbered = NumberedDestination(item.destination, n);
+                    if (taken.contains(FoldCase(numbered)) || FactsOf(numbered).exists) continue;
+                    taken.insert(FoldCase(numbered));
+                    item.destination = std::move(numbered);
+                    item.keptBoth = true;
+                    break;
+                }
+                break;
+        }
+    }
+}
+
+ExportPreview PreviewPlan(const std::vector<ExportItem>& plan, std::stop_token stop) {
+    ExportPreview preview;
+    for (const ExportItem& item : plan) {
+        if (stop.stop_requested()) break;
+        const FileFacts song = FactsOf(item.source);
+        ++preview.songs;
+        preview.bytes += song.size;
+        if (!item.destination.empty() && IsCopyOf(song, FactsOf(item.destination)))
+            ++preview.alreadyThere;
+        else
+            preview.bytesToCopy += song.size;
+    }
+    return preview;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "export/export_plan.h"
+
+namespace tavrin {
+
+// What becomes of a song whose name is taken by a file that is not its copy (a
+// file of the user's, or a copy whose tags were edited since).
+enum class ExistingPolicy {
+    KeepBoth,  // the song takes the next free " (n)" name
+    Skip,
+    Replace,  // in one step, as every copy takes its name
+};
+
+// The user's answer when asked about one such file; forAll answers every later
+// one of the export too.
+struct ExistingAnswer {
+    ExistingPolicy policy = ExistingPolicy::KeepBoth;
+    bool forAll = true;
+};
+
+// Asked about the item whose destination is taken.
+using AskExisting = std::function<ExistingAnswer(const ExportItem& item)>;
+
+// The facts of a file that tell a copy: absent, or its size and modification time.
+struct FileFacts {
+    bool regular = false;
+    bool exists = false;
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;  // since the clock's epoch; only compared
+};
+FileFacts FactsOf(const std::string& path);
+
+// A copy keeps its song's size and modification time. Times are compared to
+// within 2 seconds, the step of the FAT file systems iPods and memory sticks use.
+bool IsCopyOf(const FileFacts& song, const FileFacts& copy);
+
+// The name with " (n)" before its extension, within 255 bytes.
+std::string NumberedDestination(const std::string& destination, int n);
+
+// Looks at the place of every item to be copied: a copy already there makes it
+// AlreadyThere; a different file there is settled by ask, until an answer is for
+// all, or by policy where ask is empty or has answered for all. Numbers taken by
+// the plan's own destinations are passed over, and a numbered name that already
+// holds the song's copy is where it is already there, so that a re-run after
+// "keep both" copies nothing.
+void ResolveExisting(std::vector<ExportItem>& plan, ExistingPolicy policy,
+                     const AskExisting& ask = {});
+
+// How many of plan's songs (the ones to be copied) are already there at their
+// destination, and the bytes of the others: what an export would do, before it.
+struct ExportPreview {
+    std::size_t songs = 0;
+    std::uint64_t bytes = 0;  // of all the songs
+    std::size_t alreadyThere = 0;
+    std::uint64_t bytesToCopy = 0;
+};
+ExportPreview PreviewPlan(const std::vector<ExportItem>& plan, std::stop_token stop = {});
+
+}  // namespace tavrin

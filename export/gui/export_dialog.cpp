@@ -2,18 +2,25 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <set>
 #include <string_view>
 #include <unordered_map>
 
+#include "base/utf8_path.h"
 #include "library/export_jobs.h"
 
 namespace tavrin {
@@ -24,14 +31,21 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
       context_(std::move(context)) {
     setObjectName("frmExport");
     setModal(true);
+    lblPath_ = new QLabel(tr("Export folder:"), this);
+    lblPath_->setObjectName("lblPath");
     txtPath_ = new QLineEdit(this);
     txtPath_->setObjectName("txtPath");
-    txtPath_->setReadOnly(true);  // only Browse fills it
+    lblPath_->setBuddy(txtPath_);
+    // The last export's folder, if the program kept one.
+    txtPath_->setText(QSettings().value(kLastFolderKey).toString());
     cmdBrowse_ = new QPushButton(tr("Browse"), this);
     cmdBrowse_->setObjectName("cmdBrowse");
     cmdBrowse_->setDefault(true);
     chkOrganize_ = new QCheckBox(tr("Organize songs by Artists and Album folders"), this);
     chkOrganize_->setObjectName("chkOrganize");
+    chkCopyOnce_ = new QCheckBox(tr("Copy songs of identical content only once"), this);
+    chkCopyOnce_->setObjectName("chkCopyOnce");
+    chkCopyOnce_->setChecked(true);
     // Created here to take their place in the tab order.
     lblPlaylistPath_ = new QLabel(tr("Playlist folder (the export folder if empty):"), this);
     lblPlaylistPath_->setObjectName("lblPlaylistPath");
@@ -41,6 +55,14 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
     cmdBrowsePlaylists_ = new QPushButton(tr("Browse"), this);
     cmdBrowsePlaylists_->setObjectName("cmdBrowsePlaylists");
     cmdBrowsePlaylists_->setAutoDefault(true);
+    lblLeftOut_ = new QLabel(this);
+    lblLeftOut_->setObjectName("lblLeftOut");
+    lblLeftOut_->setWordWrap(true);
+    cmdIncludeAll_ = new QPushButton(tr("Include Them"), this);
+    cmdIncludeAll_->setObjectName("cmdIncludeAll");
+    cmdIncludeAll_->setAutoDefault(true);
+    lblPreview_ = new QLabel(this);
+    lblPreview_->setObjectName("lblPreview");
     cmdCancel_ = new QPushButton(tr("Cancel"), this);
     cmdCancel_->setObjectName("cmdCancel");
     // Enter presses the button that has the focus; elsewhere it presses Browse.
@@ -64,62 +86,233 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
         txtPlaylistPath_->setText(context_.picker.ChooseFolder(this, tr("Browse Playlist Folder")));
     });
     connect(cmdExport_, &QPushButton::clicked, this, &ExportDialog::Export);
+    connect(cmdIncludeAll_, &QPushButton::clicked, this, [this] {
+        if (context_.includeSongsWithoutId3Titles) context_.includeSongsWithoutId3Titles();
+        ShowLeftOut();
+        SchedulePreview();
+    });
+    // The preview follows the typing, once it pauses.
+    previewTimer_ = new QTimer(this);
+    previewTimer_->setSingleShot(true);
+    previewTimer_->setInterval(150);
+    connect(previewTimer_, &QTimer::timeout, this, &ExportDialog::StartPreview);
+    connect(txtPath_, &QLineEdit::textChanged, this, [this] {
+        if (!Running()) cmdExport_->setEnabled(!txtPath_->text().trimmed().isEmpty());
+        SchedulePreview();
+    });
+    connect(chkOrganize_, &QCheckBox::toggled, this, &ExportDialog::SchedulePreview);
+    cmdExport_->setEnabled(!txtPath_->text().trimmed().isEmpty());
+    SchedulePreview();
     connect(cmdCancel_, &QPushButton::clicked, this, &ExportDialog::Cancel);
 }
 
 void ExportDialog::Layout() {
     const bool playlists = scope_ == ExportScope::Playlists;
+    const bool leftOut = scope_ == ExportScope::AllSongs && leftOut_ > 0;
     setWindowTitle(playlists ? tr("Export Playlists") : tr("Export Songs"));
     for (QWidget* w :
          {static_cast<QWidget*>(lblPlaylistPath_), static_cast<QWidget*>(txtPlaylistPath_),
           static_cast<QWidget*>(cmdBrowsePlaylists_)})
         w->setVisible(playlists);
+    lblLeftOut_->setVisible(leftOut);
+    cmdIncludeAll_->setVisible(leftOut && context_.includeSongsWithoutId3Titles != nullptr);
+    lblPreview_->setVisible(!playlists);
     // The dialog is laid out in twips, 4680 wide. Where the desktop's font needs
-    // more room for the check box's caption, the dialog grows wider and the
-    // buttons on the right keep their distance from its right edge. The
-    // playlist folder's rows push the buttons down.
-    const int organizeWidth = std::max(Twips(this, 2775), chkOrganize_->sizeHint().width());
+    // more room for the check boxes' captions, the dialog grows wider and the
+    // buttons on the right keep their distance from its right edge. Each row
+    // shown pushes the ones below it down.
+    const int organizeWidth = std::max({Twips(this, 2775), chkOrganize_->sizeHint().width(),
+                                        chkCopyOnce_->sizeHint().width() - Twips(this, 1080)});
     const int width = std::max(Twips(this, 4680), Twips(this, 120 + 120 + 1080) + organizeWidth);
     const int moved = width - Twips(this, 4680);
-    const int lower = playlists ? 660 : 0;
+    auto place = [this](QWidget* w, int left, int top, int widthTwips, int heightTwips, int shift,
+                        int grow) {
+        w->setGeometry(Twips(this, left) + shift, Twips(this, top), Twips(this, widthTwips) + grow,
+                       Twips(this, heightTwips));
+    };
+    const int textHeight = lblPath_->fontMetrics().height();
+    lblPath_->setGeometry(Twips(this, 120), Twips(this, 120), width - Twips(this, 240), textHeight);
+    const int top = 120 + 240;  // below the label
+    place(txtPath_, 120, top, 4455, 285, 0, moved);
+    place(cmdBrowse_, 3600, top + 360, 975, 255, moved, 0);
+    chkOrganize_->setGeometry(Twips(this, 120), Twips(this, top + 480), organizeWidth,
+                              Twips(this, 375));
+    chkCopyOnce_->setGeometry(Twips(this, 120), Twips(this, top + 855), width - Twips(this, 240),
+                              std::max(Twips(this, 255), chkCopyOnce_->sizeHint().height()));
+    int y = top + 855 + 375;
+    if (playlists) {
+        lblPlaylistPath_->setGeometry(Twips(this, 120), Twips(this, y), width - Twips(this, 240),
+                                      lblPlaylistPath_->fontMetrics().height());
+        place(txtPlaylistPath_, 120, y + 290, 3360, 285, 0, moved);
+        place(cmdBrowsePlaylists_, 3600, y + 305, 975, 255, moved, 0);
+        y += 660;
+    }
+    if (leftOut) {
+        const int buttonWidth = std::max(Twips(this, 975), cmdIncludeAll_->sizeHint().width());
+        const int labelWidth = width - Twips(this, 360) - buttonWidth;
+        const int labelHeight = std::max(Twips(this, 255), lblLeftOut_->heightForWidth(labelWidth));
+        lblLeftOut_->setGeometry(Twips(this, 120), Twips(this, y), labelWidth, labelHeight);
+        cmdIncludeAll_->setGeometry(width - Twips(this, 120) - buttonWidth, Twips(this, y),
+                                    buttonWidth, Twips(this, 255));
+        y += static_cast<int>(1440.0 * labelHeight / logicalDpiY()) + 75;
+    }
+    if (!playlists) {
+        lblPreview_->setGeometry(Twips(this, 120), Twips(this, y), width - Twips(this, 240),
+                                 textHeight);
+        y += 300;
+    }
+    y += 75;
+    place(cmdCancel_, 120, y, 975, 255, 0, 0);
+    place(cmdExport_, 3600, y, 975, 255, moved, 0);
     // The progress rows go below the buttons, as tall as the font and the
     // style make them.
-    const int labelTop = Twips(this, 1440 + lower);
+    const int labelTop = Twips(this, y + 290);
     const int labelHeight = lblProgress_->fontMetrics().height();
     const int barTop = labelTop + labelHeight + Twips(this, 60);
     const int barHeight = barProgress_->sizeHint().height();
     lblProgress_->setGeometry(Twips(this, 120), labelTop, width - Twips(this, 240), labelHeight);
     barProgress_->setGeometry(Twips(this, 120), barTop, width - Twips(this, 240), barHeight);
     setFixedSize(width, barTop + barHeight + Twips(this, 120));
-    auto place = [this](QWidget* w, int left, int top, int widthTwips, int heightTwips, int shift,
-                        int grow) {
-        w->setGeometry(Twips(this, left) + shift, Twips(this, top), Twips(this, widthTwips) + grow,
-                       Twips(this, heightTwips));
-    };
-    place(txtPath_, 120, 120, 4455, 285, 0, moved);
-    place(cmdBrowse_, 3600, 480, 975, 255, moved, 0);
-    chkOrganize_->setGeometry(Twips(this, 120), Twips(this, 600), organizeWidth, Twips(this, 375));
-    lblPlaylistPath_->setGeometry(Twips(this, 120), Twips(this, 1000), width - Twips(this, 240),
-                                  lblPlaylistPath_->fontMetrics().height());
-    place(txtPlaylistPath_, 120, 1290, 3360, 285, 0, moved);
-    place(cmdBrowsePlaylists_, 3600, 1305, 975, 255, moved, 0);
-    place(cmdCancel_, 120, 1150 + lower, 975, 255, 0, 0);
-    place(cmdExport_, 3600, 1150 + lower, 975, 255, moved, 0);
 }
 
 void ExportDialog::SetScope(ExportScope scope) {
-    const bool relayout = (scope == ExportScope::Playlists) != (scope_ == ExportScope::Playlists);
     scope_ = scope;
-    if (relayout) Layout();
+    if (scope_ == ExportScope::AllSongs)
+        ShowLeftOut();  // lays out
+    else
+        Layout();
+    SchedulePreview();
 }
 
 ExportDialog::~ExportDialog() {
+    previewJob_.RequestStop();
+    previewJob_ = BackgroundJob();
     job_.RequestStop();
     job_ = BackgroundJob();
 }
 
+std::vector<SongRow> ExportDialog::SongsInScope() const {
+    if (scope_ != ExportScope::SelectedSong) return context_.rows;
+    std::vector<SongRow> songs;
+    for (std::size_t row : context_.selectedRows) {
+        if (row < context_.rows.size()) songs.push_back(context_.rows[row]);
+    }
+    return songs;
+}
+
+std::size_t ExportDialog::SongsLeftOut() const {
+    if (!context_.library) return 0;
+    const std::size_t all = context_.library->Shown(true).rows.size();
+    return all > context_.rows.size() ? all - context_.rows.size() : 0;
+}
+
+void ExportDialog::ShowLeftOut() {
+    leftOut_ = SongsLeftOut();
+    if (leftOut_ > 0) {
+        lblLeftOut_->setText(tr("%1 songs; %2 more without ID3 titles are not in the list")
+                                 .arg(static_cast<qulonglong>(context_.rows.size()))
+                                 .arg(static_cast<qulonglong>(leftOut_)));
+    }
+    Layout();
+}
+
+void ExportDialog::SchedulePreview() {
+    if (scope_ == ExportScope::Playlists || Running()) return;
+    previewTimer_->start();
+}
+
+void ExportDialog::StartPreview() {
+    const unsigned generation = ++previewGeneration_;
+    const QString typed = txtPath_->text().trimmed();
+    const bool withFolder = !typed.isEmpty() && QDir(typed).isAbsolute();
+    // A 20,000-song library takes a moment to measure: it is done away from
+    // the window, and a newer preview replaces one under way.
+    previewJob_ = BackgroundJob(
+        [this, songs = SongsInScope(), folder = withFolder ? typed.toStdString() : std::string(),
+         organize = chkOrganize_->isChecked(), withFolder, generation](std::stop_token stop) {
+            const ExportPreview preview = PreviewExport(songs, folder, organize, stop);
+            if (stop.stop_requested()) return;
+            QMetaObject::invokeMethod(
+                this,
+                [this, preview, withFolder, generation] {
+                    ShowPreview(preview, withFolder, generation);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+namespace {
+
+QString Megabytes(std::uint64_t bytes) {
+    return QString::number(static_cast<double>(bytes) / 1e6, 'f', 1);
+}
+
+}  // namespace
+
+void ExportDialog::ShowPreview(const ExportPreview& preview, bool withFolder, unsigned generation) {
+    if (generation != previewGeneration_ || Running()) return;
+    QString text = preview.songs == 1 ? tr("1 song, %1 MB").arg(Megabytes(preview.bytes))
+                                      : tr("%1 songs, %2 MB")
+                                            .arg(static_cast<qulonglong>(preview.songs))
+                                            .arg(Megabytes(preview.bytes));
+    if (withFolder)
+        text += tr("; %1 already there.").arg(static_cast<qulonglong>(preview.alreadyThere));
+    else
+        text += ".";
+    lblPreview_->setText(text);
+    emit PreviewShown();
+}
+
+bool ExportDialog::FolderReady(const std::string& folder) {
+    std::error_code ec;
+    const std::filesystem::path path = PathFromUtf8(folder);
+    if (std::filesystem::is_directory(path, ec)) return true;
+    const QString shown = QString::fromStdString(folder);
+    if (std::filesystem::exists(path, ec)) {
+        context_.messages.Show(this, MessageBoxes::Icon::Warning,
+                               tr("%1 is a file, not a folder. Please choose a folder!").arg(shown),
+                               tr("No Export Path"));
+        return false;
+    }
+    if (!context_.messages.AskYesNo(this, MessageBoxes::Icon::Information,
+                                    tr("The folder %1 does not exist yet. Make it?").arg(shown),
+                                    tr("Make Folder")))
+        return false;
+    std::filesystem::create_directories(path, ec);
+    if (ec) {
+        context_.messages.Show(this, MessageBoxes::Icon::Warning,
+                               tr("The folder %1 could not be made: %2")
+                                   .arg(shown, QString::fromStdString(ec.message())),
+                               tr("Make Folder"));
+        return false;
+    }
+    return true;
+}
+
+ExportQuestions& ExportDialog::Questions() {
+    if (context_.questions) return *context_.questions;
+    if (!ownQuestions_) ownQuestions_ = std::make_unique<QtExportQuestions>();
+    return *ownQuestions_;
+}
+
+ExistingAnswer ExportDialog::AskExisting(const ExportItem& item, const std::stop_token& stop) {
+    const QString file = QString::fromStdString(item.destination);
+    // Where no thread was to be had the job runs on the window's own.
+    if (QThread::currentThread() == thread()) return Questions().AskExisting(this, file);
+    auto answer = std::make_shared<std::promise<ExistingAnswer>>();
+    std::future<ExistingAnswer> answered = answer->get_future();
+    QMetaObject::invokeMethod(
+        this, [this, answer, file] { answer->set_value(Questions().AskExisting(this, file)); },
+        Qt::QueuedConnection);
+    // A dialog closing under the question stops the job rather than leave it waiting.
+    while (answered.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (stop.stop_requested()) return {ExistingPolicy::Skip, true};
+    }
+    return answered.get();
+}
+
 bool ExportDialog::Running() const {
-    return !cmdExport_->isEnabled();
+    return running_;
 }
 
 void ExportDialog::Browse() {
@@ -128,12 +321,13 @@ void ExportDialog::Browse() {
 }
 
 void ExportDialog::Export() {
-    if (txtPath_->text().isEmpty()) {
+    const QString typed = txtPath_->text().trimmed();
+    if (typed.isEmpty() || !QDir(typed).isAbsolute()) {
         context_.messages.Show(this, MessageBoxes::Icon::Warning,
                                tr("Please choose an export path!"), tr("No Export Path"));
         return;
     }
-    const std::string folder = txtPath_->text().toStdString();
+    const std::string folder = typed.toStdString();
     if (scope_ == ExportScope::Playlists) return ExportPlaylists(folder);
     const bool all = scope_ == ExportScope::AllSongs;
     if (!all && context_.selectedRows.empty()) {
@@ -154,7 +348,8 @@ void ExportDialog::Export() {
     } else {
         for (std::size_t row : context_.selectedRows) songs.push_back(context_.rows.at(row));
     }
-    if (RefusedOnIpod({folder}, songs)) return;
+    if (RefusedOnIpod({folder}, songs) || !FolderReady(folder)) return;
+    QSettings().setValue(kLastFolderKey, typed);
     StartRunning(tr("Status: Exporting Music!"));
     // Shown again, the same dialog copies one song unless told otherwise.
     if (all) scope_ = ExportScope::SelectedSong;
@@ -163,10 +358,13 @@ void ExportDialog::Export() {
     ShowProgress(ExportProgress{0, songs_.size(), 0, 0, 0}, 0);
     start_ = std::chrono::steady_clock::now();
     shown_ = start_ - std::chrono::seconds(1);
-    job_ = BackgroundJob([this, songs = songs_, folder,
-                          organize = chkOrganize_->isChecked()](std::stop_token stop) {
-        auto exported = std::make_shared<SongExport>(ExportSongs(
-            songs, folder, organize, [this](const ExportProgress& p) { ReportProgress(p); }, stop));
+    SongExportSettings settings;
+    settings.organize = chkOrganize_->isChecked();
+    settings.copyDuplicatesOnce = chkCopyOnce_->isChecked();
+    settings.progress = [this](const ExportProgress& p) { ReportProgress(p); };
+    job_ = BackgroundJob([this, songs = songs_, folder, settings](std::stop_token stop) mutable {
+        settings.ask = [this, stop](const ExportItem& item) { return AskExisting(item, stop); };
+        auto exported = std::make_shared<SongExport>(ExportSongs(songs, folder, settings, stop));
         QMetaObject::invokeMethod(
             this, [this, exported] { Finish(exported->result); }, Qt::QueuedConnection);
     });
@@ -192,6 +390,7 @@ void ExportDialog::ExportPlaylists(const std::string& folder) {
     const std::string listFolder =
         txtPlaylistPath_->text().isEmpty() ? folder : txtPlaylistPath_->text().toStdString();
     if (RefusedOnIpod({folder, listFolder}, context_.rows)) return;
+    QSettings().setValue(kLastFolderKey, QString::fromStdString(folder));
     StartRunning(tr("Status: Exporting Playlists!"));
     lblProgress_->setText(tr("Reading the iPod's playlists..."));
     start_ = std::chrono::steady_clock::now();
@@ -261,12 +460,16 @@ bool ExportDialog::RefusedOnIpod(const std::vector<std::string>& folders,
 }
 
 void ExportDialog::StartRunning(const QString& status) {
+    running_ = true;
     context_.setStatus(status);
     barProgress_->show();
     // Only Cancel stays live.
-    for (QWidget* w :
-         {static_cast<QWidget*>(cmdBrowse_), static_cast<QWidget*>(cmdExport_),
-          static_cast<QWidget*>(chkOrganize_), static_cast<QWidget*>(cmdBrowsePlaylists_)})
+    previewTimer_->stop();
+    previewJob_.RequestStop();
+    for (QWidget* w : {static_cast<QWidget*>(cmdBrowse_), static_cast<QWidget*>(cmdExport_),
+                       static_cast<QWidget*>(chkOrganize_),
+                       static_cast<QWidget*>(cmdBrowsePlaylists_), static_cast<QWidget*>(txtPath_),
+                       static_cast<QWidget*>(chkCopyOnce_), static_cast<QWidget*>(cmdIncludeAll_)})
         w->setEnabled(false);
 }
 
@@ -366,22 +569,44 @@ void ExportDialog::Finish(const ExportResult& result) {
         context_.setStatus(
             tr("Status: Idle - Export cancelled after %1 songs were copied.").arg(copied));
     } else if (!result.failed.empty()) {
-        QString text = tr("%1 of %2 songs could not be exported:")
-                           .arg(result.failed.size())
-                           .arg(result.failed.size() + result.copied);
-        text += FailureLines(result);
-        context_.messages.Show(this, MessageBoxes::Icon::Warning, text, tr("Export Completed"));
+        const QString text = tr("%1 of %2 songs could not be exported.")
+                                 .arg(result.failed.size())
+                                 .arg(songs_.size()) +
+                             "\n\n" + SummaryLines(result);
+        QStringList failures;
+        for (const ExportFailure& f : result.failed)
+            failures << QString::fromStdString(f.source) + ": " +
+                            QString::fromStdString(Describe(f.error));
+        Questions().ShowSummary(this, tr("Export Completed"), text, failures.join("\n"));
         context_.setStatus(tr("Status: Idle - Exported %1 songs, %2 failed!")
                                .arg(copied)
                                .arg(static_cast<qulonglong>(result.failed.size())));
     } else {
-        context_.messages.Show(this, MessageBoxes::Icon::Information, tr("Export Completed!"),
+        // A plain export says what it always said; anything else, the summary too.
+        const bool plain = result.alreadyThere == 0 && result.duplicates == 0 &&
+                           result.keptBoth == 0 && result.skipped == 0 && result.replaced == 0;
+        context_.messages.Show(this, MessageBoxes::Icon::Information,
+                               plain ? tr("Export Completed!")
+                                     : tr("Export Completed!") + "\n\n" + SummaryLines(result),
                                tr("Export Completed"));
         context_.setStatus(tr("Status: Idle - Export Complete!"));
     }
     emit ExportEnded(result);
     closing_ = true;
     accept();
+}
+
+QString ExportDialog::SummaryLines(const ExportResult& result) const {
+    auto n = [](std::size_t v) { return static_cast<qulonglong>(v); };
+    QStringList lines{tr("Copied: %1").arg(n(result.copied)),
+                      tr("Already there: %1").arg(n(result.alreadyThere)),
+                      tr("Duplicates skipped: %1").arg(n(result.duplicates)),
+                      tr("Kept both: %1").arg(n(result.keptBoth))};
+    if (result.skipped)
+        lines << tr("Skipped, a different file has their name: %1").arg(n(result.skipped));
+    if (result.replaced) lines << tr("Replaced a different file: %1").arg(n(result.replaced));
+    lines << tr("Failed: %1").arg(n(result.failed.size()));
+    return lines.join("\n");
 }
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -12,6 +13,8 @@
 
 #include "base/background_job.h"
 #include "export/copier.h"
+#include "export/existing_files.h"
+#include "export/gui/export_questions.h"
 #include "gui/services.h"
 #include "ipod/song_rows.h"
 #include "library/load.h"
@@ -20,6 +23,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QTimer;
 class QPushButton;
 
 namespace tavrin {
@@ -33,6 +37,12 @@ struct ExportContext {
     FolderPicker& picker;
     // The load the rows come from: the iPod's root and its database.
     std::shared_ptr<const LoadedLibrary> library = nullptr;
+    // Brings the songs without ID3 titles into the window's list, and so into
+    // rows; null where the window offers none.
+    std::function<void()> includeSongsWithoutId3Titles = nullptr;
+    // What the export asks about files already in the folder, and its summary
+    // of failures; null for Qt's own boxes.
+    ExportQuestions* questions = nullptr;
 };
 
 // What an opening of the export dialog copies: with Playlists, the playlists of
@@ -54,9 +64,14 @@ class ExportDialog : public QDialog {
     ExportScope Scope() const { return scope_; }
     bool Running() const;
 
+    // The settings key of the last export folder, in the program's own settings.
+    static constexpr const char* kLastFolderKey = "export/lastFolder";
+
   signals:
     // The export ended (for tests and benchmarks).
     void ExportEnded(const tavrin::ExportResult& result);
+    // What an export would do is shown (for tests).
+    void PreviewShown();
 
   protected:
     void reject() override;  // Esc and the window manager's close act as Cancel
@@ -65,6 +80,20 @@ class ExportDialog : public QDialog {
   private:
     void Layout();
     void Browse();
+    // The songs an Export now would copy.
+    std::vector<SongRow> SongsInScope() const;
+    // How many songs without ID3 titles the library has that the rows lack.
+    std::size_t SongsLeftOut() const;
+    void ShowLeftOut();
+    void SchedulePreview();
+    void StartPreview();
+    void ShowPreview(const ExportPreview& preview, bool withFolder, unsigned generation);
+    // Offers to make a folder that does not exist yet; true when it is there.
+    bool FolderReady(const std::string& folder);
+    ExportQuestions& Questions();
+    // On the job's thread: asks the window's thread, which answers in a box.
+    ExistingAnswer AskExisting(const ExportItem& item, const std::stop_token& stop);
+    QString SummaryLines(const ExportResult& result) const;
     void Export();
     void ExportPlaylists(const std::string& folder);
     // Says so in a box, and gives true, when any folder lies on an iPod of the songs.
@@ -84,7 +113,17 @@ class ExportDialog : public QDialog {
 
     ExportContext context_;
     ExportScope scope_ = ExportScope::SelectedSong;
+    QLabel* lblPath_;
     QLineEdit* txtPath_;
+    QCheckBox* chkCopyOnce_;
+    QLabel* lblLeftOut_;
+    QPushButton* cmdIncludeAll_;
+    QLabel* lblPreview_;
+    QTimer* previewTimer_;
+    BackgroundJob previewJob_;
+    unsigned previewGeneration_ = 0;
+    std::size_t leftOut_ = 0;
+    std::unique_ptr<QtExportQuestions> ownQuestions_;
     QPushButton* cmdBrowse_;
     QCheckBox* chkOrganize_;
     QPushButton* cmdCancel_;
@@ -97,6 +136,7 @@ class ExportDialog : public QDialog {
     std::vector<SongRow> songs_;  // those being exported, in plan order
     BackgroundJob job_;
     bool closing_ = false;
+    bool running_ = false;
     // The moment of the job's start and of its last progress shown.
     std::chrono::steady_clock::time_point start_, shown_;
 };

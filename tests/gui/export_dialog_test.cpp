@@ -6,10 +6,13 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <string>
@@ -24,6 +27,25 @@ namespace tavrin {
 
 namespace fs = std::filesystem;
 using namespace test;
+
+// Answers the export's questions from a script and records what it was asked
+// and told.
+class ScriptedQuestions : public ExportQuestions {
+  public:
+    ExistingAnswer AskExisting(QWidget*, const QString& file) override {
+        asked << file;
+        if (answers.empty()) return {};
+        ExistingAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void ShowSummary(QWidget*, const QString& title, const QString& summary,
+                     const QString& failures) override {
+        summaries << title + "|" + summary + "|" + failures;
+    }
+    std::deque<ExistingAnswer> answers;
+    QStringList asked, summaries;
+};
 
 class ExportDialogTest : public QObject {
     Q_OBJECT
@@ -45,9 +67,24 @@ class ExportDialogTest : public QObject {
         // A fresh load each time, as after a load of the window: it reads the
         // iPod's database as it is then.
         ExportContext Context() {
-            return ExportContext{rows,     {},     [this](const QString& s) { statuses << s; },
-                                 messages, picker, LoadIpodLibrary(ipod.Str())};
+            ExportContext c{rows,     {},     [this](const QString& s) { statuses << s; },
+                            messages, picker, LoadIpodLibrary(ipod.Str())};
+            c.questions = &questions;
+            return c;
         }
+        // Exports every row into folder as typed, answering the questions from
+        // the script; gives what the export did.
+        ExportResult ExportAll(const fs::path& folder, bool copyOnce = true) {
+            ExportDialog d(Context(), nullptr);
+            d.SetScope(ExportScope::AllSongs);
+            d.findChild<QLineEdit*>("txtPath")->setText(QString::fromStdString(folder.string()));
+            d.findChild<QCheckBox*>("chkCopyOnce")->setChecked(copyOnce);
+            QSignalSpy ended(&d, &ExportDialog::ExportEnded);
+            QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+            if (!ended.wait(20000)) return {};
+            return ended.first().first().value<ExportResult>();
+        }
+        ScriptedQuestions questions;
         TempDir ipod, out;
         std::vector<SongRow> rows;
         QStringList statuses;
@@ -55,7 +92,19 @@ class ExportDialogTest : public QObject {
         ScriptedPicker picker;
     };
 
+    TempDir settingsDir_;
+
   private slots:
+    // The dialog keeps the last export folder in the program's settings: here,
+    // settings of the test's own in a folder of its own.
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(settingsDir_.Str()));
+        QSettings().clear();
+    }
+    void init() { QSettings().clear(); }
+
     // Enter presses the button that has the focus, and Browse from anywhere else.
     void enterPressesTheFocusedButton() {
         Fixture f;
@@ -73,6 +122,10 @@ class ExportDialogTest : public QObject {
             f.picker.titles.clear();
             QVERIFY(browse->isDefault());
         }
+        // Export waits for a destination; a relative one is no folder to export to.
+        QVERIFY(!exportButton->isEnabled());
+        QTest::keyClicks(d.findChild<QLineEdit*>("txtPath"), "music");
+        QVERIFY(exportButton->isEnabled());
         exportButton->setFocus();
         QTest::keyClick(exportButton, Qt::Key_Return);
         QVERIFY(f.picker.titles.isEmpty());
@@ -265,6 +318,170 @@ class ExportDialogTest : public QObject {
         QCOMPARE(f.messages.boxes.last().title, QString("No Playlists"));
         QVERIFY(f.messages.boxes.last().text.startsWith(
             "The iPod's database could not be read, so its playlists are unknown."));
+    }
+
+    // A file of the user's with a song's name: asked once for the export, kept
+    // whole; the song takes the next free number, and a second export finds
+    // every copy already there, asks nothing and copies nothing.
+    void rerunsCopyOnlyWhatIsMissing() {
+        Fixture f;
+        const fs::path mine = f.out.Path() / "02 Mango.mp3";
+        WriteFile(mine, Bytes(100, 'u'));
+        WriteFile(f.out.Path() / "01 Apple.mp3", Bytes(50, 'v'));
+        f.questions.answers = {{ExistingPolicy::KeepBoth, true}};
+        ExportResult first = f.ExportAll(f.out.Path());
+        QCOMPARE(f.questions.asked.size(), 1);
+        QVERIFY(f.questions.asked.first().endsWith("01 Apple.mp3"));
+        QCOMPARE(first.copied, 3u);
+        QCOMPARE(first.keptBoth, 2u);
+        QCOMPARE(ReadText(mine), std::string(100, 'u'));
+        QCOMPARE(fs::file_size(f.out.Path() / "02 Mango (2).mp3"), fs::file_size(f.rows[1].Path));
+        QCOMPARE(f.messages.boxes.last().text,
+                 QString("Export Completed!\n\nCopied: 3\nAlready there: 0\nDuplicates skipped: "
+                         "0\nKept both: 2\nFailed: 0"));
+
+        ExportResult second = f.ExportAll(f.out.Path());
+        QCOMPARE(f.questions.asked.size(), 1);
+        QCOMPARE(second.copied, 0u);
+        QCOMPARE(second.alreadyThere, 3u);
+        QVERIFY(f.messages.boxes.last().text.contains("Already there: 3"));
+
+        // Without "do this for all" the next such file is asked about too.
+        WriteFile(f.out.Path() / "01 Apple (2).mp3", Bytes(12, 'x'));
+        WriteFile(f.out.Path() / "03 Zebra.mp3", Bytes(10, 'w'));
+        f.questions.answers = {{ExistingPolicy::Skip, false}, {ExistingPolicy::Replace, false}};
+        ExportResult third = f.ExportAll(f.out.Path());
+        QCOMPARE(f.questions.asked.size(), 3);
+        QVERIFY(f.questions.asked.last().endsWith("03 Zebra.mp3"));
+        QCOMPARE(third.skipped, 1u);
+        QCOMPARE(third.alreadyThere, 1u);
+        QCOMPARE(third.replaced, 1u);
+        QVERIFY(!fs::exists(f.out.Path() / "01 Apple (3).mp3"));
+        QCOMPARE(fs::file_size(f.out.Path() / "03 Zebra.mp3"), fs::file_size(f.rows[2].Path));
+    }
+
+    // Songs of the same bytes are copied once unless the box is cleared.
+    void identicalSongsAreCopiedOnce() {
+        Fixture f;
+        fs::path twin = f.rows[0].Path;
+        twin.replace_filename("Twin.mp3");
+        fs::copy_file(f.rows[0].Path, twin);
+        f.rows.push_back(f.rows[0]);
+        f.rows.back().Path = twin.string();
+        f.rows.back().Track = "04";
+        ExportResult once = f.ExportAll(f.out.Path() / "once");
+        QCOMPARE(once.copied, 3u);
+        QCOMPARE(once.duplicates, 1u);
+        QVERIFY(!fs::exists(f.out.Path() / "once" / "04 Apple.mp3"));
+        ExportResult each = f.ExportAll(f.out.Path() / "each", false);
+        QCOMPARE(each.copied, 4u);
+        QVERIFY(fs::exists(f.out.Path() / "each" / "04 Apple.mp3"));
+    }
+
+    // Failures are listed in full, each with its reason, in the summary's box.
+    void listsFailuresWithTheirReasons() {
+        Fixture f;
+        fs::remove(f.rows[1].Path);
+        ExportResult result = f.ExportAll(f.out.Path());
+        QCOMPARE(result.failed.size(), 1u);
+        QCOMPARE(f.questions.summaries.size(), 1);
+        const QStringList parts = f.questions.summaries.first().split('|');
+        QCOMPARE(parts[0], QString("Export Completed"));
+        QVERIFY2(parts[1].startsWith("1 of 3 songs could not be exported.\n\nCopied: 2\n"),
+                 qPrintable(parts[1]));
+        QVERIFY(parts[1].endsWith("Failed: 1"));
+        QVERIFY2(parts[2].startsWith(QString::fromStdString(f.rows[1].Path) + ": "),
+                 qPrintable(parts[2]));
+        QVERIFY(parts[2].size() > QString::fromStdString(f.rows[1].Path).size() + 2);
+    }
+
+    // The destination: a labelled field that takes typing, a folder that is not
+    // there yet offered to be made, the last one kept for the next export, and
+    // what Export would do said before it is pressed.
+    void destinationAsPeopleExpect() {
+        Fixture f;
+        const fs::path folder = f.out.Path() / "new" / "music";
+        {
+            ExportDialog d(f.Context(), nullptr);
+            d.SetScope(ExportScope::AllSongs);
+            auto* path = d.findChild<QLineEdit*>("txtPath");
+            auto* label = d.findChild<QLabel*>("lblPath");
+            QVERIFY(label && label->buddy() == path && !path->isReadOnly());
+            QVERIFY(path->text().isEmpty());
+            auto* exportButton = d.findChild<QPushButton*>("cmdExport");
+            QVERIFY(!exportButton->isEnabled());
+            QSignalSpy previewed(&d, &ExportDialog::PreviewShown);
+            QVERIFY(previewed.wait(5000));
+            const auto mb = [&] {
+                std::uintmax_t bytes = 0;
+                for (const SongRow& r : f.rows) bytes += fs::file_size(r.Path);
+                return QString::number(static_cast<double>(bytes) / 1e6, 'f', 1);
+            }();
+            auto* preview = d.findChild<QLabel*>("lblPreview");
+            QCOMPARE(preview->text(), QString("3 songs, %1 MB.").arg(mb));
+            path->setFocus();
+            QTest::keyClicks(path, QString::fromStdString(folder.string()));
+            QVERIFY(exportButton->isEnabled());
+            QVERIFY(previewed.wait(5000));
+            QCOMPARE(preview->text(), QString("3 songs, %1 MB; 0 already there.").arg(mb));
+            // No: nothing is made and the dialog stays.
+            f.messages.answers = {false};
+            QTest::mouseClick(exportButton, Qt::LeftButton);
+            QVERIFY(f.messages.boxes.last().question);
+            QCOMPARE(f.messages.boxes.last().title, QString("Make Folder"));
+            QVERIFY(!fs::exists(folder) && !d.Running());
+            f.messages.answers = {true};
+            QSignalSpy ended(&d, &ExportDialog::ExportEnded);
+            QTest::mouseClick(exportButton, Qt::LeftButton);
+            QVERIFY(ended.wait(20000));
+            QVERIFY(fs::exists(folder / "03 Zebra.mp3"));
+        }
+        ExportDialog again(f.Context(), nullptr);
+        again.SetScope(ExportScope::AllSongs);
+        QCOMPARE(again.findChild<QLineEdit*>("txtPath")->text(),
+                 QString::fromStdString(folder.string()));
+        QVERIFY(again.findChild<QPushButton*>("cmdExport")->isEnabled());
+        QSignalSpy previewed(&again, &ExportDialog::PreviewShown);
+        QVERIFY(previewed.wait(5000));
+        QVERIFY2(again.findChild<QLabel*>("lblPreview")->text().endsWith("; 3 already there."),
+                 qPrintable(again.findChild<QLabel*>("lblPreview")->text()));
+    }
+
+    // Exporting all with songs left out of the list says how many, and brings
+    // them in on the spot.
+    void offersTheSongsWithoutId3Titles() {
+        Fixture f;
+        const fs::path bare = MusicFolder(f.ipod.Path(), "F00") / "Bare.mp3";
+        WriteFile(bare, Bytes(4096, 0x11));
+        itdb::Track t{.id = 20,
+                      .strings = {{1, "Db title"}, {2, ":iPod_Control:Music:F00:Bare.mp3"}}};
+        WriteFile(f.ipod.Path() / "iPod_Control" / "iTunes" / "iTunesDB",
+                  itdb::Database({itdb::TrackSet({itdb::Mhit(t)}), itdb::PlaylistSet({})}));
+        ExportContext context = f.Context();
+        int included = 0;
+        context.includeSongsWithoutId3Titles = [&, library = context.library] {
+            ++included;
+            f.rows = library->Shown(true).rows;
+        };
+        ExportDialog d(std::move(context), nullptr);
+        d.SetScope(ExportScope::AllSongs);
+        auto* leftOut = d.findChild<QLabel*>("lblLeftOut");
+        auto* include = d.findChild<QPushButton*>("cmdIncludeAll");
+        QVERIFY(!leftOut->isHidden() && !include->isHidden());
+        QCOMPARE(leftOut->text(),
+                 QString("3 songs; 1 more without ID3 titles are not in the list"));
+        for (auto* b : d.findChildren<QPushButton*>())
+            QVERIFY(b->isHidden() || !b->geometry().intersects(leftOut->geometry()));
+        QSignalSpy previewed(&d, &ExportDialog::PreviewShown);
+        QTest::mouseClick(include, Qt::LeftButton);
+        QCOMPARE(included, 1);
+        QVERIFY(leftOut->isHidden() && include->isHidden());
+        QVERIFY(previewed.wait(5000));
+        QVERIFY2(d.findChild<QLabel*>("lblPreview")->text().startsWith("4 songs, "),
+                 qPrintable(d.findChild<QLabel*>("lblPreview")->text()));
+        // One song's export has nothing to say about the others.
+        ExportDialog one(f.Context(), nullptr);
+        QVERIFY(one.findChild<QLabel*>("lblLeftOut")->isHidden());
     }
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "cli/library_commands.h"
@@ -123,6 +125,66 @@ TEST_F(CliLibrary, ExportsEverySongAndSummarises) {
     EXPECT_NE(out.str().find("2 failed"), std::string::npos) << out.str();
     EXPECT_EQ(cli::ExportCommand(none, std::nullopt, dest.string(), false, out, stderr_),
               cli::kNoIpod);
+}
+
+// --json gives the summary as one object; the default keeps a file of the
+// user's that has a song's name and puts the song beside it, skip leaves it,
+// only replace puts the song in its place; a second export copies nothing.
+TEST_F(CliLibrary, ExportSummaryAndExistingFiles) {
+    StaticDriveSource none({});
+    struct Case {
+        cli::ExportFlags flags;
+        const char* alpha;  // what 01 Alpha.mp3 holds after the export
+        bool besideIt;      // the song's copy in 01 Alpha (2).mp3
+        int copied, keptBoth, skipped;
+    } cases[] = {
+        {{}, "mine", true, 2, 1, 0},
+        {{ExistingPolicy::Skip, false, true}, "mine", false, 1, 0, 1},
+        {{ExistingPolicy::Replace, false, true}, "song", false, 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dest;
+        WriteFile(dest.Path() / "01 Alpha.mp3", Str("mine"));
+        cli::ExportFlags flags = c.flags;
+        flags.json = true;
+        std::ostringstream out, err;
+        ASSERT_EQ(cli::ExportCommand(none, ipod_.Str(), dest.Str(), false, out, err, false,
+                                     std::nullopt, flags),
+                  cli::kOk)
+            << err.str();
+        const int line = static_cast<int>(&c - cases);
+        const std::string text = out.str();
+        ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        const nlohmann::json summary = nlohmann::json::parse(text);
+        EXPECT_EQ(summary["Copied"], c.copied) << line;
+        EXPECT_EQ(summary["KeptBoth"], c.keptBoth) << line;
+        EXPECT_EQ(summary["Skipped"], c.skipped) << line;
+        EXPECT_EQ(summary["AlreadyThere"], 0) << line;
+        EXPECT_EQ(summary["DuplicatesSkipped"], 0) << line;
+        EXPECT_TRUE(summary["Failed"].empty()) << line;
+        const std::string song = ReadText(MusicFolder(ipod_.Path(), "F00") / "a.mp3");
+        EXPECT_EQ(ReadText(dest.Path() / "01 Alpha.mp3"),
+                  std::string(c.alpha) == "mine" ? "mine" : song)
+            << line;
+        EXPECT_EQ(fs::exists(dest.Path() / "01 Alpha (2).mp3"), c.besideIt) << line;
+
+        std::ostringstream again, againErr;
+        ASSERT_EQ(cli::ExportCommand(none, ipod_.Str(), dest.Str(), false, again, againErr, false,
+                                     std::nullopt, flags),
+                  cli::kOk);
+        const nlohmann::json second = nlohmann::json::parse(again.str());
+        EXPECT_EQ(second["Copied"], 0) << line;
+        EXPECT_EQ(second["AlreadyThere"], 2 - c.skipped) << line;
+    }
+
+    // The text summary says the same.
+    std::ostringstream text;
+    ASSERT_EQ(cli::ExportCommand(none, ipod_.Str(), out_.Str(), false, text, stderr_), cli::kOk);
+    ASSERT_EQ(cli::ExportCommand(none, ipod_.Str(), out_.Str(), false, text, stderr_), cli::kOk);
+    EXPECT_NE(text.str().find("Copied 0 of 2 songs (0.0 MB)"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("Already there: 2\nDuplicates skipped: 0\nKept both: 0\nFailed: 0\n"),
+              std::string::npos)
+        << text.str();
 }
 
 TEST_F(CliLibrary, SongsWithoutId3TitlesAreNamedOnlyWithAllAndNeverLostSilently) {

@@ -7,7 +7,10 @@
 #include "base/utf8_path.h"
 #include "export/atomic_file.h"
 #include "export/copier.h"
+#include "export/existing_files.h"
 #include "export/export_plan.h"
+#include "export/same_content.h"
+#include "library/export_jobs.h"
 #include "tests/ipod_tree.h"
 
 #ifndef _WIN32
@@ -541,6 +544,143 @@ TEST_F(LargeExport, ReplacesAnOlderFileOnlyWithACompleteCopy) {
     EXPECT_EQ(RunExport(PlanExport({songs_[1]}, out_.Str(), false)).copied, 1u);
     EXPECT_EQ(fs::file_size(older), 40u << 20);
     EXPECT_EQ(Files(out_.Path()), std::vector<std::string>{"09 Big.mp3"});
+}
+
+// What is at a song's place decides what the export does with it, under each
+// policy; a numbered name already holding the song's copy counts as its copy.
+TEST_F(Export, ASongsPlaceDecidesWhetherItIsCopied) {
+    enum class There { Nothing, Copy, OtherSize, OtherTime, OtherAndKeptCopy };
+    struct Case {
+        There there;
+        ExistingPolicy policy;
+        ItemState want;
+        const char* name;  // where the song's copy is or goes
+        bool keptBoth, replace;
+    } cases[] = {
+        {There::Nothing, ExistingPolicy::Skip, ItemState::Copy, "01 Song 0.mp3", false, false},
+        {There::Copy, ExistingPolicy::Replace, ItemState::AlreadyThere, "01 Song 0.mp3", false,
+         false},
+        {There::OtherSize, ExistingPolicy::KeepBoth, ItemState::Copy, "01 Song 0 (3).mp3", true,
+         false},
+        {There::OtherTime, ExistingPolicy::KeepBoth, ItemState::Copy, "01 Song 0 (3).mp3", true,
+         false},
+        {There::OtherSize, ExistingPolicy::Skip, ItemState::Skipped, "01 Song 0.mp3", false, false},
+        {There::OtherTime, ExistingPolicy::Replace, ItemState::Copy, "01 Song 0.mp3", false, true},
+        {There::OtherAndKeptCopy, ExistingPolicy::Replace, ItemState::AlreadyThere,
+         "01 Song 0 (2).mp3", false, false},
+    };
+    const fs::path song = PathFromUtf8(songs_[0].Path);
+    for (const Case& c : cases) {
+        TempDir out;
+        const fs::path place = out.Path() / "01 Song 0.mp3";
+        if (c.there != There::Nothing) {
+            fs::copy_file(song, place);
+            if (c.there == There::OtherSize) WriteFile(place, Str("mine"));
+            fs::last_write_time(place,
+                                fs::last_write_time(song) +
+                                    std::chrono::seconds(c.there == There::OtherTime ||
+                                                                 c.there == There::OtherAndKeptCopy
+                                                             ? 60
+                                                             : 1));
+            if (c.there == There::OtherAndKeptCopy) {
+                fs::copy_file(song, out.Path() / "01 Song 0 (2).mp3");
+                fs::last_write_time(out.Path() / "01 Song 0 (2).mp3", fs::last_write_time(song));
+            }
+        }
+        // The export's own numbered name (a second song of that name) is never
+        // a kept-both copy's.
+        const bool twice = c.there != There::OtherAndKeptCopy;
+        std::vector<ExportItem> plan = PlanExport(
+            twice ? std::vector{songs_[0], songs_[0]} : std::vector{songs_[0]}, out.Str(), false);
+        int asked = 0;
+        ResolveExisting(plan, ExistingPolicy::KeepBoth, [&](const ExportItem&) {
+            ++asked;
+            return ExistingAnswer{c.policy, true};
+        });
+        const ExportItem& item = plan.front();
+        const int line = static_cast<int>(&c - cases);
+        EXPECT_EQ(item.state, c.want) << line;
+        EXPECT_EQ(PathFromUtf8(item.destination).filename().string(), c.name) << line;
+        EXPECT_EQ(item.keptBoth, c.keptBoth) << line;
+        EXPECT_EQ(item.replace, c.replace) << line;
+        const bool differs = c.there == There::OtherSize || c.there == There::OtherTime;
+        EXPECT_EQ(asked, differs ? 1 : 0) << line;
+    }
+}
+
+// A second export into the same folder copies nothing and touches no file;
+// a file of the user's with a song's name stays whole under every policy but
+// replace, which puts the song there.
+TEST_F(Export, ASecondExportCopiesNothing) {
+    SongExportSettings settings;
+    ASSERT_EQ(ExportSongs(songs_, out_.Str(), settings).result.copied, 5u);
+    WriteFile(out_.Path() / "02 Song 1.mp3", Str("the user's own"));
+    fs::remove(out_.Path() / "05 Song 4.mp3");
+    auto before = Snapshot(out_.Path());
+    settings.existing = ExistingPolicy::Skip;
+    SongExport second = ExportSongs(songs_, out_.Str(), settings);
+    EXPECT_EQ(second.result.copied, 1u);
+    EXPECT_EQ(second.result.alreadyThere, 3u);
+    EXPECT_EQ(second.result.skipped, 1u);
+    auto after = Snapshot(out_.Path());
+    after.erase((out_.Path() / "05 Song 4.mp3").string());
+    EXPECT_EQ(after, before);
+
+    settings.existing = ExistingPolicy::KeepBoth;
+    SongExport third = ExportSongs(songs_, out_.Str(), settings);
+    EXPECT_EQ(third.result.keptBoth, 1u);
+    EXPECT_EQ(ReadText(out_.Path() / "02 Song 1.mp3"), "the user's own");
+    EXPECT_EQ(ReadText(out_.Path() / "02 Song 1 (2).mp3"), ReadText(songs_[1].Path));
+    EXPECT_EQ(ExportSongs(songs_, out_.Str(), settings).result.alreadyThere, 5u);
+
+    settings.existing = ExistingPolicy::Replace;
+    SongExport replaced = ExportSongs(songs_, out_.Str(), settings);
+    // The kept copy is the song's copy already: the user's file stays.
+    EXPECT_EQ(replaced.result.replaced, 0u);
+    EXPECT_EQ(ReadText(out_.Path() / "02 Song 1.mp3"), "the user's own");
+    fs::remove(out_.Path() / "02 Song 1 (2).mp3");
+    replaced = ExportSongs(songs_, out_.Str(), settings);
+    EXPECT_EQ(replaced.result.replaced, 1u);
+    EXPECT_EQ(ReadText(out_.Path() / "02 Song 1.mp3"), ReadText(songs_[1].Path));
+}
+
+// Songs of the same bytes are copied once, to the first one's place in
+// organize mode too; a song of the same size but other bytes is not one of them.
+TEST_F(Export, IdenticalSongsAreCopiedOnce) {
+    const fs::path f00 = MusicFolder(ipod_.Path(), "F00");
+    fs::copy_file(PathFromUtf8(songs_[1].Path), f00 / "Twin.mp3");
+    std::string other = ReadText(songs_[1].Path);
+    other.back() ^= 1;
+    WriteFile(f00 / "Near.mp3", Str(other));
+    std::vector<SongRow> rows = songs_;
+    rows.push_back({"Twin", "Other Artist", "Other Album", "", (f00 / "Twin.mp3").string(), "09"});
+    rows.push_back({"Near", "Artist", "Album", "", (f00 / "Near.mp3").string(), "10"});
+    SongExportSettings settings;
+    settings.organize = true;
+    SongExport once = ExportSongs(rows, out_.Str(), settings);
+    EXPECT_EQ(once.result.copied, 6u);
+    EXPECT_EQ(once.result.duplicates, 1u);
+    EXPECT_FALSE(fs::exists(out_.Path() / "Other Artist"));
+    EXPECT_EQ(once.plan[5].state, ItemState::Duplicate);
+    EXPECT_EQ(once.plan[5].destination, once.plan[1].destination);
+    EXPECT_EQ(ReadText(out_.Path() / "Artist" / "Album" / "10 Near.mp3"), other);
+
+    settings.copyDuplicatesOnce = false;
+    SongExport each = ExportSongs(rows, out_.Str(), settings);
+    EXPECT_EQ(each.result.copied, 1u);
+    EXPECT_EQ(each.result.alreadyThere, 6u);
+    EXPECT_EQ(ReadText(out_.Path() / "Other Artist" / "Other Album" / "09 Twin.mp3"),
+              ReadText(songs_[1].Path));
+}
+
+TEST(NumberedDestination, KeepsTheExtensionWithin255Bytes) {
+    EXPECT_EQ(PathFromUtf8(NumberedDestination("/o/03 Intro.mp3", 2)).filename().string(),
+              "03 Intro (2).mp3");
+    const std::string name = std::string(249, 'a') + "\xC3\xA9" + ".mp3";  // 255 bytes
+    const std::string numbered =
+        PathFromUtf8(NumberedDestination("/o/" + name, 12)).filename().string();
+    EXPECT_LE(numbered.size(), 255u);
+    EXPECT_TRUE(numbered.ends_with("a (12).mp3")) << numbered;  // é not cut in half
 }
 
 TEST(SecondsLeft, WaitsForARateThatMeansSomething) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, and nothing when they are all there.
-# Usage: scripts/deps.sh run|test|demo|ci
+# Usage: scripts/deps.sh run|test|demo|package|windows-package|ci
 set -euo pipefail
 
 build=(cmake make g++ pkg-config nlohmann-json3-dev zlib1g-dev liburing-dev libcli11-dev qt6-base-dev libgl-dev qt6-multimedia-dev libxxhash-dev)
@@ -17,18 +17,27 @@ demo=(lame ffmpeg python3 python3-mutagen)
 # in trayer's panel and play through a PulseAudio null sink with Qt Multimedia's
 # FFmpeg backend. The root tests mount ext4 (e2fsprogs) and FAT images (dosfstools
 # makes them; fusefat mounts them where the kernel has no vfat). The install test
-# validates the desktop entry and formats and shows the man page.
+# validates the desktop entry and formats and shows the man page; the metadata
+# test validates the AppStream file (appstream) and reads the changelog
+# (dpkg-dev); the Windows icon is read with icoutils.
 test=(libgtest-dev libgmock-dev libgpod-dev pkg-config lame ffmpeg id3v2 python3 python3-mutagen eyed3
       atomicparsley e2fsprogs util-linux mount dosfstools fusefat xvfb xauth xdotool imagemagick
-      fonts-dejavu-core trayer pulseaudio libqt6multimedia6 desktop-file-utils groff-base man-db)
-# The Windows build needs the MinGW C compiler for GoogleTest, and Wine to run it.
+      fonts-dejavu-core trayer pulseaudio libqt6multimedia6 desktop-file-utils groff-base man-db
+      appstream dpkg-dev icoutils)
+# make package (scripts/package-deb.sh): dpkg-shlibdeps and dpkg-buildflags
+# (dpkg-dev), lintian; its clean-root test makes a Debian root with debootstrap,
+# a demonstration iPod, and runs the window under Xvfb.
+package=(dpkg-dev lintian appstream desktop-file-utils debootstrap xvfb xauth xdotool imagemagick
+         lame ffmpeg python3 python3-mutagen)
+# The Windows build needs the MinGW C compiler for GoogleTest, and Wine to run it
+# (icoutils, in the test group, reads the icon and version resource of its programs).
 ci=(clang clang-format xxd libclang-rt-14-dev libbenchmark-dev libtag1-dev g++-mingw-w64-x86-64-posix
     gcc-mingw-w64-x86-64-posix wine wine64)
 # scripts/windows-package.sh: Qt for MinGW built from Debian's sources, the program
 # run under Wine and Xvfb, the zip.
 windows_package=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                  wine wine64 xvfb xauth xdotool imagemagick ninja-build dpkg-dev perl zip
-                 qt6-base-dev-tools fonts-dejavu-core lame ffmpeg python3 python3-mutagen)
+                 qt6-base-dev-tools fonts-dejavu-core lame ffmpeg python3 python3-mutagen icoutils)
 
 want=("${build[@]}")
 for group in "$@"; do
@@ -36,8 +45,9 @@ for group in "$@"; do
     run) want+=("${run[@]}") ;;
     test) want+=("${test[@]}") ;;
     demo) want+=("${demo[@]}") ;;
+    package) want+=("${package[@]}") ;;
     windows-package) want+=("${windows_package[@]}") ;;
-    ci) want+=("${test[@]}" "${ci[@]}") ;;
+    ci) want+=("${test[@]}" "${ci[@]}" "${package[@]}") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

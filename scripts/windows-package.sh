@@ -285,6 +285,11 @@ subsystem() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^Subsystem.*(\(.*\)
   { echo "tavrin.exe is not a Windows GUI program" >&2; exit 1; }
 [[ $(subsystem "$build/cli/tavrin-cli.exe") == "Windows CUI" ]] ||
   { echo "tavrin-cli.exe is not a console program" >&2; exit 1; }
+# Explorer and the taskbar show each program's icon and version information.
+/usr/bin/python3 packaging/windows_resources_test.py "$build/app/tavrin.exe" data/orlune-tavrin.ico \
+  "$version" "Orlune Tavrin"
+/usr/bin/python3 packaging/windows_resources_test.py "$build/cli/tavrin-cli.exe" \
+  data/orlune-tavrin.ico "$version" "Orlune Tavrin command line"
 
 # --- The window tests under Wine ------------------------------------------------------
 t=$SECONDS

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 
+#include "base/collation.h"
 #include "base/text.h"
 
 namespace tavrin {
@@ -80,6 +81,27 @@ std::string FormatDate(const DateTime& d, bool sortable) {
 
 }  // namespace
 
+std::string SortKeyOf(std::string_view text, CellOrder order) {
+    const Collation& collation = Collation::User();
+    if (order == CellOrder::Text) return collation.Key(text);
+    // The number before any "/" first, then the text for what it leaves
+    // equal; no text before any number, and texts that start with none after.
+    std::string_view rest = text;
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (text.empty()) return {};
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 0) return "\x02" + collation.Key(text);
+    std::string_view number = rest.substr(0, digits);
+    while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
+    // A longer number is a larger one: its length leads, then its digits.
+    std::string key = "\x01";
+    key += static_cast<char>(std::min<std::size_t>(number.size(), 0x7F));
+    key += number;
+    key += '\0';
+    return key + collation.Key(text);
+}
+
 namespace {
 
 // Sorts stably by less (on original row indexes) in the direction the order
@@ -104,8 +126,9 @@ std::vector<std::size_t> SortRowsBy(SortableTable& table, SortOrder order, int k
 std::vector<std::size_t> SortRows(SortableTable& table, SortOrder order, int key,
                                   ListSortState& state) {
     std::vector<std::string> keys(table.RowCount());
+    const CellOrder cellOrder = table.OrderOf(key + 1);
     for (std::size_t r = 0; r < keys.size(); ++r) {
-        if (const std::string* cell = table.Cell(r, key + 1)) keys[r] = FoldCase(*cell);
+        if (const std::string* cell = table.Cell(r, key + 1)) keys[r] = SortKeyOf(*cell, cellOrder);
     }
     return SortRowsBy(table, order, key, state,
                       [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });

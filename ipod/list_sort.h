@@ -10,6 +10,14 @@
 
 namespace tavrin {
 
+// How a column's texts order: as words of the user's language, or as track
+// numbers, which "2/12" before "10/12" need.
+enum class CellOrder { Text, TrackNumber };
+
+// A key of a cell's text that orders, byte by byte (std::string's <), as the
+// column's cells order; texts equal but for case give equal keys.
+std::string SortKeyOf(std::string_view text, CellOrder order = CellOrder::Text);
+
 // A list of text rows that can be sorted in place: the song list's model and
 // the library load both offer their rows through this.
 class SortableTable {
@@ -19,6 +27,8 @@ class SortableTable {
     // Cell of a 1-based column; column 1 (and anything below) is the row text.
     // nullptr when the table has no such column.
     virtual std::string* Cell(std::size_t row, int column) = 0;
+    // How the cells of a 1-based column order.
+    virtual CellOrder OrderOf(int /*column*/) const { return CellOrder::Text; }
     // Puts old row order[i] at position i; order is a permutation of the rows.
     virtual void Reorder(const std::vector<std::size_t>& order) = 0;
     // Hidden while number and date cells are rewritten; a table on screen
@@ -37,7 +47,8 @@ struct ListSortState {
     bool sorted = false;
 };
 
-// Sorts by a 1-based column as text (case-insensitive), number or date, in the
+// Sorts by a 1-based column as text (case-insensitive, in the user's language's
+// order; track numbers by their number), number or date, in the
 // given order; KeepLast (or any other value) keeps the direction last used. Equal keys keep
 // their order. A kind other than the three changes nothing and succeeds. A cell
 // that is not a number (or a date) fails the sort and leaves every row as it was.

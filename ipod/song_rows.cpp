@@ -32,7 +32,7 @@ void OrderSongRows(std::vector<SongRow>& rows) {
 }
 
 std::vector<std::size_t> SongRowOrder(const std::vector<SongRow>& rows) {
-    // The list's order is that of five stable text sorts, on Album, Track,
+    // The list's order is that of five stable sorts, on Album, Track,
     // Artist, Album and Artist. Each keeps the order the one before left among
     // equal keys, so together they order by Artist, then Album, then Track,
     // then the order rows came in: one sort on that key, each cell folded once.
@@ -42,7 +42,8 @@ std::vector<std::size_t> SongRowOrder(const std::vector<SongRow>& rows) {
     std::vector<Key> keys;
     keys.reserve(rows.size());
     for (const SongRow& r : rows)
-        keys.push_back({FoldCase(r.Artist), FoldCase(r.Album), FoldCase(r.Track)});
+        keys.push_back(
+            {SortKeyOf(r.Artist), SortKeyOf(r.Album), SortKeyOf(r.Track, CellOrder::TrackNumber)});
     std::vector<std::size_t> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {

@@ -32,6 +32,7 @@ inline constexpr SongColumn kSongColumnTable[] = {
     {"Genre", &SongRow::Genre}, {"Path", &SongRow::Path},     {"Track", &SongRow::Track},
 };
 constexpr int kSongColumns = static_cast<int>(std::size(kSongColumnTable));
+constexpr int kTrackColumn = 6;
 
 // Column 1 (and below) is Title, 2 Artist, 3 Album, 4 Genre, 5 Path, 6 Track;
 // nullptr beyond.
@@ -45,8 +46,8 @@ SongRow MakeSongRow(const SongTag& tag, std::string path);
 // A title of nothing but spaces counts as none.
 bool IsUntitled(const SongRow& row);
 
-// Orders rows by Artist, then Album, then Track: five stable text sorts on
-// Album, Track, Artist, Album, Artist.
+// Orders rows by Artist, then Album, then Track (by its number): five stable
+// sorts on Album, Track, Artist, Album, Artist.
 void OrderSongRows(std::vector<SongRow>& rows);
 
 // The order OrderSongRows puts rows in: position i takes old row order[i].
@@ -58,6 +59,9 @@ class SongRowTable : public SortableTable {
     explicit SongRowTable(std::vector<SongRow>& rows) : rows_(rows) {}
     std::size_t RowCount() const override { return rows_.size(); }
     std::string* Cell(std::size_t row, int column) override { return SongCell(rows_[row], column); }
+    CellOrder OrderOf(int column) const override {
+        return column == kTrackColumn ? CellOrder::TrackNumber : CellOrder::Text;
+    }
     void Reorder(const std::vector<std::size_t>& order) override;
 
   private:

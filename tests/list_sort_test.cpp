@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
 
+#include "base/collation.h"
 #include "ipod/list_sort.h"
 #include "ipod/song_rows.h"
 
@@ -114,6 +116,61 @@ TEST(SortListView, DatesSortAsTimesAndComeBackInGeneralForm) {
     Table bad = OneColumn({"2004-02-30", "1999-01-02"});
     EXPECT_FALSE(SortListView(bad, 2, SortKind::Date, SortOrder::Ascending, state).ok());
     EXPECT_EQ(bad.Column(2), (Cells{"2004-02-30", "1999-01-02"}));
+}
+
+// Albums of ten tracks and more: the number before "/" orders them, in the
+// load's order and on a click of the Track column alike; their texts stay.
+TEST(SortListView, TracksSortByTheirNumber) {
+    const Cells tracks = {"10/12", "2/12", "1/12", "", "11/12", "02/12", "A", " 3", "9"};
+    const Cells sorted = {"", "1/12", "02/12", "2/12", " 3", "9", "10/12", "11/12", "A"};
+    std::vector<SongRow> rows;
+    for (const std::string& track : tracks) rows.push_back({"t", "Band", "LP", "", "p", track});
+    std::vector<SongRow> clicked = rows;
+    SongRowTable table(clicked);
+    ListSortState state;
+    ASSERT_TRUE(SortListView(table, kTrackColumn, SortKind::Text, SortOrder::Ascending, state));
+    OrderSongRows(rows);
+    for (const auto* list : {&rows, &clicked}) {
+        Cells got;
+        for (const SongRow& row : *list) got.push_back(row.Track);
+        EXPECT_EQ(got, sorted);
+    }
+}
+
+// Words order as people of the language expect, through the collation of the
+// locale: the root one where the locale names no language.
+TEST(Collation, OrdersAsTheLanguageDoesAndIgnoresCase) {
+    struct Case {
+        const char* locale;
+        Cells in, out;
+    } cases[] = {
+        {"",
+         {"Zeta",
+          "\xC3\x9C"
+          "ber",
+          "Tidewater", "\xC3\x98resund", "apple", "Apple", "\xCE\x91\xCE\xB8"},
+         {"apple", "Apple", "\xC3\x98resund", "Tidewater",
+          "\xC3\x9C"
+          "ber",
+          "Zeta", "\xCE\x91\xCE\xB8"}},
+        // Swedish puts its letters after Z.
+        {"sv", {"\xC3\x96land", "Zeta", "Oslo"}, {"Oslo", "Zeta", "\xC3\x96land"}},
+    };
+    for (const Case& c : cases) {
+        Collation collation(c.locale);
+        Cells got = c.in;
+        std::stable_sort(got.begin(), got.end(), [&](const std::string& a, const std::string& b) {
+            return collation.Key(a) < collation.Key(b);
+        });
+        EXPECT_EQ(got, c.out) << c.locale;
+    }
+    Collation root("");
+    EXPECT_EQ(root.Key("Intro"), root.Key("INTRO"));
+    EXPECT_NE(root.Key("Uber"), root.Key("\xC3\x9C"
+                                         "ber"));
+    EXPECT_EQ(SearchFold("\xC3\x9C"
+                         "BER Caf\xC3\xA9"),
+              "uber cafe");
 }
 
 // The list's order is that of five stable text sorts (Album, Track, Artist,

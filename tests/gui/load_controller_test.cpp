@@ -144,7 +144,8 @@ class LoadControllerTest : public QObject {
 
         // The option applies to the loaded list at once, without reading again.
         f.loader.SetAllSongs(true);
-        QCOMPARE(f.ready.last(), (QStringList{"Mango", "Intro", "Apple", "Zebra"}));
+        // Track 3/12 before 07: by their numbers.
+        QCOMPARE(f.ready.last(), (QStringList{"Intro", "Mango", "Apple", "Zebra"}));
         QCOMPARE(Strings(f.count).last(), QString("4 Songs (1 without ID3 titles)"));
         QVERIFY(f.loader.LeftOutHint().isEmpty());
         QCOMPARE(Bools(f.loading), (QList<bool>{true, false}));

@@ -40,10 +40,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &tavrin::SingleInstance::HandedOver, &window,
                      [&window](const QString& handed) {
                          window.BringToFront();
-                         // A dialog in front holds the current list; the folder waits
-                         // for the user then.
-                         if (!handed.isEmpty() && !QApplication::activeModalWidget())
-                             window.OpenFolder(handed);
+                         if (!handed.isEmpty()) window.HandFolder(handed);
                      });
     window.show();
     if (!folder.isEmpty()) window.OpenFolder(folder);

@@ -3,16 +3,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "details/gui/info_dialog.h"
 #include "export/gui/export_dialog.h"
@@ -59,22 +64,60 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
 
     list_ = new QTreeView(this);
     list_->setObjectName("listiPod");
-    list_->setModel(&model_);
+    list_->setModel(&filter_);
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);  // keeps 40,000 rows quick to lay out
     list_->setAllColumnsShowFocus(true);
     list_->setAlternatingRowColors(true);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Shift, Ctrl and Ctrl+A choose any set of songs to copy.
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSortingEnabled(false);  // the model sorts its own rows on a header click
+    // A path is told apart by its file name: cut it in the middle.
+    list_->setTextElideMode(Qt::ElideMiddle);
     list_->header()->setSectionsClickable(true);
     list_->header()->setSectionsMovable(false);  // columns keep the order of the View menu
-    list_->header()->setStretchLastSection(false);
+    list_->header()->setStretchLastSection(true);
     list_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     list_->viewport()->installEventFilter(this);
     list_->installEventFilter(this);
-    setCentralWidget(list_);
+
+    filterBox_ = new QLineEdit(this);
+    filterBox_->setObjectName("txtFilter");
+    filterBox_->setPlaceholderText(tr("Find songs by title, artist, album or genre (Ctrl+F)"));
+    filterBox_->setClearButtonEnabled(true);
+    connect(filterBox_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        filter_.SetFilterText(text);
+        // The song the user was on stays in view when the list grows back.
+        if (list_->currentIndex().isValid()) list_->scrollTo(list_->currentIndex());
+        UpdateSongCommands();
+    });
+
+    leftOutBar_ = new QWidget(this);
+    leftOutBar_->setObjectName("LeftOutBar");
+    leftOutText_ = new QLabel(leftOutBar_);
+    leftOutText_->setObjectName("lblLeftOut");
+    leftOutText_->setWordWrap(true);
+    auto* include = new QPushButton(tr("Include Them"), leftOutBar_);
+    include->setObjectName("cmdIncludeLeftOut");
+    connect(include, &QPushButton::clicked, this, &MainWindow::IncludeLeftOut);
+    auto* barLayout = new QHBoxLayout(leftOutBar_);
+    barLayout->setContentsMargins(6, 4, 6, 4);
+    barLayout->addWidget(leftOutText_, 1);
+    barLayout->addWidget(include);
+    leftOutBar_->setAutoFillBackground(true);
+    leftOutBar_->setBackgroundRole(QPalette::ToolTipBase);
+    leftOutBar_->hide();
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(leftOutBar_);
+    layout->addWidget(filterBox_);
+    layout->addWidget(list_, 1);
+    setCentralWidget(central);
 
     statusPanel_ = new QLabel(tr("Status: Idle"));
     statusPanel_->setObjectName("SBStatus");
@@ -92,6 +135,11 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     // The view makes a row current (not selected) when the list gets the focus;
     // only a selection counts as the user's choice.
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::UpdateSongCommands);
+    // A click on the row already selected changes no selection, yet it is a
+    // click: the song commands follow it all the same.
+    connect(list_, &QAbstractItemView::pressed, this, &MainWindow::UpdateSongCommands);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &MainWindow::UpdateSongCommands);
     connect(list_->header(), &QHeaderView::sectionClicked, this, &MainWindow::ColumnClick);
     connect(&model_, &SongListModel::VisibilityRequested, list_, &QWidget::setVisible);
@@ -118,6 +166,7 @@ void MainWindow::ConnectLoader() {
     connect(loader, &LoadController::RowsCleared, this, [this] {
         haveList_ = false;
         model_.SetRows({});
+        leftOutBar_->hide();
         UpdateSongCommands();
     });
     connect(loader, &LoadController::ListBusy, this,
@@ -133,8 +182,10 @@ void MainWindow::ConnectLoader() {
         if (!chosen.empty()) {
             auto at = std::find_if(rows.begin(), rows.end(),
                                    [&](const SongRow& r) { return r.Path == chosen; });
-            if (at != rows.end()) {
-                const QModelIndex index = model_.index(static_cast<int>(at - rows.begin()), 0);
+            const QModelIndex index = at != rows.end()
+                                          ? ListIndex(static_cast<std::size_t>(at - rows.begin()))
+                                          : QModelIndex();
+            if (index.isValid()) {
                 list_->selectionModel()->setCurrentIndex(
                     index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                 list_->scrollTo(index);
@@ -142,7 +193,11 @@ void MainWindow::ConnectLoader() {
         }
         UpdateSongCommands();
     });
-    connect(loader, &LoadController::SongCountChanged, countPanel_, &QLabel::setText);
+    connect(loader, &LoadController::SongCountChanged, this, [this](const QString& text) {
+        countText_ = text;
+        UpdateCountPanel();
+    });
+    connect(loader, &LoadController::LeftOutChanged, this, &MainWindow::ShowLeftOut);
 }
 
 void MainWindow::BuildMenus() {
@@ -167,7 +222,16 @@ void MainWindow::BuildMenus() {
 
     QMenu* edit = menuBar()->addMenu(tr("Edit"));
     edit->setObjectName("mnuEdit");
-    AddItem(edit, "mnuSelAll", tr("Select All"), QKeySequence("Ctrl+A"), false);
+    selectAll_ = AddItem(edit, "mnuSelAll", tr("Select All"), QKeySequence("Ctrl+A"), false);
+    connect(selectAll_, &QAction::triggered, this, [this] {
+        list_->selectAll();
+        list_->setFocus(Qt::ShortcutFocusReason);
+    });
+    QAction* find = AddItem(edit, "mnuFind", tr("Find Songs"), QKeySequence("Ctrl+F"));
+    connect(find, &QAction::triggered, this, [this] {
+        filterBox_->setFocus(Qt::ShortcutFocusReason);
+        filterBox_->selectAll();
+    });
     AddSeparator(edit, "mnu03");
     QAction* toTray = AddItem(edit, "mnuTray", tr("Minimize to Tray"), QKeySequence("Ctrl+M"));
 
@@ -183,6 +247,7 @@ void MainWindow::BuildMenus() {
     // Not saved: the list stays what it always was unless the user asks, each time.
     AddSeparator(view, "mnu04");
     QAction* allSongs = AddItem(view, "mnuAllSongs", tr("Include Songs Without ID3 Titles"));
+    allSongs_ = allSongs;
     allSongs->setCheckable(true);
     connect(allSongs, &QAction::toggled, this, [this](bool on) {
         const QString hint = loader_->LeftOutHint();
@@ -219,6 +284,12 @@ void MainWindow::BuildMenus() {
             if (!playing_) return;
             playing_ = false;
             SetStatus(tr("Status: Idle - Could not play ") + playingTitle_);
+        });
+        connect(services_.player, &Player::Finished, this, [this] {
+            // Nothing plays any more: the status line says so, as after Stop.
+            if (!playing_) return;
+            playing_ = false;
+            SetStatus(tr("Status: Idle"));
         });
     }
 
@@ -266,28 +337,80 @@ void MainWindow::ToggleColumn(QAction* item, int column) {
 }
 
 std::optional<std::size_t> MainWindow::SelectedRow() const {
-    const QModelIndexList rows = list_->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return std::nullopt;
-    const auto row = static_cast<std::size_t>(rows.first().row());
-    if (row >= model_.Rows().size()) return std::nullopt;
-    return row;
+    // Of several selected rows, the current one is the one Get Info and Play act on.
+    QModelIndex at = list_->currentIndex();
+    if (!at.isValid() || !list_->selectionModel()->isSelected(at)) {
+        const QModelIndexList rows = list_->selectionModel()->selectedRows();
+        if (rows.isEmpty()) return std::nullopt;
+        at = rows.first();
+    }
+    const int row = filter_.SourceRow(at.row());
+    if (row < 0 || static_cast<std::size_t>(row) >= model_.Rows().size()) return std::nullopt;
+    return static_cast<std::size_t>(row);
 }
 
 std::vector<std::size_t> MainWindow::SelectedRows() const {
     std::vector<std::size_t> rows;
-    for (const QModelIndex& index : list_->selectionModel()->selectedRows())
-        if (static_cast<std::size_t>(index.row()) < model_.Rows().size())
-            rows.push_back(static_cast<std::size_t>(index.row()));
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows()) {
+        const int row = filter_.SourceRow(index.row());
+        if (row >= 0 && static_cast<std::size_t>(row) < model_.Rows().size())
+            rows.push_back(static_cast<std::size_t>(row));
+    }
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+QModelIndex MainWindow::ListIndex(std::size_t row) const {
+    const int at = filter_.RowOf(static_cast<int>(row));
+    return at < 0 ? QModelIndex() : filter_.index(at, 0);
+}
+
+void MainWindow::UpdateCountPanel() {
+    QString text = countText_;
+    const int shown = filter_.rowCount();
+    const auto selected = list_->selectionModel()->selectedRows().size();
+    if (!text.isEmpty() && (filter_.Filtering() || selected > 1)) {
+        QStringList parts;
+        if (filter_.Filtering()) parts << tr("%1 shown").arg(shown);
+        if (selected > 1) parts << tr("%1 selected").arg(selected);
+        text += " - " + parts.join(", ");
+    }
+    countPanel_->setText(text);
+}
+
+void MainWindow::ShowLeftOut(std::size_t mp4, std::size_t mp3) {
+    const std::size_t n = mp4 + mp3;
+    if (n == 0) {
+        leftOutBar_->hide();
+        return;
+    }
+    QStringList kinds;
+    if (mp4 > 0) kinds << tr("%n AAC or Apple Lossless", nullptr, static_cast<int>(mp4));
+    if (mp3 > 0) kinds << tr("%n MP3 with an older tag only", nullptr, static_cast<int>(mp3));
+    leftOutText_->setText((n == 1 ? tr("1 song without an ID3 title is not in the list (%2).")
+                                  : tr("%1 songs without ID3 titles are not in the list (%2)."))
+                              .arg(n)
+                              .arg(kinds.join(", ")));
+    leftOutBar_->show();
+}
+
+void MainWindow::IncludeLeftOut() {
+    // The View option's own way, so that the menu shows what the list holds.
+    allSongs_->setChecked(true);
 }
 
 void MainWindow::UpdateSongCommands() {
     const bool ready = haveList_ && !folderPending_;
     copyAll_->setEnabled(ready);
     exportPlaylists_->setEnabled(ready);
+    selectAll_->setEnabled(ready && filter_.rowCount() > 0);
     const std::optional<std::size_t> row = SelectedRow();
     const bool chosen = ready && row.has_value();
+    const bool several = list_->selectionModel()->selectedRows().size() > 1;
+    copy_->setText(several ? tr("Copy Selected Songs from iPod")
+                           : tr("Copy Selected Song from iPod"));
+    copyToComputer_->setText(copy_->text());
+    UpdateCountPanel();
     getInfo_->setEnabled(chosen);
     copyToComputer_->setEnabled(chosen);
     copy_->setEnabled(chosen);
@@ -320,6 +443,18 @@ void MainWindow::ColumnClick(int section) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (!folderWaiting_.isEmpty() && event->type() == QEvent::Hide && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isModal()) {
+        // Once the dialog is gone: another may still be in front then.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (folderWaiting_.isEmpty() || QApplication::activeModalWidget()) return;
+                qApp->removeEventFilter(this);
+                OpenFolder(std::exchange(folderWaiting_, QString()));
+            },
+            Qt::QueuedConnection);
+    }
     // The keyboard's way to the song menu: the Menu key or Shift+F10, at the current row.
     if (watched == list_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -364,6 +499,13 @@ void MainWindow::OpenFolder(const QString& folder) {
     folderPending_ = true;
     UpdateSongCommands();
     loader_->OpenFolder(root.toStdString());
+}
+
+void MainWindow::HandFolder(const QString& folder) {
+    if (!QApplication::activeModalWidget()) return OpenFolder(folder);
+    // A dialog in front works on the current list: the folder waits for it.
+    if (folderWaiting_.isEmpty()) qApp->installEventFilter(this);
+    folderWaiting_ = folder;
 }
 
 void MainWindow::BringToFront() {

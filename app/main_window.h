@@ -13,7 +13,9 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
+class QPushButton;
 class QTreeView;
 
 namespace tavrin {
@@ -56,6 +58,9 @@ class MainWindow : public QMainWindow {
     // Open iPod Folder with folder given, as by `tavrin FOLDER`; ignored while
     // a load runs.
     void OpenFolder(const QString& folder);
+    // A folder another start handed over: opened at once, or, while a dialog
+    // holds the window, as soon as the last dialog closes.
+    void HandFolder(const QString& folder);
     // Another start asked for the window: it comes to the front, out of the
     // tray when it is there.
     void BringToFront();
@@ -89,10 +94,25 @@ class MainWindow : public QMainWindow {
     std::vector<std::size_t> SelectedRows() const;
     void ShowPopupAtCurrentRow();
     void ColumnClick(int section);
+    // The count of songs, and while filtered or with several selected, what is
+    // shown and selected.
+    void UpdateCountPanel();
+    // Says what a load left out of the list, with the way to include it here.
+    void ShowLeftOut(std::size_t mp4, std::size_t mp3);
+    void IncludeLeftOut();
+    // The list's row of a row of the model; invalid when filtered out.
+    QModelIndex ListIndex(std::size_t row) const;
 
     WindowServices services_;
     SongListModel model_;
+    SongFilterModel filter_{model_};
     QTreeView* list_ = nullptr;
+    QLineEdit* filterBox_ = nullptr;
+    QWidget* leftOutBar_ = nullptr;
+    QLabel* leftOutText_ = nullptr;
+    QAction* allSongs_ = nullptr;
+    QAction* selectAll_ = nullptr;
+    QString countText_;  // the load's count of songs
     QLabel* statusPanel_ = nullptr;
     QLabel* countPanel_ = nullptr;
     QMenu* popup_ = nullptr;
@@ -114,6 +134,8 @@ class MainWindow : public QMainWindow {
     bool haveList_ = false;  // a load filled the list and no new load has cleared it
     // From the folder picked for Open iPod Folder until that command ends.
     bool folderPending_ = false;
+    // A folder handed over while a dialog was open, opened when it closes.
+    QString folderWaiting_;
     // Also a child of the window; held here so it stops its worker before the
     // model above goes.
     std::unique_ptr<LoadController> loader_;

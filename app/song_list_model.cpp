@@ -1,5 +1,7 @@
 #include "app/song_list_model.h"
 
+#include "base/collation.h"
+
 namespace tavrin {
 
 int SongListModel::rowCount(const QModelIndex& parent) const {
@@ -61,6 +63,47 @@ Status SongListModel::Sort(int column, SortKind kind, SortOrder order) {
     Status outcome = SortListView(table, column, kind, order, sortState_);
     emit layoutChanged();
     return outcome;
+}
+
+SongFilterModel::SongFilterModel(SongListModel& songs, QObject* parent)
+    : QSortFilterProxyModel(parent), songs_(songs) {
+    setSourceModel(&songs);
+    // A sort reorders the rows themselves; the filter keeps their order.
+    setDynamicSortFilter(false);
+    auto stale = [this] { folded_.clear(); };
+    connect(&songs, &QAbstractItemModel::modelReset, this, stale);
+    connect(&songs, &QAbstractItemModel::layoutChanged, this, stale);
+}
+
+void SongFilterModel::SetFilterText(const QString& text) {
+    std::string needle = SearchFold(text.trimmed().toStdString());
+    if (needle == needle_) return;
+    needle_ = std::move(needle);
+    invalidateRowsFilter();
+}
+
+int SongFilterModel::SourceRow(int row) const {
+    return mapToSource(index(row, 0)).row();
+}
+
+int SongFilterModel::RowOf(int sourceRow) const {
+    return mapFromSource(songs_.index(sourceRow, 0)).row();
+}
+
+bool SongFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+    if (needle_.empty()) return true;
+    const std::vector<SongRow>& rows = songs_.Rows();
+    if (folded_.size() != rows.size()) {
+        folded_.clear();
+        folded_.reserve(rows.size());
+        for (const SongRow& r : rows) {
+            // A separator no typed text holds keeps a match inside one field.
+            folded_.push_back(SearchFold(r.Title) + '\x1F' + SearchFold(r.Artist) + '\x1F' +
+                              SearchFold(r.Album) + '\x1F' + SearchFold(r.Genre));
+        }
+    }
+    const auto row = static_cast<std::size_t>(sourceRow);
+    return row < folded_.size() && folded_[row].find(needle_) != std::string::npos;
 }
 
 }  // namespace tavrin

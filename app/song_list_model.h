@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
+#include <string>
 #include <vector>
 
 #include "ipod/list_sort.h"
@@ -34,6 +36,30 @@ class SongListModel : public QAbstractTableModel {
   private:
     std::vector<SongRow> rows_;
     ListSortState sortState_;
+};
+
+// The rows whose title, artist, album or genre hold a text, ignoring case and
+// accents; every row while the text is empty.
+class SongFilterModel : public QSortFilterProxyModel {
+    Q_OBJECT
+  public:
+    explicit SongFilterModel(SongListModel& songs, QObject* parent = nullptr);
+
+    void SetFilterText(const QString& text);
+    bool Filtering() const { return !needle_.empty(); }
+    // The source row of a row of this model, and back; -1 for none.
+    int SourceRow(int row) const;
+    int RowOf(int sourceRow) const;
+
+  protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+  private:
+    const SongListModel& songs_;
+    std::string needle_;
+    // The folded texts of each source row, made at the first filter after the
+    // rows or their order changed.
+    mutable std::vector<std::string> folded_;
 };
 
 }  // namespace tavrin

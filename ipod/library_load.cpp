@@ -275,6 +275,14 @@ bool Listed(TitleSource source, bool allSongs) {
     return source == TitleSource::Id3 || (allSongs && source != TitleSource::None);
 }
 
+// An AAC or Apple Lossless song by its name, as iTunes names their files.
+bool NamedAsMp4(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string extension = FoldCase(std::string_view(path).substr(dot));
+    return extension == ".m4a" || extension == ".m4b" || extension == ".m4p" || extension == ".mp4";
+}
+
 // rows beside sources (a row past them counts as named by its ID3v2 tag).
 template <typename Rows>
 ShownSongs Choose(Rows&& rows, const std::vector<TitleSource>& sources, bool allSongs) {
@@ -287,9 +295,13 @@ ShownSongs Choose(Rows&& rows, const std::vector<TitleSource>& sources, bool all
         const TitleSource source = sourceOf(i);
         if (Listed(source, allSongs)) ++listed;
         if (source != TitleSource::Mp4 && source != TitleSource::Database) continue;
-        if (!allSongs)
+        if (!allSongs) {
             ++shown.leftOut;
-        else if (source == TitleSource::Mp4)
+            if (source == TitleSource::Mp4 || NamedAsMp4(rows[i].Path))
+                ++shown.leftOutMp4;
+            else
+                ++shown.leftOutMp3;
+        } else if (source == TitleSource::Mp4)
             ++shown.fromMp4;
         else
             ++shown.fromDatabase;

@@ -94,6 +94,8 @@ struct ShownSongs {
     std::size_t fromMp4 = 0;
     std::size_t fromDatabase = 0;
     std::size_t leftOut = 0;
+    // Of those left out: AAC and Apple Lossless songs, and MP3s with an older tag only.
+    std::size_t leftOutMp4 = 0, leftOutMp3 = 0;
 };
 ShownSongs ChooseShownSongs(const std::vector<SongRow>& rows,
                             const std::vector<TitleSource>& sources, bool allSongs);

@@ -250,6 +250,8 @@ TEST_F(Load, SongsWithoutId3TitlesAreListedOnlyWhenAskedAndAlwaysCounted) {
     ASSERT_EQ(plain.rows.size(), 1u);
     EXPECT_EQ(plain.rows[0].Title, "Zed");
     EXPECT_EQ(plain.leftOut, 2u);
+    EXPECT_EQ(plain.leftOutMp4, 1u);  // the AAC song
+    EXPECT_EQ(plain.leftOutMp3, 1u);  // the database's
     EXPECT_EQ(plain.fromMp4 + plain.fromDatabase, 0u);
 
     // Either list of one load, without loading again.

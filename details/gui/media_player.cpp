@@ -58,6 +58,7 @@ bool MediaPlayer::Play(const QString& path) {
         media_, &QMediaPlayer::mediaStatusChanged, this, [this, fail](QMediaPlayer::MediaStatus s) {
             const bool loaded = s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferedMedia;
             if (s == QMediaPlayer::InvalidMedia || (loaded && !media_->hasAudio())) fail();
+            if (s == QMediaPlayer::EndOfMedia) emit Finished();
         });
     media_->setSource(QUrl::fromLocalFile(path));
     media_->play();

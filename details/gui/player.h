@@ -6,7 +6,7 @@
 namespace tavrin {
 
 // Plays one song file at a time for the window's Play and Stop. Play returns at
-// once; the sound goes on by itself and its end is not reported.
+// once; the sound goes on by itself and its end is reported.
 class Player : public QObject {
     Q_OBJECT
   public:
@@ -22,6 +22,8 @@ class Player : public QObject {
     // The file of the last Play turned out not to be playable (it could not be
     // decoded) after Play had returned true; told from the event loop, later.
     void Failed();
+    // The song of the last Play played to its end; told from the event loop.
+    void Finished();
 };
 
 }  // namespace tavrin

@@ -6,9 +6,12 @@
 #include <QWidget>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 #include "base/background_job.h"
+#include "base/text.h"
+#include "base/utf8_path.h"
 #include "gui/app_info.h"
 #include "ipod/discovery.h"
 #include "ipod/gui/progress_window.h"
@@ -123,8 +126,15 @@ void LoadController::OpenFolder(const std::string& root) {
     if (busy_) return;
     busy_ = true;
     emit LoadingChanged(true);
-    Launch([link = link_, self = this, root](std::stop_token stop) {
+    Launch([link = link_, self = this, root = std::string(root)](std::stop_token stop) mutable {
         bool holds = HoldsIpodControl(root);
+        // The iPod_Control folder itself was picked: its parent is the root.
+        const std::filesystem::path picked = RootPath(root);
+        if (!holds && FoldCase(Utf8FromPath(picked.filename())) == "ipod_control" &&
+            HoldsIpodControl(Utf8FromPath(picked.parent_path()))) {
+            root = Utf8FromPath(picked.parent_path());
+            holds = true;
+        }
         if (stop.stop_requested()) return;
         link->Post([self, root, holds] {
             if (holds) return self->StartLoad(root);
@@ -287,6 +297,7 @@ void LoadController::Present() {
         hint_ =
             tr("Status: %1 songs without ID3 titles left out: %2").arg(shown.leftOut).arg(where);
     emit RowsReady(shown.rows);
+    emit LeftOutChanged(shown.leftOutMp4, shown.leftOutMp3);
     const std::size_t others = shown.fromMp4 + shown.fromDatabase;
     emit SongCountChanged(
         others == 0 ? tr("%1 Songs").arg(shown.rows.size())

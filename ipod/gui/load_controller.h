@@ -79,6 +79,9 @@ class LoadController : public QObject {
     void RowsReady(const std::vector<tavrin::SongRow>& rows);
     // The song count panel's new text.
     void SongCountChanged(const QString& text);
+    // With each list: how many songs without ID3 titles it leaves out, AAC and
+    // Apple Lossless songs and MP3s with an older tag only (both 0 for none).
+    void LeftOutChanged(std::size_t mp4, std::size_t mp3);
     // The command ended; loaded is true when the list was filled.
     void Finished(bool loaded);
 

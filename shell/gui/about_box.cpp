@@ -96,9 +96,9 @@ AboutBox::AboutBox(QWidget* parent)
            "files or music."));
     QLabel* cannot = AddLabel(
         this, "Label6",
-        tr("This software has some limits also: it can only read MP3 encoded music, all other "
-           "music will not be shown on the list (eg. music purchased from the iTunes Music Store. "
-           "It can only grab either one song, or the entire collection, not inbetween. "));
+        tr("It lists the songs named by their ID3 tags, and brings in AAC, Apple Lossless and "
+           "older MP3 songs named by their own tags or the iPod's database with one click. It "
+           "can grab one song, any set of songs, or the entire collection, with its playlists."));
     auto* close = new ClickLabel(tr("&Close"), this, [this] { reject(); });
     close->setObjectName("Label7");
 

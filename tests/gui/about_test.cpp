@@ -23,9 +23,9 @@ const QString kDoes = QStringLiteral(
     "utility will let you rip either a single song, or the entire music collection of the iPod. "
     "This utility will not hurt your iPod in anyway, nor modify its database files or music.");
 const QString kCannot = QStringLiteral(
-    "This software has some limits also: it can only read MP3 encoded music, all other music will "
-    "not be shown on the list (eg. music purchased from the iTunes Music Store. It can only grab "
-    "either one song, or the entire collection, not inbetween. ");
+    "It lists the songs named by their ID3 tags, and brings in AAC, Apple Lossless and older MP3 "
+    "songs named by their own tags or the iPod's database with one click. It can grab one song, "
+    "any set of songs, or the entire collection, with its playlists.");
 
 }  // namespace
 

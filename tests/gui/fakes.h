@@ -140,6 +140,7 @@ class FakePlayer : public Player {
     }
     void Stop() override { ++stops; }
     void Fail() { emit Failed(); }
+    void End() { emit Finished(); }
     bool playable = true;
     QStringList played;
     QString current;  // the file playing since the last Play; empty when none started

@@ -4,8 +4,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -70,7 +72,8 @@ class MainWindowTest : public QObject {
         LoadController& Loader() { return *window.findChild<LoadController*>(); }
         QAbstractItemModel& Model() { return *List().model(); }
         const std::vector<SongRow>& Rows() {
-            return qobject_cast<const SongListModel*>(List().model())->Rows();
+            auto* shown = qobject_cast<const QSortFilterProxyModel*>(List().model());
+            return qobject_cast<const SongListModel*>(shown->sourceModel())->Rows();
         }
         QStringList Titles() { return Column(Model(), 0); }
         bool Load() {
@@ -335,9 +338,12 @@ class MainWindowTest : public QObject {
         QVERIFY(!f.Item("mnuStop")->isEnabled());
         QCOMPARE(f.window.selectedSong(),
                  QString::fromStdString((MusicFolder(f.Root("E"), "F00") / "b.mp3").string()));
-        // Select All never does anything.
+        // Select All chooses every song; the one clicked stays the current one.
         QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(list.selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(list.selectionModel()->selectedRows().size(), f.Model().rowCount());
+        QCOMPARE(f.Item("mnuCopy")->text(), QString("Copy Selected Songs from iPod"));
+        QCOMPARE(f.window.selectedSong(),
+                 QString::fromStdString((MusicFolder(f.Root("E"), "F00") / "b.mp3").string()));
     }
 
     // A row the view made current when the list took the focus is no choice of
@@ -533,13 +539,21 @@ class MainWindowTest : public QObject {
         QCOMPARE(f.Titles(), (QStringList{"Mango", "Apple", "Zebra"}));
         QCOMPARE(f.window.SongCountText(), QString("3 Songs"));
         QCOMPARE(f.window.StatusText(), hint);
+        // Said above the list too, with the way to bring them in right there.
+        auto* bar = f.window.findChild<QWidget*>("LeftOutBar");
+        QVERIFY(bar && bar->isVisibleTo(&f.window));
+        QCOMPARE(f.window.findChild<QLabel*>("lblLeftOut")->text(),
+                 QString("2 songs without ID3 titles are not in the list (1 AAC or Apple Lossless, "
+                         "1 MP3 with an older tag only)."));
 
         f.List().selectionModel()->select(
             f.Model().index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         const QString mango = f.window.selectedSong();
         QVERIFY(mango.endsWith("d.mp3"));
-        f.Item("mnuAllSongs")->trigger();
-        QCOMPARE(f.Titles(), (QStringList{"Mango", "Intro", "Apple", "Zebra", "Cherry"}));
+        QTest::mouseClick(f.window.findChild<QPushButton*>("cmdIncludeLeftOut"), Qt::LeftButton);
+        QVERIFY(f.Item("mnuAllSongs")->isChecked());
+        QVERIFY(!bar->isVisibleTo(&f.window));
+        QCOMPARE(f.Titles(), (QStringList{"Intro", "Mango", "Apple", "Zebra", "Cherry"}));
         QCOMPARE(f.window.SongCountText(), QString("5 Songs (2 without ID3 titles)"));
         QCOMPARE(f.window.StatusText(), QString("Status: Idle"));
         QCOMPARE(f.window.selectedSong(), mango);  // the chosen song stays chosen
@@ -572,6 +586,71 @@ class MainWindowTest : public QObject {
         QCOMPARE(f.Titles().size(), 3);
         QCOMPARE(f.window.windowTitle(), "iPod " + f.RootText("E") + " - Orlune Tavrin v1.0");
         QCOMPARE(f.picker.titles.size(), 3);
+
+        // The iPod_Control folder itself names the iPod whose folder it is.
+        f.picker.folders = {f.RootText("G") + "/iPod_Control"};
+        f.window.OpenIpodFolder();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(f.Titles(), QStringList{"Gee"});
+        QCOMPARE(f.messages.boxes.size(), 1);
+    }
+
+    // A folder another start hands over while a dialog is open waits for it.
+    void handedFolderWaitsForTheDialog() {
+        Fixture f;
+        f.window.show();
+        QDialog dialog(&f.window);
+        QTimer::singleShot(0, &dialog, [&] {
+            f.window.HandFolder(f.RootText("G"));
+            QVERIFY(f.Titles().isEmpty());
+            dialog.reject();
+        });
+        QSignalSpy finished(&f.Loader(), &LoadController::Finished);
+        dialog.exec();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(f.Titles(), QStringList{"Gee"});
+    }
+
+    // Any set of songs: the filter narrows the rows as one types, ignoring case
+    // and accents, and gives them all back with the selection kept.
+    void filterAndSelection() {
+        Fixture f;
+        WriteFile(MusicFolder(f.Root("E"), "F02") / "e.mp3",
+                  Song("\xDC"
+                       "ber Alles",
+                       "Band", "Third", "3"));  // Latin-1 in the tag
+        f.messages.answers = {true};
+        QVERIFY(f.Load());
+        QCOMPARE(f.window.SongCountText(), QString("4 Songs"));
+        auto* box = f.window.findChild<QLineEdit*>("txtFilter");
+        QVERIFY(box);
+        QTest::keyClicks(box, "band second");  // one field holds it all, or none
+        QCOMPARE(f.Titles(), QStringList{});
+        box->clear();
+        QTest::keyClicks(box, "UBER");
+        QCOMPARE(f.Titles(), QStringList{"\xC3\x9C"
+                                         "ber Alles"});
+        QCOMPARE(f.window.SongCountText(), QString("4 Songs - 1 shown"));
+        f.List().selectionModel()->setCurrentIndex(
+            f.Model().index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(f.window.selectedSong().endsWith("e.mp3"));
+        box->clear();
+        QCOMPARE(f.Titles().size(), 4);
+        QVERIFY(f.window.selectedSong().endsWith("e.mp3"));
+        QCOMPARE(f.window.SongCountText(), QString("4 Songs"));
+
+        // Shift, Ctrl and Ctrl+A add rows; the copy is of songs then, and Get
+        // Info stays on the row the user is on.
+        QCOMPARE(f.List().selectionMode(), QAbstractItemView::ExtendedSelection);
+        f.List().selectionModel()->select(f.Model().index(0, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(f.List().selectionModel()->selectedRows().size(), 2);
+        QCOMPARE(f.window.SongCountText(), QString("4 Songs - 2 selected"));
+        QCOMPARE(f.Item("mnuCopy")->text(), QString("Copy Selected Songs from iPod"));
+        QVERIFY(f.window.selectedSong().endsWith("e.mp3"));
+
+        f.Item("mnuFind")->trigger();
+        QCOMPARE(f.Item("mnuFind")->shortcut(), QKeySequence("Ctrl+F"));
     }
 
     // The dialog as "Copy Selected Song" and "Copy All Songs" open it.

@@ -116,6 +116,25 @@ class PlaybackTest : public QObject {
         QCOMPARE(w.window->StatusText(), QString("Status: Playing Crew - Cherry"));
     }
 
+    // A click on the row that plays is a click all the same: Stop comes on. When
+    // the song ends by itself the window is idle again.
+    void clickOnThePlayingRowAndTheSongsEnd() {
+        Loaded w;
+        QVERIFY(w.loaded);
+        w.Click("Apple");
+        QVERIFY(!w.stop->isEnabled());
+        w.play->trigger();
+        w.Click("Apple");
+        QVERIFY(w.stop->isEnabled());
+        w.player.End();
+        QVERIFY(!w.window->Playing());
+        QCOMPARE(w.window->StatusText(), QString("Status: Idle"));
+        // An end after Stop, or told twice, changes nothing more.
+        QSignalSpy status(w.window.get(), &MainWindow::StatusChanged);
+        w.player.End();
+        QCOMPARE(status.size(), 0);
+    }
+
     // Stop sets the idle text and lowers the flag without touching the items;
     // a second Stop stops again. A click then enables Play and disables Stop.
     void stopTwiceThenClick() {

@@ -6,7 +6,10 @@
 # window starts under Xvfb on it and ends cleanly, and apt-get remove takes away every
 # file and folder the package brought.
 # Root only: a chroot, with mounts in a namespace of its own. The Debian root is
-# downloaded once into CACHE_DIR and unpacked afresh for each run.
+# downloaded once into CACHE_DIR (or $TAVRIN_CLEAN_ROOT_CACHE, which CI keeps
+# between runs), made again when a month old, and unpacked afresh for each run;
+# the packages apt-get downloads are kept there too, and checked against the
+# archive's signed index like any other.
 # Usage: clean_root_test.sh DEB SOURCE_DIR CACHE_DIR
 set -euo pipefail
 if [[ $(id -u) -ne 0 ]]; then
@@ -15,7 +18,8 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 deb=$(readlink -f "$1")
 src=$(readlink -f "$2")
-cache=$(mkdir -p "$3" && readlink -f "$3")
+cache=${TAVRIN_CLEAN_ROOT_CACHE:-$3}
+cache=$(mkdir -p "$cache" && readlink -f "$cache")
 mirror=${TAVRIN_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 fail() {
   echo "FAILED: $*"
@@ -40,7 +44,7 @@ pids=()
 # a bound /dev or /sys would delete the machine's own.
 end_test() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for m in tmp/.X11-unix sys dev proc; do
+  for m in tmp/.X11-unix var/cache/apt/archives sys dev proc; do
     mountpoint -q "$root/$m" && umount -R -l "$root/$m"
   done
   if ! grep -q " $work/" /proc/self/mounts; then rm -rf --one-file-system "$work"; fi
@@ -51,6 +55,7 @@ took() { echo "$1: $((SECONDS - t0)) s"; t0=$SECONDS; }
 
 # --- A Debian 12 root, as debootstrap makes it, kept in the cache -------------------
 base=$cache/bookworm-minbase.tar
+find "$base" -mtime +30 -delete 2>/dev/null || true
 if [[ ! -f $base ]]; then
   rm -rf "$cache/new-root"
   debootstrap --variant=minbase bookworm "$cache/new-root" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
@@ -74,8 +79,11 @@ chmod 755 "$root/usr/sbin/policy-rc.d"
 mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
 mount --rbind /sys "$root/sys"
+mkdir -p "$cache/archives/partial"
+mount --bind "$cache/archives" "$root/var/cache/apt/archives"
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
               DEBIAN_FRONTEND=noninteractive "$@"; }
+in_root chown _apt:root /var/cache/apt/archives/partial # apt downloads as _apt
 
 # Every file of the root but the package system's own records, caches and logs.
 files() {

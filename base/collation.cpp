@@ -63,6 +63,7 @@ std::string Utf8(const std::u16string& text) {
 }
 #endif
 
+#ifndef _WIN32
 // The collation a locale name of the environment asks for: "de_DE.UTF-8@euro"
 // is "de_DE"; "C", "POSIX" and nothing name no language.
 std::string LocaleOfEnvironment() {
@@ -75,6 +76,7 @@ std::string LocaleOfEnvironment() {
     }
     return {};
 }
+#endif
 
 }  // namespace
 

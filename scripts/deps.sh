@@ -14,7 +14,8 @@ demo=(lame ffmpeg python3 python3-mutagen)
 # id3v2, eyeD3, mutagen and AtomicParsley write the files the readers are checked
 # on, libgpod an iPod database. The window tests run the program under Xvfb,
 # drive it with xdotool, take screenshots with ImageMagick's import, put its icon
-# in trayer's panel and play through a PulseAudio null sink with Qt Multimedia's
+# in trayer's panel (restoring it under openbox, checked with xprop, xwininfo and
+# wmctrl) and play through a PulseAudio null sink with Qt Multimedia's
 # FFmpeg backend. The root tests mount ext4 (e2fsprogs) and FAT images (dosfstools
 # makes them; fusefat mounts them where the kernel has no vfat). The install test
 # validates the desktop entry and formats and shows the man page; the metadata
@@ -22,7 +23,7 @@ demo=(lame ffmpeg python3 python3-mutagen)
 # (dpkg-dev); the Windows icon is read with icoutils.
 test=(libgtest-dev libgmock-dev libgpod-dev pkg-config lame ffmpeg id3v2 python3 python3-mutagen eyed3
       atomicparsley e2fsprogs util-linux mount dosfstools fusefat xvfb xauth xdotool imagemagick
-      fonts-dejavu-core trayer pulseaudio libqt6multimedia6 desktop-file-utils groff-base man-db
+      fonts-dejavu-core trayer openbox x11-utils wmctrl pulseaudio libqt6multimedia6 desktop-file-utils groff-base man-db
       appstream dpkg-dev icoutils)
 # make package (scripts/package-deb.sh): dpkg-shlibdeps and dpkg-buildflags
 # (dpkg-dev), lintian; its clean-root test makes a Debian root with debootstrap,

@@ -1,5 +1,6 @@
 #include "shell/gui/tray.h"
 
+#include <QEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -65,9 +66,37 @@ void TrayController::Restore() {
     if (!active_) return;
     tray_->Remove();
     active_ = false;
-    window_->showNormal();
+    // A window mapped while still flagged minimized comes back iconic under a
+    // window manager, and one that learns of the normal state only after the
+    // map may iconify it again: the state is made normal before the window is
+    // shown, and made so again whenever the window manager reports it
+    // minimized before the window is active.
+    window_->setWindowState(Qt::WindowNoState);
+    window_->show();
     window_->raise();
     window_->activateWindow();
+    if (!restoring_) window_->installEventFilter(this);
+    restoring_ = true;
+}
+
+bool TrayController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != window_ || !restoring_) return false;
+    if (event->type() == QEvent::WindowActivate && !window_->isMinimized()) {
+        restoring_ = false;
+        window_->removeEventFilter(this);
+    } else if (event->type() == QEvent::WindowStateChange && window_->isMinimized() && !active_) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (active_ || !restoring_) return;
+                window_->setWindowState(Qt::WindowNoState);
+                window_->show();
+                window_->raise();
+                window_->activateWindow();
+            },
+            Qt::QueuedConnection);
+    }
+    return false;
 }
 
 void TrayController::Exit() {

@@ -72,11 +72,16 @@ class TrayController : public QObject {
   signals:
     void ExitRequested();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     QWidget* window_;
     TrayIcon* tray_;
     QMenu* menu_;
     bool active_ = false;
+    // From a restore until the window is active again.
+    bool restoring_ = false;
 };
 
 }  // namespace tavrin

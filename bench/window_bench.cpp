@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QTreeView>
 #include <chrono>
@@ -79,7 +81,8 @@ QTreeView& List(MainWindow& window) {
 }
 
 SongListModel& Songs(MainWindow& window) {
-    return *qobject_cast<SongListModel*>(List(window).model());
+    auto* shown = qobject_cast<QSortFilterProxyModel*>(List(window).model());
+    return *qobject_cast<SongListModel*>(shown->sourceModel());
 }
 
 long RssKb() {
@@ -136,7 +139,7 @@ void BM_WindowExport(benchmark::State& state) {
         state.PauseTiming();
         fs::remove_all(out);
         fs::create_directories(out);
-        ExportContext context{rows, std::nullopt, [](const QString&) {}, messages, picker};
+        ExportContext context{rows, {}, [](const QString&) {}, messages, picker};
         ExportDialog dialog(context, &owner);
         dialog.SetScope(ExportScope::AllSongs);
         dialog.findChild<QPushButton*>("cmdBrowse")->click();
@@ -187,10 +190,45 @@ void BM_Rows40kMemory(benchmark::State& state) {
     state.counters["process_rss_mb"] = rssMb;
 }
 
+// Typing into the filter over 40,000 rows, a key at a time, then clearing it:
+// the longest time one key kept the window from its events (the first key
+// folds every row's texts once).
+void BM_Filter40k(benchmark::State& state) {
+    std::vector<SongRow> rows = LoadIpodLibrary(Ipod())->Shown(false).rows;
+    auto drives = std::make_shared<StaticDriveSource>(std::vector<Drive>{});
+    Yes messages;
+    FixedPicker picker;
+    double stall = 0, firstKey = 0;
+    for (auto _ : state) {
+        std::vector<SongRow> big;
+        big.reserve(40000);
+        for (std::size_t i = 0; big.size() < 40000; ++i) big.push_back(rows[i % rows.size()]);
+        MainWindow window({drives, messages, picker});
+        window.show();
+        Songs(window).SetRows(std::move(big));
+        QApplication::processEvents();
+        auto* box = window.findChild<QLineEdit*>("txtFilter");
+        const QString typed = QStringLiteral("song 1");
+        for (int n = 0; n <= typed.size(); ++n) {
+            QElapsedTimer clock;
+            clock.start();
+            box->setText(n < typed.size() ? typed.left(n + 1) : QString());
+            QApplication::processEvents();  // the view lays the rows out
+            const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            if (n == 0) firstKey = std::max(firstKey, ms);
+            stall = std::max(stall, ms);
+        }
+        state.counters["rows_left"] = static_cast<double>(List(window).model()->rowCount());
+    }
+    state.counters["longest_stall_ms"] = stall;
+    state.counters["first_key_ms"] = firstKey;
+}
+
 BENCHMARK(BM_HeadlessLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_WindowLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_WindowExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Rows40kMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Filter40k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -13,6 +13,7 @@ import unittest
 
 CLI = None
 DEMO = None
+MAKE_IPOD = None
 
 
 def cli(*args):
@@ -107,10 +108,27 @@ class Info(unittest.TestCase):
                 self.assertEqual(out.stdout, "")
 
 
+class Listing(unittest.TestCase):
+
+    def test_an_album_of_twelve_tracks_lists_in_track_order(self):
+        # Tracks as taggers write them ("2/12"), spread over the folders so that
+        # neither the path nor the text order gives the album's order.
+        with tempfile.TemporaryDirectory(prefix="tavrin-album-") as root:
+            args = []
+            for n in (12, 3, 10, 1, 7, 11, 2, 9, 4, 8, 5, 6):
+                args += ["F%02d/T%02d.mp3" % (n % 3, n), "Song %d" % n, "%d/12" % n, "1"]
+            subprocess.run(["/usr/bin/python3", MAKE_IPOD, "songs", root, *args], check=True,
+                           capture_output=True)
+            out = cli("list", "--root", root, "--json")
+            self.assertEqual(out.returncode, 0, out.stderr)
+            tracks = [json.loads(line)["Track"] for line in out.stdout.splitlines()]
+            self.assertEqual(tracks, ["%d/12" % n for n in range(1, 13)])
+
+
 if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv.pop(1))
-    make_ipod = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_ipod.py")
+    MAKE_IPOD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_ipod.py")
     with tempfile.TemporaryDirectory(prefix="tavrin-cli-") as work:
         DEMO = os.path.join(work, "demo.mp3")
-        subprocess.run(["/usr/bin/python3", make_ipod, "song", DEMO], check=True)
+        subprocess.run(["/usr/bin/python3", MAKE_IPOD, "song", DEMO], check=True)
         unittest.main(verbosity=2)

@@ -257,6 +257,8 @@ DbText* TrackString(DbTrack& t, std::uint32_t type) {
             return &t.FileType;
         case 8:
             return &t.Comment;
+        case 22:
+            return &t.AlbumArtist;
         case 12:
             return &t.Composer;
         default:
@@ -273,6 +275,17 @@ Status ReadTrack(Bytes m, const Record& mhit, DbTrack& t) {
     t.Year = mhit.IntField(m, 52);
     t.Bitrate = mhit.IntField(m, 56);
     t.SampleRate = static_cast<std::int32_t>(mhit.Field(m, 60) >> 16);
+    const std::uint32_t flags = mhit.Field(m, 28);  // two types, compilation, rating
+    t.Compilation = (flags >> 16 & 0xFF) != 0;
+    t.Rating = static_cast<std::int32_t>(std::min<std::uint32_t>(flags >> 24, 100) / 20);
+    t.PlayCount = mhit.Field(m, 80);
+    t.LastPlayed = UnixTimeOfMacTime(mhit.Field(m, 88));
+    t.DateAdded = UnixTimeOfMacTime(mhit.Field(m, 104));
+    t.DbId = static_cast<std::uint64_t>(mhit.Field(m, 116)) << 32 | mhit.Field(m, 112);
+    t.SkipCount = mhit.Field(m, 156);
+    t.LastSkipped = UnixTimeOfMacTime(mhit.Field(m, 160));
+    t.MediaKind = mhit.Field(m, 208);
+    t.ArtworkId = mhit.Field(m, 352);
     for (std::size_t at = mhit.headerLength; at < m.size();) {
         Record child;
         if (!RecordAt(m, at, m.size(), child)) return RecordProblem(m, at, m.size());
@@ -480,6 +493,70 @@ Result<ITunesDb> ReadITunesDb(ByteSource& source) {
     if (size > kLargestDatabase) return Damaged("it is far too large");
     Window w(source, static_cast<std::size_t>(size < 0 ? 0 : size));
     return ReadDatabase(w, false);
+}
+
+std::int64_t UnixTimeOfMacTime(std::uint32_t macTime) {
+    constexpr std::int64_t kMacEpoch = 2082844800;  // 1904-01-01 to 1970-01-01
+    return macTime == 0 ? 0 : static_cast<std::int64_t>(macTime) - kMacEpoch;
+}
+
+Result<std::vector<PlayCountEntry>> ReadPlayCounts(ByteSource& source) {
+    constexpr std::size_t kHeader = 16, kShortest = 12;
+    std::uint8_t header[kHeader];
+    const std::size_t got = source.ReadAt(0, header);
+    if (got < 4 || std::memcmp(header, "mhdp", 4) != 0)
+        return Error(IpodError::DatabaseNotRecognised, {}, "not a Play Counts file");
+    if (got < kHeader) return CutOff();
+    const Bytes fields(header, kHeader);
+    const std::uint64_t headerLength = U32(fields, 4), entryLength = U32(fields, 8);
+    const std::uint32_t count = U32(fields, 12);
+    if (headerLength < kHeader || entryLength < kShortest)
+        return Damaged("its header or entries are shorter than any Play Counts file's");
+    // As for the On-The-Go playlists: a count the file cannot hold is refused
+    // before anything is allocated for it.
+    const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(source.Size(), 0));
+    if (headerLength > size || count > (size - headerLength) / entryLength) return CutOff();
+    constexpr std::uint64_t kBlock = 64 * 1024;
+    const std::uint64_t perBlock = std::max<std::uint64_t>(1, kBlock / entryLength);
+    std::vector<PlayCountEntry> entries;
+    entries.reserve(count);
+    std::vector<std::uint8_t> block(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, perBlock) * entryLength));
+    for (std::uint64_t at = headerLength, left = count; left > 0;) {
+        const std::uint64_t n = std::min(left, perBlock);
+        const std::size_t want = static_cast<std::size_t>(n * entryLength);
+        if (source.ReadAt(static_cast<std::int64_t>(at), std::span(block.data(), want)) < want)
+            return CutOff();
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const Bytes e(block.data() + i * entryLength, static_cast<std::size_t>(entryLength));
+            PlayCountEntry& entry = entries.emplace_back();
+            entry.Plays = U32(e, 0);
+            entry.LastPlayed = UnixTimeOfMacTime(U32(e, 4));
+            if (entryLength >= 16)
+                entry.Rating =
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(U32(e, 12), 100) / 20);
+            if (entryLength >= 28) {
+                entry.Skips = U32(e, 20);
+                entry.LastSkipped = UnixTimeOfMacTime(U32(e, 24));
+            }
+        }
+        at += want;
+        left -= n;
+    }
+    return entries;
+}
+
+void ApplyPlayCounts(const std::vector<PlayCountEntry>& entries, ITunesDb& db) {
+    const std::size_t n = std::min(entries.size(), db.Tracks.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const PlayCountEntry& e = entries[i];
+        DbTrack& t = db.Tracks[i];
+        t.PlayCount += e.Plays;
+        t.SkipCount += e.Skips;
+        if (e.LastPlayed != 0) t.LastPlayed = e.LastPlayed;
+        if (e.LastSkipped != 0) t.LastSkipped = e.LastSkipped;
+        if (e.Rating >= 0) t.Rating = e.Rating;
+    }
 }
 
 Result<std::vector<std::uint32_t>> ReadOnTheGoPlaylist(ByteSource& source) {

@@ -31,14 +31,36 @@ struct DbTrack {
           Composer(texts),
           Comment(texts),
           FileType(texts),
-          Location(texts) {}
+          Location(texts),
+          AlbumArtist(texts) {}
 
     std::uint32_t Id = 0;
     DbText Title, Artist, Album, Genre, Composer, Comment;
     DbText FileType;  // "MPEG audio file", "AAC audio file", ...
     DbText Location;  // as stored: ":iPod_Control:Music:F07:ABCD.m4a"
+    DbText AlbumArtist;
     std::int32_t TrackNumber = 0, TrackCount = 0, Year = 0, LengthMs = 0, Bitrate = 0,
                  SampleRate = 0;
+    // What the iPod knew of the song. Times are seconds since 1970 (UTC as the
+    // iPod's clock kept it), 0 for never; the counts include the plays and
+    // skips of the "Play Counts" file since the last sync where it was read.
+    std::int32_t Rating = 0;  // stars, 0 to 5
+    std::uint32_t PlayCount = 0, SkipCount = 0;
+    std::int64_t LastPlayed = 0, LastSkipped = 0, DateAdded = 0;
+    std::uint32_t MediaKind = 0;  // DbMediaKind bits; 0 in databases older than the field
+    bool Compilation = false;
+    std::uint64_t DbId = 0;       // what the artwork database names the song by
+    std::uint32_t ArtworkId = 0;  // its artwork record (mhii), 0 for none known
+};
+
+// The kinds a database's media kind word combines.
+enum DbMediaKind : std::uint32_t {
+    kMediaAudio = 0x01,
+    kMediaVideo = 0x02,
+    kMediaPodcast = 0x04,
+    kMediaAudiobook = 0x08,
+    kMediaMusicVideo = 0x20,
+    kMediaTvShow = 0x40,
 };
 
 struct DbPlaylist {
@@ -57,6 +79,27 @@ struct ITunesDb {
     std::vector<DbTrack> Tracks;
     std::vector<DbPlaylist> Playlists;
 };
+
+// Seconds since 1970 of a time the iPod keeps as seconds since 1904; 0 stays 0.
+std::int64_t UnixTimeOfMacTime(std::uint32_t macTime);
+
+// One song's entry of the "Play Counts" file (iPod_Control/iTunes/Play Counts):
+// what the iPod counted since the last sync, in the database's track order.
+struct PlayCountEntry {
+    std::uint32_t Plays = 0, Skips = 0;
+    std::int64_t LastPlayed = 0, LastSkipped = 0;
+    std::int32_t Rating = -1;  // stars, -1 where the entry holds none
+};
+
+// Reads the "Play Counts" file: an "mhdp" header, then an entry per song of at
+// least 12 bytes (plays, last played, bookmark; then rating, and skips with
+// the last skip in longer ones). Errors: DatabaseNotRecognised,
+// DatabaseDamaged when its header or entries are cut off.
+Result<std::vector<PlayCountEntry>> ReadPlayCounts(ByteSource& source);
+
+// Adds the entries to the songs in track order, as iTunes does at a sync: the
+// plays and skips add up, a newer last play, last skip or rating replaces.
+void ApplyPlayCounts(const std::vector<PlayCountEntry>& entries, ITunesDb& db);
 
 // Reads the songs and playlists of an iTunesDB (or a zlib-compressed
 // iTunesCDB, where the build has zlib). The database is outside input: a

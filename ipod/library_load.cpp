@@ -212,7 +212,17 @@ Result<ITunesDb> ReadIpodDatabase(const std::string& root) {
         named.subject = *path;  // so that a message says which file
         return named;
     }
-    if (db) AddOnTheGoPlaylists(PathFromUtf8(*path).parent_path(), *db);
+    if (db) {
+        const std::filesystem::path folder = PathFromUtf8(*path).parent_path();
+        // The plays and skips since the last sync; a missing or damaged file
+        // changes nothing.
+        if (auto counts = FindPath(Utf8FromPath(folder), {"Play Counts"})) {
+            if (std::optional<FileReader> file = FileReader::OpenRegular(*counts)) {
+                if (auto entries = ReadPlayCounts(*file)) ApplyPlayCounts(*entries, *db);
+            }
+        }
+        AddOnTheGoPlaylists(folder, *db);
+    }
     return db;
 }
 

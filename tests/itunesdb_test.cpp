@@ -437,6 +437,69 @@ TEST(ITunesDb, SongPathOfLocation) {
     for (const Case& c : cases) EXPECT_EQ(SongPathOfLocation(c.location), c.path) << c.location;
 }
 
+// The "Play Counts" file: entries of every length iPods write, counts added
+// and newer times and ratings taken in the database's track order.
+TEST(ITunesDb, PlayCounts) {
+    auto file = [](std::uint32_t entryLength, const std::vector<std::vector<std::uint32_t>>& rows) {
+        Bytes b =
+            Record("mhdp", 0x60, {{8, entryLength}, {12, static_cast<std::uint32_t>(rows.size())}});
+        for (const auto& row : rows) {
+            const std::size_t at = b.size();
+            b.resize(at + entryLength);
+            for (std::size_t i = 0; i < row.size() && 4 * i + 4 <= entryLength; ++i)
+                Put32(b, at + 4 * i, row[i]);
+        }
+        return b;
+    };
+    constexpr std::uint32_t kMac = 2082844800;
+    const Bytes longestBytes =
+        file(0x1C, {{5, kMac + 1300000000, 0, 60, 0, 2, kMac + 1310000000}, {0, 0, 0, 0, 0, 0, 0}});
+    MemorySource longest(longestBytes);
+    auto entries = ReadPlayCounts(longest);
+    ASSERT_TRUE(entries) << Describe(entries.error());
+    ASSERT_EQ((*entries).size(), 2u);
+    ITunesDb db;
+    db.Tracks.resize(3);
+    db.Tracks[0].PlayCount = 10;
+    db.Tracks[0].Rating = 5;
+    db.Tracks[0].LastPlayed = 1000;
+    db.Tracks[1].LastPlayed = 2000;
+    db.Tracks[1].Rating = 2;
+    ApplyPlayCounts(*entries, db);
+    EXPECT_EQ(db.Tracks[0].PlayCount, 15u);
+    EXPECT_EQ(db.Tracks[0].SkipCount, 2u);
+    EXPECT_EQ(db.Tracks[0].LastPlayed, 1300000000);
+    EXPECT_EQ(db.Tracks[0].LastSkipped, 1310000000);
+    EXPECT_EQ(db.Tracks[0].Rating, 3);
+    EXPECT_EQ(db.Tracks[1].LastPlayed, 2000);  // never played since: kept
+    EXPECT_EQ(db.Tracks[1].Rating, 0);         // rated down to none on the iPod
+
+    // The 1.3 firmware's short entries hold no rating: the database's stays.
+    const Bytes shortestBytes = file(0x0C, {{1, 0, 0}});
+    MemorySource shortest(shortestBytes);
+    entries = ReadPlayCounts(shortest);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ((*entries)[0].Rating, -1);
+    db.Tracks[0].Rating = 4;
+    ApplyPlayCounts(*entries, db);
+    EXPECT_EQ(db.Tracks[0].Rating, 4);
+    EXPECT_EQ(db.Tracks[0].PlayCount, 16u);
+
+    Bytes huge = file(0x10, {{1}});
+    Put32(huge, 12, 0xFFFFFFFF);
+    Bytes cut = file(0x10, {{1}});
+    cut.pop_back();
+    for (const Bytes& bad : {huge, cut, file(0x08, {{1}}), Join({test::Str("mhdp")})}) {
+        MemorySource source(bad);
+        auto read = ReadPlayCounts(source);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().code, IpodError::DatabaseDamaged);
+    }
+    const Bytes otherBytes = test::Str("mhbd");
+    MemorySource other(otherBytes);
+    EXPECT_EQ(ReadPlayCounts(other).error().code, IpodError::DatabaseNotRecognised);
+}
+
 TEST(ITunesDb, OnTheGoPlaylists) {
     struct Case {
         const char* what;
@@ -516,6 +579,19 @@ TEST(ITunesDb, ReadsADatabaseWrittenByLibgpod) {
     EXPECT_EQ(d.Tracks[1].SampleRate, 48000);
     EXPECT_EQ(SongPathOfLocation(d.Tracks[1].Location), "iPod_Control/Music/F07/ABCD.m4a");
     EXPECT_EQ(d.Tracks[2].Title, "Smile 😀");
+    // What the iPod knew of the song, as libgpod stores it.
+    EXPECT_EQ(intro.Rating, 4);
+    EXPECT_EQ(intro.PlayCount, 12u);
+    EXPECT_EQ(intro.SkipCount, 3u);
+    EXPECT_EQ(intro.DateAdded, 1100000000);
+    EXPECT_EQ(intro.LastPlayed, 1200000000);
+    EXPECT_EQ(intro.LastSkipped, 1210000000);
+    EXPECT_TRUE(intro.Compilation);
+    EXPECT_EQ(intro.AlbumArtist, "Various Artists");
+    EXPECT_EQ(intro.MediaKind, kMediaAudio);
+    EXPECT_EQ(d.Tracks[1].MediaKind, kMediaPodcast);
+    EXPECT_EQ(d.Tracks[1].Rating, 0);
+    EXPECT_FALSE(d.Tracks[1].Compilation);
     EXPECT_EQ(d.Tracks[2].FileType, "Apple Lossless audio file");
 
     auto titleOf = [&d](std::uint32_t id) {

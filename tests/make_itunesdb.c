@@ -140,6 +140,18 @@ int main(int argc, char** argv) {
         itdb_playlist_add_track(master, t, -1);
         tracks[i] = t;
     }
+    /* What the iPod knew of the first song, and a podcast: the reader's
+     * ratings, counts, times and kinds are checked against these. */
+    tracks[0]->rating = 4 * ITDB_RATING_STEP;
+    tracks[0]->playcount = 12;
+    tracks[0]->skipcount = 3;
+    tracks[0]->time_added = 1100000000;
+    tracks[0]->time_played = 1200000000;
+    tracks[0]->last_skipped = 1210000000;
+    tracks[0]->compilation = 1;
+    tracks[0]->albumartist = g_strdup("Various Artists");
+    tracks[0]->mediatype = ITDB_MEDIATYPE_AUDIO;
+    tracks[1]->mediatype = ITDB_MEDIATYPE_PODCAST;
     /* Out of the master's order, so that the ids are what ties them. */
     itdb_playlist_add_track(trip, tracks[2], -1);
     itdb_playlist_add_track(trip, tracks[0], -1);

@@ -307,6 +307,30 @@ TEST(ReadIpodDatabase, AddsTheOnTheGoPlaylists) {
                                       {"On-The-Go 3", {10}}}));
 }
 
+// The plays since the last sync are in "Play Counts" beside the database; a
+// damaged one changes nothing.
+TEST(ReadIpodDatabase, AddsThePlayCountsSinceTheLastSync) {
+    TempDir ipod;
+    namespace itdb = test::itdb;
+    const fs::path itunes = ipod.Path() / "iPod_Control" / "iTunes";
+    WriteFile(itunes / "iTunesDB",
+              itdb::Database({itdb::TrackSet({itdb::Mhit({.id = 4}), itdb::Mhit({.id = 9})})}));
+    Bytes counts = itdb::Record("mhdp", 0x60, {{8, 0x10}, {12, 2}});
+    counts.resize(0x60 + 0x20);
+    itdb::Put32(counts, 0x60 + 0x10, 7);  // the second song played seven times
+    WriteFile(itunes / "Play Counts", counts);
+    Result<ITunesDb> db = ReadIpodDatabase(ipod.Str());
+    ASSERT_TRUE(db) << Describe(db.error());
+    EXPECT_EQ((*db).Tracks[0].PlayCount, 0u);
+    EXPECT_EQ((*db).Tracks[1].PlayCount, 7u);
+
+    counts.resize(0x60 + 0x18);  // cut off
+    WriteFile(itunes / "Play Counts", counts);
+    db = ReadIpodDatabase(ipod.Str());
+    ASSERT_TRUE(db) << Describe(db.error());
+    EXPECT_EQ((*db).Tracks[1].PlayCount, 0u);
+}
+
 #ifdef TAVRIN_HAVE_ZLIB
 // iTunes, and libgpod where asked to, keep a compressed iTunesCDB beside an
 // empty iTunesDB: the names and playlists are only in the first.

@@ -33,12 +33,13 @@ package=(dpkg-dev lintian appstream desktop-file-utils debootstrap xvfb xauth xd
 # The Windows build needs the MinGW C compiler for GoogleTest, and Wine to run it
 # (icoutils, in the test group, reads the icon and version resource of its programs).
 ci=(clang clang-format xxd libclang-rt-14-dev libbenchmark-dev libtag1-dev g++-mingw-w64-x86-64-posix
-    gcc-mingw-w64-x86-64-posix wine wine64)
+    gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
 # scripts/windows-package.sh: Qt for MinGW built from Debian's sources, the program
 # run under Wine and Xvfb, the zip.
 windows_package=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                  wine wine64 xvfb xauth xdotool imagemagick ninja-build dpkg-dev perl zip
-                 qt6-base-dev-tools fonts-dejavu-core lame ffmpeg python3 python3-mutagen icoutils)
+                 qt6-base-dev-tools fonts-dejavu-core lame ffmpeg python3 python3-mutagen icoutils
+                 libz-mingw-w64-dev)
 
 want=("${build[@]}")
 for group in "$@"; do

@@ -5,6 +5,9 @@
 # packaged program driven under Wine and Xvfb through File > Locate iPod to a loaded list.
 #
 # Usage: scripts/windows-package.sh
+#        scripts/windows-package.sh --check-sources   fetches and patches Qt Multimedia's
+#            sources only and checks that every #include of its Windows plugin names a
+#            header in the case the header has (what CI runs; no Qt build)
 # Environment: TAVRIN_QT_MINGW   where Qt for MinGW is built and kept
 #                                (default ${XDG_CACHE_HOME:-$HOME/.cache}/orlune-tavrin/qt6-mingw)
 #              TAVRIN_WINPKG_JOBS  parallel jobs (default 2)
@@ -41,7 +44,7 @@ qtmm_options=(-DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TEST
               -DFEATURE_ffmpeg=OFF -DFEATURE_spatialaudio=OFF)
 # Raised when a module's patches below change, so that a cached build without them is redone.
 qtbase_patches=1
-qtmm_patches=5
+qtmm_patches=6
 
 t_start=$SECONDS
 timing=() # "what: seconds", printed at the end
@@ -57,7 +60,10 @@ qtmm_src=$qt_work/qt6-multimedia-$qt_version
 # Debian's source packages, verified by apt against the archive's signed indexes. The
 # machine has no deb-src line, so apt works from a private state folder of its own.
 fetch_qt_sources() {
-  [[ -d $qtbase_src && -d $qtmm_src ]] && return
+  local want=()
+  [[ -d $qtbase_src || ${1:-} == multimedia ]] || want+=("qt6-base=$qtbase_deb")
+  [[ -d $qtmm_src ]] || want+=("qt6-multimedia=$qtmm_deb")
+  [[ ${#want[@]} -eq 0 ]] && return
   local apt=$qt_work/apt
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/parts"
   echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt/sources.list"
@@ -65,8 +71,7 @@ fetch_qt_sources() {
               -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
               -o "APT::Sandbox::User=root")
   apt-get -qq "${opts[@]}" update
-  (cd "$qt_work" && rm -rf qt6-base-* qt6-multimedia-* &&
-     apt-get -qq "${opts[@]}" source "qt6-base=$qtbase_deb" "qt6-multimedia=$qtmm_deb")
+  (cd "$qt_work" && apt-get -qq "${opts[@]}" source "${want[@]}")
 }
 
 # Patches for this build only; each is made so that applying it twice changes nothing.
@@ -75,12 +80,12 @@ patch_qt_sources() {
   # includes its OpenGL context; it must follow OpenGL itself.
   # (sed only where a change is due: a rewritten file is built again.)
   local window=$qtbase_src/src/plugins/platforms/windows/qwindowswindow.cpp
-  grep -q '^#if QT_CONFIG(dynamicgl)$' "$window" &&
+  [[ -f $window ]] && grep -q '^#if QT_CONFIG(dynamicgl)$' "$window" &&
     sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' "$window"
   # With TLS off Qt 6.4 still builds its TLS backends (Schannel among them), which then
   # do not compile: no TLS, no backends.
   local plugins=$qtbase_src/src/plugins/CMakeLists.txt
-  grep -q '^    add_subdirectory(tls)$' "$plugins" &&
+  [[ -f $plugins ]] && grep -q '^    add_subdirectory(tls)$' "$plugins" &&
     sed -i 's/^    add_subdirectory(tls)$/    if(QT_FEATURE_ssl)\n        add_subdirectory(tls)\n    endif()/' "$plugins"
   # The video shaders need Qt Shader Tools, built for neither the host nor MinGW here;
   # the program only plays sound, so the module is built without them.
@@ -104,8 +109,10 @@ patch_qt_sources() {
       -e 's|m_captureId, m_fileName, image, metaData, m_settings);|m_captureId, m_fileName, image, metaData, m_settings).detach();|' \
       "$capture"
   # Headers named in the wrong case (<Mferror.h>, "QUrl.h") are found by Windows, but
-  # not on Linux, where MinGW's and Qt's headers are lower case.
-  local dirs=(/usr/$triple/include "$qt_prefix"/include/Qt*) file header
+  # not on Linux, where MinGW's and Qt's headers are lower case. Qt's own are looked
+  # for in Debian's copy of the same version: on a fresh machine the Qt built here has
+  # no headers yet when this runs.
+  local dirs=(/usr/$triple/include "${host_qt_headers[@]}") file header
   local pattern='#include [<"][A-Za-z0-9_]*[A-Z][A-Za-z0-9_]*\.h[>"]'
   { grep -rlE "$pattern" "$qtmm_src/src" || true; } | while read -r file; do
     grep -oE "$pattern" "$file" | sed 's/^#include .\(.*\).$/\1/' | while read -r header; do
@@ -120,6 +127,31 @@ patch_qt_sources() {
     done
   done
   return 0
+}
+
+# Every #include of the Windows multimedia plugin that names a header which exists only
+# in another case, by its file name among every header the build can reach (MinGW's,
+# Qt's, the module's own): a check of its own, so that it also catches what the
+# patches above look for in too few places. Headers that exist in no case at all are
+# made by the build and are not this check's business.
+check_include_case() {
+  local -A exact=() folded=()
+  local name file header bad=0
+  while read -r name; do
+    exact[$name]=1
+    folded[${name,,}]=1
+  done < <(find /usr/$triple/include /usr/include/x86_64-linux-gnu/qt6 "$qtmm_src/src" \
+             -type f -printf '%f\n' | sort -u)
+  while read -r file; do
+    while read -r header; do
+      name=${header##*/}
+      if [[ -z ${exact[$name]:-} && -n ${folded[${name,,}]:-} ]]; then
+        echo "wrong case: $file includes $header"
+        bad=1
+      fi
+    done < <(grep -oE '#include [<"][^>"]+[>"]' "$file" | sed 's/^#include .\(.*\).$/\1/')
+  done < <(find "$qtmm_src/src/plugins/multimedia/windows" -type f \( -name '*.h' -o -name '*.cpp' \))
+  return $bad
 }
 
 # A toolchain of its own for Qt: Qt builds C code too (its bundled libraries) and a
@@ -171,9 +203,18 @@ qt_module() {
   took "Qt $name build" "$t"
 }
 
+host_qt_headers=(/usr/include/x86_64-linux-gnu/qt6/Qt*)
 mkdir -p "$qt_work"
+if [[ ${1:-} == --check-sources ]]; then
+  fetch_qt_sources multimedia
+  patch_qt_sources
+  check_include_case || { echo "FAILED: headers named in the wrong case (above)"; exit 1; }
+  echo "Qt Multimedia's Windows plugin names every header in its own case"
+  exit 0
+fi
 fetch_qt_sources
 patch_qt_sources
+check_include_case || { echo "FAILED: headers named in the wrong case (above)"; exit 1; }
 write_qt_toolchain
 base_stamp="Qt $qt_version from qt6-base $qtbase_deb, patches $qtbase_patches: ${qtbase_options[*]}"
 qt_module base "$qtbase_src" "$base_stamp" "${qtbase_options[@]}"

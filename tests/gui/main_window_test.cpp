@@ -98,6 +98,10 @@ class MainWindowTest : public QObject {
         QCOMPARE(f.window.StatusText(), QString("Status: Idle"));
         QCOMPARE(f.window.SongCountText(), QString());
         QVERIFY(f.window.findChild<QTreeView*>("listiPod"));
+        // A long path keeps its file name in view, and the last column takes the
+        // window's width.
+        QCOMPARE(f.List().textElideMode(), Qt::ElideMiddle);
+        QVERIFY(f.List().header()->stretchLastSection());
         QVERIFY(f.window.findChild<QWidget*>("SB"));
         QVERIFY(f.window.selectedSong().isEmpty());
 

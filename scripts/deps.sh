@@ -20,11 +20,12 @@ demo=(lame ffmpeg python3 python3-mutagen)
 # makes them; fusefat mounts them where the kernel has no vfat). The install test
 # validates the desktop entry and formats and shows the man page; the metadata
 # test validates the AppStream file (appstream) and reads the changelog
-# (dpkg-dev); the Windows icon is read with icoutils.
+# (dpkg-dev); the Windows icon is read with icoutils. The simulated iPod disk
+# (tests/slow_disk) is a libfuse3 file system under a loop device.
 test=(libgtest-dev libgmock-dev libgpod-dev pkg-config lame ffmpeg id3v2 python3 python3-mutagen eyed3
       atomicparsley e2fsprogs util-linux mount dosfstools fusefat xvfb xauth xdotool imagemagick
       fonts-dejavu-core trayer openbox x11-utils wmctrl pulseaudio libqt6multimedia6 desktop-file-utils groff-base man-db
-      appstream dpkg-dev icoutils)
+      appstream dpkg-dev icoutils libfuse3-dev)
 # make package (scripts/package-deb.sh): dpkg-shlibdeps and dpkg-buildflags
 # (dpkg-dev), lintian; its clean-root test makes a Debian root with debootstrap,
 # a demonstration iPod, and runs the window under Xvfb.

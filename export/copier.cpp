@@ -368,6 +368,10 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
     p.filesTotal = plan.size();
     for (const ExportItem& item : plan) {
         if (item.state != ItemState::Copy) continue;
+        if (item.size) {
+            p.bytesTotal += *item.size;
+            continue;
+        }
         std::error_code ec;
         auto size = fs::file_size(PathFromUtf8(item.source), ec);
         if (!ec) p.bytesTotal += size;

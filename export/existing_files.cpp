@@ -8,12 +8,29 @@
 #include "base/text.h"
 #include "base/utf8_path.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace tavrin {
 
 namespace fs = std::filesystem;
 
 FileFacts FactsOf(const std::string& path) {
     FileFacts facts;
+#ifndef _WIN32
+    // One system call where std::filesystem makes three: an export asks this of
+    // every song and every place.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return facts;
+    facts.exists = true;
+    facts.regular = S_ISREG(st.st_mode);
+    if (!facts.regular) return facts;
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.mtimeNs =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return facts;
+#else
     std::error_code ec;
     const fs::path p = PathFromUtf8(path);
     const fs::file_status status = fs::status(p, ec);
@@ -27,6 +44,7 @@ FileFacts FactsOf(const std::string& path) {
         facts.mtimeNs =
             std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
     return facts;
+#endif
 }
 
 bool IsCopyOf(const FileFacts& song, const FileFacts& copy) {

@@ -173,7 +173,8 @@ std::vector<ExportItem> PlanExport(const std::vector<SongRow>& songs, const std:
             dir /= PathFromUtf8(SafeName(row.Artist, "Unknown Artist"));
             dir /= PathFromUtf8(SafeName(row.Album, "Unknown Album"));
         }
-        ExportItem item{row.Path, {}, false};
+        ExportItem item;
+        item.source = row.Path;
         for (int clash = 1;; ++clash) {
             std::string destination = Utf8FromPath(dir / PathFromUtf8(SongFileName(row, clash)));
             if (taken.insert(FoldCase(destination)).second) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,8 @@ struct ExportItem {
     bool keptBoth = false;     // given the next free number because a different file had its name
     bool replace = false;      // a different file has its name, and the user said to replace it
     std::size_t original = 0;  // a Duplicate's original in the plan
+    // The song's size, where it was measured before the copy.
+    std::optional<std::uint64_t> size;
 };
 
 // Where each song goes: the folder (which ends in a separator or not), or with

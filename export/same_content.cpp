@@ -4,13 +4,25 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "base/utf8_path.h"
 #include "export/existing_files.h"
@@ -19,42 +31,143 @@ namespace tavrin {
 
 namespace {
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> HashOf(const std::string& path) {
-    std::ifstream in(PathFromUtf8(path), std::ios::binary);
-    if (!in) return std::nullopt;
+using Hash = std::pair<std::uint64_t, std::uint64_t>;
+
+// The first bytes of a song (its tag, the start of its audio) tell nearly
+// every two songs of one size apart; only those they do not are read whole.
+constexpr std::uint64_t kHead = 4u << 10;
+
+#ifndef _WIN32
+class File {
+  public:
+    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ok() const { return fd_ >= 0; }
+    // Bytes read, 0 at the end, -1 on failure.
+    long long Read(char* buffer, std::size_t size) {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, size);
+            if (n >= 0 || errno != EINTR) return n;
+        }
+    }
+
+  private:
+    int fd_;
+};
+#else
+class File {
+  public:
+    explicit File(const std::string& path) : in_(PathFromUtf8(path), std::ios::binary) {}
+    bool Ok() const { return static_cast<bool>(in_); }
+    long long Read(char* buffer, std::size_t size) {
+        in_.read(buffer, static_cast<std::streamsize>(size));
+        if (in_.bad()) return -1;
+        return in_.gcount();
+    }
+
+  private:
+    std::ifstream in_;
+};
+#endif
+
+// The 128-bit xxHash of the song's first limit bytes.
+std::optional<Hash> HashOf(const std::string& path, std::uint64_t limit) {
+    File in(path);
+    if (!in.Ok()) return std::nullopt;
     XXH3_state_t state;
     XXH3_128bits_reset(&state);
-    static thread_local std::array<char, 1 << 20> buffer;
-    while (in) {
-        in.read(buffer.data(), buffer.size());
-        const std::streamsize got = in.gcount();
-        if (got > 0) XXH3_128bits_update(&state, buffer.data(), static_cast<std::size_t>(got));
+    static thread_local std::array<char, 1 << 18> buffer;
+    for (std::uint64_t done = 0; done < limit;) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - done));
+        const long long got = in.Read(buffer.data(), want);
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        XXH3_128bits_update(&state, buffer.data(), static_cast<std::size_t>(got));
+        done += static_cast<std::uint64_t>(got);
     }
-    if (in.bad()) return std::nullopt;
     const XXH128_hash_t h = XXH3_128bits_digest(&state);
-    return std::pair{h.high64, h.low64};
+    return Hash{h.high64, h.low64};
+}
+
+// The hashes of the first limit bytes of the items' songs, on a few threads:
+// most of the time goes to opening files, which threads overlap. Where no
+// thread is to be had, the caller's does it all.
+std::vector<std::optional<Hash>> HashAll(const std::vector<ExportItem>& plan,
+                                         const std::vector<std::size_t>& items,
+                                         std::uint64_t limit) {
+    std::vector<std::optional<Hash>> out(items.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < items.size();)
+            out[k] = HashOf(plan[items[k]].source, limit);
+    };
+    constexpr std::size_t kPerThread = 256;
+    const std::size_t threads = std::min<std::size_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), 4, items.size() / kPerThread + 1});
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    return out;  // the helpers are joined first, as they go out of scope
 }
 
 }  // namespace
 
 void MarkDuplicates(std::vector<ExportItem>& plan) {
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> bySize;
+    std::vector<std::uint64_t> sizes(plan.size());
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (plan[i].state != ItemState::Copy) continue;
-        const FileFacts facts = FactsOf(plan[i].source);
-        if (facts.regular) bySize[facts.size].push_back(i);
-    }
-    for (const auto& [size, items] : bySize) {
-        if (items.size() < 2) continue;
-        std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> first;
-        for (std::size_t i : items) {  // in plan order, so the first song is the original
-            const auto hash = HashOf(plan[i].source);
-            if (!hash) continue;
-            auto [at, added] = first.emplace(*hash, i);
-            if (added) continue;
-            plan[i].state = ItemState::Duplicate;
-            plan[i].original = at->second;
+        if (!plan[i].size) {
+            const FileFacts facts = FactsOf(plan[i].source);
+            if (!facts.regular) continue;
+            plan[i].size = facts.size;
         }
+        sizes[i] = *plan[i].size;
+        bySize[sizes[i]].push_back(i);
+    }
+    std::vector<std::size_t> shared;  // songs whose size another song has
+    for (const auto& [size, items] : bySize) {
+        if (items.size() > 1) shared.insert(shared.end(), items.begin(), items.end());
+    }
+    // Songs of one size and head, then of one size and content; in plan order,
+    // so that the first of them is the one copied.
+    using Key = std::tuple<std::uint64_t, Hash>;
+    auto group = [&](const std::vector<std::size_t>& items, std::uint64_t limit) {
+        const std::vector<std::optional<Hash>> hashes = HashAll(plan, items, limit);
+        std::map<Key, std::vector<std::size_t>> same;
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            if (hashes[k]) same[{sizes[items[k]], *hashes[k]}].push_back(items[k]);
+        }
+        return same;
+    };
+    std::vector<std::size_t> whole;  // songs that share a head and are longer than it
+    auto mark = [&](std::vector<std::size_t>& same) {
+        std::sort(same.begin(), same.end());
+        for (std::size_t k = 1; k < same.size(); ++k) {
+            plan[same[k]].state = ItemState::Duplicate;
+            plan[same[k]].original = same.front();
+        }
+    };
+    for (auto& [key, same] : group(shared, kHead)) {
+        if (same.size() < 2) continue;
+        if (std::get<0>(key) <= kHead)
+            mark(same);
+        else
+            whole.insert(whole.end(), same.begin(), same.end());
+    }
+    for (auto& [key, same] : group(whole, std::numeric_limits<std::uint64_t>::max())) {
+        if (same.size() > 1) mark(same);
     }
 }
 

@@ -34,6 +34,11 @@ SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& fol
                        const SongExportSettings& settings, std::stop_token stop) {
     SongExport out;
     out.plan = PlanExport(songs, folder, settings.organize);
+    // Measured once, for the progress and the search for identical songs alike.
+    for (ExportItem& item : out.plan) {
+        const FileFacts song = FactsOf(item.source);
+        if (song.regular) item.size = song.size;
+    }
     if (settings.copyDuplicatesOnce) MarkDuplicates(out.plan);
     ResolveExisting(out.plan, settings.existing, settings.ask);
     PointDuplicatesAtOriginals(out.plan);

@@ -648,6 +648,9 @@ TEST_F(Export, ASecondExportCopiesNothing) {
 // organize mode too; a song of the same size but other bytes is not one of them.
 TEST_F(Export, IdenticalSongsAreCopiedOnce) {
     const fs::path f00 = MusicFolder(ipod_.Path(), "F00");
+    // Long enough that songs sharing their first kilobytes are read whole.
+    WriteFile(PathFromUtf8(songs_[1].Path),
+              Str(ReadText(songs_[1].Path) + std::string(100000, 'z')));
     fs::copy_file(PathFromUtf8(songs_[1].Path), f00 / "Twin.mp3");
     std::string other = ReadText(songs_[1].Path);
     other.back() ^= 1;

@@ -521,10 +521,12 @@ void MainWindow::BringToFront() {
 
 void MainWindow::ShowExport(ExportScope scope) {
     {
-        ExportDialog dialog(
-            ExportContext{model_.Rows(), SelectedRows(), [this](const QString& s) { SetStatus(s); },
-                          services_.messages, services_.picker, loader_->Library()},
-            this);
+        ExportContext context{
+            model_.Rows(),      SelectedRows(),   [this](const QString& s) { SetStatus(s); },
+            services_.messages, services_.picker, loader_->Library()};
+        // The export of all offers the songs the list leaves out, as the bar does.
+        context.includeSongsWithoutId3Titles = [this] { IncludeLeftOut(); };
+        ExportDialog dialog(std::move(context), this);
         dialog.SetScope(scope);
         dialog.exec();
     }

@@ -15,7 +15,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -91,6 +93,15 @@ class MainWindowTest : public QObject {
     };
 
   private slots:
+    // The export dialog keeps its last folder in the program's settings: here,
+    // settings of the test's own, empty before each test.
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(settingsDir_.Str()));
+    }
+    void init() { QSettings().clear(); }
+
     void startState() {
         Fixture f;
         QCOMPARE(f.window.objectName(), QString("frmMain"));
@@ -673,7 +684,7 @@ class MainWindowTest : public QObject {
             QCOMPARE(d.windowTitle(), QString("Export Songs"));
             auto* txtPath = d.findChild<QLineEdit*>("txtPath");
             auto* browse = d.findChild<QPushButton*>("cmdBrowse");
-            QVERIFY(txtPath->isReadOnly());
+            QVERIFY(!txtPath->isReadOnly());  // typed or pasted into
             QVERIFY(browse->isDefault());
             QCOMPARE(d.findChild<QCheckBox*>("chkOrganize")->text(),
                      QString("Organize songs by Artists and Album folders"));
@@ -697,10 +708,8 @@ class MainWindowTest : public QObject {
                     if (d.isVisible()) d.done(-1);
                 });
                 QVERIFY(d.isVisible());
-                // No folder yet.
-                QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
-                QCOMPARE(f.messages.boxes.last().text, QString("Please choose an export path!"));
-                QCOMPARE(f.messages.boxes.last().title, QString("No Export Path"));
+                // No folder yet: Export waits for one.
+                QVERIFY(!d.findChild<QPushButton*>("cmdExport")->isEnabled());
                 QVERIFY(d.isVisible() && !d.Running());
                 // Browse fills the box; a cancelled picker empties it again.
                 f.picker.folders = {QString::fromStdString(out.Str()) + "/", QString()};
@@ -862,6 +871,9 @@ class MainWindowTest : public QObject {
         QVERIFY(!QFileInfo::exists(lock));
     }
 #endif
+
+  private:
+    TempDir settingsDir_;
 };
 
 QTEST_MAIN(MainWindowTest)

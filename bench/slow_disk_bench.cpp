@@ -1,0 +1,176 @@
+// The load on the simulated USB iPod disk (tests/slow_disk), cold, beside two
+// floors measured on the same disk in the same run: a walk that reads each
+// song's first block in the order the folders list them, one at a time, and
+// one that reads them in the order they lie on the disk (FIEMAP), one at a
+// time. Run through bench/slow_disk_bench.sh, which sets up the disk for each
+// model and points SLOW_DISK_ROOT at the mounted iPod.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "base/byte_source.h"
+#include "ipod/library_load.h"
+#include "library/load.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string& Root() {
+    static const std::string root = [] {
+        const char* r = std::getenv("SLOW_DISK_ROOT");
+        return std::string(r ? r : "");
+    }();
+    return root;
+}
+
+bool StartCold(benchmark::State& state) {
+    if (Root().empty()) {
+        state.SkipWithError("set SLOW_DISK_ROOT (bench/slow_disk_bench.sh does)");
+        return false;
+    }
+    state.PauseTiming();
+    ::sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "3" << std::flush;
+    const bool ok = static_cast<bool>(drop);
+    state.ResumeTiming();
+    if (!ok) state.SkipWithError("needs root to drop the page cache");
+    return ok;
+}
+
+// The songs as the load lists them: its own walk of the folders.
+std::vector<std::string> Listed(benchmark::State& state) {
+    tavrin::GatheredPaths gathered = tavrin::GatherLibrary(Root());
+    if (gathered.paths.empty()) state.SkipWithError("no songs under SLOW_DISK_ROOT");
+    return std::move(gathered.paths);
+}
+
+// The first block the tag reader reads, as the load reads it.
+void ReadFirstBlock(const std::string& path) {
+    std::array<char, tavrin::HeadCachedSource::kBlockSize> buf;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    benchmark::DoNotOptimize(::pread(fd, buf.data(), buf.size(), 0));
+    ::close(fd);
+}
+
+std::uint64_t FirstBlockOnDisk(const std::string& path) {
+    constexpr auto kUnknown = std::numeric_limits<std::uint64_t>::max();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kUnknown;
+    // The map and room for one extent after it.
+    alignas(fiemap) std::array<std::uint8_t, sizeof(fiemap) + sizeof(fiemap_extent)> request{};
+    auto* map = reinterpret_cast<fiemap*>(request.data());
+    map->fm_length = 1;
+    map->fm_extent_count = 1;
+    const bool ok = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1;
+    ::close(fd);
+    return ok ? map->fm_extents[0].fe_physical : kUnknown;
+}
+
+void BM_FolderOrderFloor(benchmark::State& state) {
+    std::size_t songs = 0;
+    for (auto _ : state) {
+        if (!StartCold(state)) break;
+        const std::vector<std::string> paths = Listed(state);
+        for (const std::string& p : paths) ReadFirstBlock(p);
+        songs = paths.size();
+    }
+    state.counters["songs"] = static_cast<double>(songs);
+}
+
+// Asking where each file lies is part of the walk: the load must ask too.
+void BM_DiskOrderFloor(benchmark::State& state) {
+    std::size_t songs = 0;
+    for (auto _ : state) {
+        if (!StartCold(state)) break;
+        const std::vector<std::string> paths = Listed(state);
+        std::vector<std::uint64_t> where(paths.size());
+        for (std::size_t i = 0; i < paths.size(); ++i) where[i] = FirstBlockOnDisk(paths[i]);
+        std::vector<std::size_t> order(paths.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return where[a] < where[b]; });
+        for (std::size_t i : order) ReadFirstBlock(paths[i]);
+        songs = paths.size();
+    }
+    state.counters["songs"] = static_cast<double>(songs);
+}
+
+// The whole `tavrin-cli list --json` process, as a user runs it.
+void BM_CliList(benchmark::State& state) {
+    const std::string cli = TAVRIN_CLI_PATH;
+    if (!fs::exists(cli)) {
+        state.SkipWithError("build tavrin-cli first");
+        return;
+    }
+    std::vector<std::string> args = {cli, "list", "--json", "--root", Root()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        if (!StartCold(state)) break;
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ) != 0 ||
+            ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("tavrin-cli list failed");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+// The load in this process with each engine: queue 1 is the io_uring queue,
+// 0 the threads; threads 0 is the load's own choice.
+void BM_Load(benchmark::State& state) {
+    tavrin::LoadSettings settings;
+    settings.reading.threads = static_cast<unsigned>(state.range(1));
+    settings.engine =
+        state.range(0) != 0 ? tavrin::ReadEngineChoice::Queue : tavrin::ReadEngineChoice::Threads;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        if (!StartCold(state)) break;
+        auto library = tavrin::LoadIpodLibrary(Root(), settings);
+        if (!library->engine) return state.SkipWithError("no such read engine here");
+        state.SetLabel(std::string(tavrin::ReadEngineName(*library->engine)));
+        rows = library->TakeShown(false).rows.size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+BENCHMARK(BM_FolderOrderFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DiskOrderFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CliList)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->ArgNames({"queue", "threads"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

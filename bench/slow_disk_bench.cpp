@@ -142,13 +142,16 @@ void BM_CliList(benchmark::State& state) {
     posix_spawn_file_actions_destroy(&actions);
 }
 
-// The load in this process with each engine: queue 1 is the io_uring queue,
-// 0 the threads; threads 0 is the load's own choice.
+// The load in this process: queue 1 is the io_uring queue, 0 the threads;
+// listed 1 reads in the folders' order instead of the disk's; depth is the
+// queue's reads in flight per ring thread (0: its own choice).
 void BM_Load(benchmark::State& state) {
     tavrin::LoadSettings settings;
-    settings.reading.threads = static_cast<unsigned>(state.range(1));
     settings.engine =
         state.range(0) != 0 ? tavrin::ReadEngineChoice::Queue : tavrin::ReadEngineChoice::Threads;
+    settings.reading.order =
+        state.range(1) != 0 ? tavrin::ReadOrder::Listed : tavrin::ReadOrder::Disk;
+    settings.reading.queueDepth = static_cast<unsigned>(state.range(2));
     std::size_t rows = 0;
     for (auto _ : state) {
         if (!StartCold(state)) break;
@@ -164,9 +167,15 @@ BENCHMARK(BM_FolderOrderFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_DiskOrderFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CliList)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->ArgNames({"queue", "threads"})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 0, 4})
+    ->Args({1, 0, 16})
+    ->Args({1, 0, 256})
+    ->ArgNames({"queue", "listed", "depth"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -10,6 +10,7 @@
 
 #include "base/thread_group.h"
 #include "base/utf8_path.h"
+#include "ipod/disk_order.h"
 #include "ipod/read_queue.h"
 
 namespace tavrin {
@@ -70,17 +71,30 @@ bool ReadOneFile(const std::vector<std::string>& paths, std::size_t i, int fd,
     return true;
 }
 
+std::vector<std::size_t> OrderFor(const std::vector<std::string>& paths,
+                                  const ReadEngineSettings& settings, std::stop_token stop) {
+    return settings.order == ReadOrder::Disk ? DiskOrder(paths, stop) : std::vector<std::size_t>{};
+}
+
 class ThreadEngine final : public ReadEngine {
   public:
-    explicit ThreadEngine(unsigned threads) : threads_(threads) {}
+    explicit ThreadEngine(const ReadEngineSettings& settings) : settings_(settings) {}
     ReadEngineKind Kind() const override { return ReadEngineKind::Threads; }
 
     void ReadAll(const std::vector<std::string>& paths, SongReadSink& sink,
                  std::stop_token stop) override {
+        ReadInOrder(paths, OrderFor(paths, settings_, stop), sink, stop);
+    }
+
+    // order: positions into paths, or empty for the paths' own order.
+    void ReadInOrder(const std::vector<std::string>& paths, const std::vector<std::size_t>& order,
+                     SongReadSink& sink, std::stop_token stop) {
         const std::size_t total = paths.size();
-        const bool adaptive = threads_ == 0;
-        const auto cap = static_cast<unsigned>(std::min<std::size_t>(
-            adaptive ? kIoThreads : threads_, std::max<std::size_t>(total, 1)));
+        const bool ordered = order.size() == total;
+        const unsigned asked = settings_.threads;
+        const bool adaptive = asked == 0;
+        const auto cap = static_cast<unsigned>(
+            std::min<std::size_t>(adaptive ? kIoThreads : asked, std::max<std::size_t>(total, 1)));
         std::atomic<std::size_t> next{0};
         std::atomic<int> deviceReads{0}, probes{0};
         ThreadGroup* group = nullptr;
@@ -90,8 +104,9 @@ class ThreadEngine final : public ReadEngine {
             FolderCursor folders;
             for (;;) {
                 if (stop.stop_requested() || sink.Ending()) return;
-                const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-                if (i >= total) return;
+                const std::size_t position = next.fetch_add(1, std::memory_order_relaxed);
+                if (position >= total) return;
+                const std::size_t i = ordered ? order[position] : position;
                 const auto started = std::chrono::steady_clock::now();
                 const bool probing =
                     adaptive && probes.load(std::memory_order_relaxed) < kCacheProbes;
@@ -113,7 +128,7 @@ class ThreadEngine final : public ReadEngine {
     }
 
   private:
-    unsigned threads_;
+    ReadEngineSettings settings_;
 };
 
 class QueueEngine final : public ReadEngine {
@@ -136,11 +151,15 @@ class QueueEngine final : public ReadEngine {
             if (missed.kind == ReadQueue::Verdict::Done) sink.Finish(h.index, tag, title);
             return missed;
         };
+        std::vector<std::size_t> order = OrderFor(paths, settings_, stop);
         std::unique_ptr<ReadQueue> queue =
-            ReadQueue::Start(paths, 0, fromBlocks, stop, ringThreads, settings_.queueFailsAfter);
+            ReadQueue::Start(paths, 0, fromBlocks, stop, ringThreads,
+                             ReadQueue::Settings{.order = order,
+                                                 .inFlight = settings_.queueDepth,
+                                                 .failAfter = settings_.queueFailsAfter});
         if (!queue) {
             // No thread of its own could start: the threads read every file.
-            return ThreadEngine(settings_.threads).ReadAll(paths, sink, stop);
+            return ThreadEngine(settings_).ReadInOrder(paths, order, sink, stop);
         }
         // The few files the queue leaves (a tag past its first blocks, a file
         // it could not open) are read whole here.
@@ -179,7 +198,7 @@ std::unique_ptr<ReadEngine> MakeReadEngine(ReadEngineChoice choice,
         if (!ReadQueue::Supported()) return nullptr;
         return std::make_unique<QueueEngine>(settings);
     }
-    return std::make_unique<ThreadEngine>(settings.threads);
+    return std::make_unique<ThreadEngine>(settings);
 }
 
 }  // namespace tavrin

@@ -41,11 +41,19 @@ class SongReadSink {
     virtual bool Ending() const = 0;
 };
 
+// The order in which an engine asks for the files: where they lie on the disk
+// (ipod/disk_order.h; the paths' order where the system cannot tell), or the
+// paths' order (measures).
+enum class ReadOrder : std::uint8_t { Disk, Listed };
+
 struct ReadEngineSettings {
     // Threads that read files one by one (for the queue: those it leaves);
     // 0 starts with a few and, for the threads engine, grows to enough to keep
     // a disk's queue full once it finds the files are not in the cache.
     unsigned threads = 0;
+    ReadOrder order = ReadOrder::Disk;
+    // Reads the queue keeps in flight per ring thread; 0 for its own choice.
+    unsigned queueDepth = 0;
     // For tests: the queue's kernel queue fails once it has handed this many
     // files to the tag reader, as a ring the kernel stops serving mid-load.
     std::size_t queueFailsAfter = std::numeric_limits<std::size_t>::max();

@@ -22,6 +22,7 @@ namespace {
 // Reads in flight. A disk's queue takes some tens; on the disks measured, 64
 // answered a cold walk in two thirds of the time 16 took.
 constexpr unsigned kInFlight = 64;
+constexpr unsigned kMostInFlight = 1024;
 // Blocks read of one file before it is left to the reading threads: the tag of nearly
 // every song lies in its first block, or in one more past a picture or at its
 // end; MP4 atoms may take a few.
@@ -52,12 +53,15 @@ std::size_t ReadQueue::ReadSoFar::ReadAt(std::int64_t offset, std::span<std::uin
 }
 
 ReadQueue::ReadQueue(const std::vector<std::string>& paths, std::size_t from, Consumer consume,
-                     std::stop_token load, std::size_t failAfter)
+                     std::stop_token load, Settings settings)
     : paths_(paths),
       consume_(std::move(consume)),
       load_(std::move(load)),
+      order_(settings.order.size() == paths.size() ? std::move(settings.order)
+                                                   : std::vector<std::size_t>{}),
+      inFlight_(settings.inFlight ? std::min(settings.inFlight, kMostInFlight) : kInFlight),
       next_(std::min(from, paths.size())),
-      failAfter_(failAfter) {}
+      failAfter_(settings.failAfter) {}
 
 ReadQueue::~ReadQueue() {
     {
@@ -90,11 +94,11 @@ bool ReadQueue::Supported() {
 
 std::unique_ptr<ReadQueue> ReadQueue::Start(const std::vector<std::string>& paths, std::size_t from,
                                             Consumer consume, std::stop_token load,
-                                            unsigned ringThreads, std::size_t failAfter) {
+                                            unsigned ringThreads, Settings settings) {
     if (!Supported()) return nullptr;
     ringThreads = std::max(ringThreads, 1u);
     std::unique_ptr<ReadQueue> q(
-        new ReadQueue(paths, from, std::move(consume), std::move(load), failAfter));
+        new ReadQueue(paths, from, std::move(consume), std::move(load), std::move(settings)));
     for (unsigned ringThread = 0; ringThread < ringThreads; ++ringThread) {
         // Counted before it starts: the last ring thread to end hands on what no ring thread
         // claimed, and one that ends before the next starts may be the last.
@@ -133,11 +137,11 @@ void ReadQueue::LeaveToThreads(std::size_t index, int fd, std::int64_t size) {
     taken_.notify_one();
 }
 
-bool ReadQueue::Reserve(std::size_t& index, std::size_t& end) {
-    index = next_.fetch_add(kClaim, std::memory_order_relaxed);
-    end = std::min(index + kClaim, paths_.size());
-    if (index < end) return true;
-    index = end = paths_.size();
+bool ReadQueue::Reserve(std::size_t& position, std::size_t& end) {
+    position = next_.fetch_add(kClaim, std::memory_order_relaxed);
+    end = std::min(position + kClaim, paths_.size());
+    if (position < end) return true;
+    position = end = paths_.size();
     return false;
 }
 
@@ -147,7 +151,7 @@ bool ReadQueue::Stopping() {
 }
 
 void ReadQueue::Run([[maybe_unused]] unsigned ringThread) {
-    std::size_t next = 0, end = 0;  // the files this ring thread claimed and has not asked for
+    std::size_t next = 0, end = 0;  // the positions this ring thread claimed and has not asked for
 #ifdef TAVRIN_HAVE_URING
     bool claimedAll = false;
     // A stopped load wakes the reading threads.
@@ -165,9 +169,9 @@ void ReadQueue::Run([[maybe_unused]] unsigned ringThread) {
     // Kernels before 5.19 refuse the flags and get the plain ring. Every
     // entry is submitted even when one fails, so that no close is left behind.
     const bool ready =
-        io_uring_queue_init(2 * kInFlight, &ring,
+        io_uring_queue_init(2 * inFlight_, &ring,
                             IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SUBMIT_ALL) >= 0 ||
-        io_uring_queue_init(2 * kInFlight, &ring, 0) >= 0;
+        io_uring_queue_init(2 * inFlight_, &ring, 0) >= 0;
     struct Flight {
         std::size_t index = 0;
         int fd = -1;  // -1 while the file is being opened
@@ -176,9 +180,9 @@ void ReadQueue::Run([[maybe_unused]] unsigned ringThread) {
         std::vector<Block> blocks;
         std::vector<std::vector<std::uint8_t>> buffers;  // the blocks' bytes
     };
-    std::vector<Flight> flights(kInFlight);
-    std::vector<unsigned> idle(kInFlight);
-    for (unsigned s = 0; s < kInFlight; ++s) idle[s] = kInFlight - 1 - s;
+    std::vector<Flight> flights(inFlight_);
+    std::vector<unsigned> idle(inFlight_);
+    for (unsigned s = 0; s < inFlight_; ++s) idle[s] = inFlight_ - 1 - s;
     std::vector<unsigned> arrived;
     // Asks for length bytes at offset of the file in slot s.
     auto read = [&](unsigned s, std::int64_t offset, std::size_t length) {
@@ -225,7 +229,7 @@ void ReadQueue::Run([[maybe_unused]] unsigned ringThread) {
                 const unsigned s = idle.back();
                 idle.pop_back();
                 Flight& f = flights[s];
-                f.index = next++;
+                f.index = At(next++);
                 f.fd = -1;
                 f.size = 0;
                 f.busy = true;
@@ -240,7 +244,7 @@ void ReadQueue::Run([[maybe_unused]] unsigned ringThread) {
             broken = true;
             break;
         }
-        if (idle.size() == kInFlight) break;  // nothing in flight, nothing more to ask
+        if (idle.size() == inFlight_) break;  // nothing in flight, nothing more to ask
         io_uring_cqe* cqe = nullptr;
         if (int waited = io_uring_wait_cqe(&ring, &cqe); waited < 0) {
             if (waited == -EINTR) continue;
@@ -356,12 +360,12 @@ void ReadQueue::Run([[maybe_unused]] unsigned ringThread) {
     // claimed, and, from the last ring thread to end, what no ring thread claimed (where
     // every ring thread failed).
     if (!Stopping())
-        for (; next < end; ++next) LeaveToThreads(next);
+        for (; next < end; ++next) LeaveToThreads(At(next));
     {
         std::lock_guard lock(mutex_);
         if (running_ == 1 && !stopping_)
             for (std::size_t i; (i = next_.fetch_add(1)) < paths_.size();)
-                ready_.push_back(Head{.index = i, .blocks = {}});
+                ready_.push_back(Head{.index = At(i), .blocks = {}});
         --running_;
     }
     taken_.notify_all();

@@ -19,6 +19,19 @@
 
 namespace tavrin {
 
+// How a queue reads, past what it reads.
+struct ReadQueueSettings {
+    // The order in which files are asked for, as positions into the paths
+    // (every one once); empty for the paths' own order.
+    std::vector<std::size_t> order;
+    // Reads in flight per ring thread; 0 for the queue's own choice.
+    unsigned inFlight = 0;
+    // For tests: once the consumer has been handed that many files, every
+    // submission fails, as when the kernel stops serving a ring with
+    // reads in flight.
+    std::size_t failAfter = std::numeric_limits<std::size_t>::max();
+};
+
 // Opens files and reads them many at a time (io_uring), from a few threads
 // (ring threads) that each keep their own queue of reads and take the next files in
 // turn. A cold disk answers a queue of reads several times sooner than the
@@ -73,17 +86,15 @@ class ReadQueue {
     // Whether this system can queue reads so; Start gives nothing otherwise.
     static bool Supported();
 
-    // Starts on paths[from], paths[from + 1], ... and stops early when the
-    // load it serves is stopped; the paths must outlive the queue. Every ring thread
-    // calls consume, at the same time as the others: what it keeps per file
-    // it keeps per ring thread.
-    // failAfter is for tests: once the consumer has been handed that many
-    // files, every submission fails, as when the kernel stops serving a ring
-    // with reads in flight.
-    static std::unique_ptr<ReadQueue> Start(
-        const std::vector<std::string>& paths, std::size_t from, Consumer consume,
-        std::stop_token load = {}, unsigned ringThreads = 1,
-        std::size_t failAfter = std::numeric_limits<std::size_t>::max());
+    using Settings = ReadQueueSettings;
+
+    // Starts on the from-th file of the order, then the next, ... and stops
+    // early when the load it serves is stopped; the paths must outlive the
+    // queue. Every ring thread calls consume, at the same time as the others:
+    // what it keeps per file it keeps per ring thread.
+    static std::unique_ptr<ReadQueue> Start(const std::vector<std::string>& paths, std::size_t from,
+                                            Consumer consume, std::stop_token load = {},
+                                            unsigned ringThreads = 1, Settings settings = {});
     ~ReadQueue();  // stops, and waits for what is in flight
     ReadQueue(const ReadQueue&) = delete;
     ReadQueue& operator=(const ReadQueue&) = delete;
@@ -95,19 +106,25 @@ class ReadQueue {
 
   private:
     ReadQueue(const std::vector<std::string>& paths, std::size_t from, Consumer consume,
-              std::stop_token load, std::size_t failAfter);
+              std::stop_token load, Settings settings);
     void Run(unsigned ringThread);
-    // The next files a ring thread may read, [index, end): a few neighbours at a
-    // time, so that a ring thread's files mostly share a folder; false when none is
-    // left.
-    bool Reserve(std::size_t& index, std::size_t& end);
+    // The next files a ring thread may read, the order's [position, end): a few
+    // neighbours at a time, so that a ring thread's files mostly share a folder
+    // or a stretch of the disk; false when none is left.
+    bool Reserve(std::size_t& position, std::size_t& end);
+    // The file at a position of the order.
+    std::size_t At(std::size_t position) const {
+        return order_.empty() ? position : order_[position];
+    }
     void LeaveToThreads(std::size_t index, int fd = -1, std::int64_t size = 0);
     bool Stopping();
 
     const std::vector<std::string>& paths_;
     const Consumer consume_;
     const std::stop_token load_;
-    std::atomic<std::size_t> next_;  // the first file no ring thread has reserved
+    const std::vector<std::size_t> order_;
+    const unsigned inFlight_;
+    std::atomic<std::size_t> next_;  // the first position no ring thread has reserved
     const std::size_t failAfter_;
     std::atomic<std::size_t> consumed_{0};
 

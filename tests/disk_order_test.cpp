@@ -1,0 +1,104 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "ipod/disk_order.h"
+#include "ipod/read_engine.h"
+#include "ipod/read_queue.h"
+#include "tests/ipod_tree.h"
+
+namespace tavrin {
+namespace {
+
+using namespace test;
+
+// Files named in one order and laid on the disk in another: the n-th file
+// made is named f(n * 7 mod count), each allocated whole before the next, and
+// each dropped from the page cache, as on an iPod just plugged in.
+class ScatteredFiles : public ::testing::Test {
+  protected:
+    static constexpr std::size_t kCount = 40;
+    void SetUp() override {
+        paths_.resize(kCount);
+        for (std::size_t i = 0; i < kCount; ++i)
+            paths_[i] = (dir_.Path() / ("f" + std::to_string(100 + i) + ".mp3")).string();
+        for (std::size_t made = 0; made < kCount; ++made) {
+            const std::string& path = paths_[made * 7 % kCount];
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0) << path;
+            ASSERT_EQ(::posix_fallocate(fd, 0, 256 * 1024), 0);
+            const std::string head(8192, 'x');
+            ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+            ASSERT_EQ(::fsync(fd), 0);
+            ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+            ::close(fd);
+        }
+        std::vector<unsigned long long> where(kCount);
+        for (std::size_t i = 0; i < kCount; ++i)
+            ASSERT_TRUE(FirstByteOnDisk(paths_[i], where[i]))
+                << "the file system under " << dir_.Str() << " cannot say where files lie";
+        onDisk_.resize(kCount);
+        std::iota(onDisk_.begin(), onDisk_.end(), std::size_t{0});
+        std::sort(onDisk_.begin(), onDisk_.end(),
+                  [&](std::size_t a, std::size_t b) { return where[a] < where[b]; });
+        std::vector<std::size_t> listed(kCount);
+        std::iota(listed.begin(), listed.end(), std::size_t{0});
+        ASSERT_NE(onDisk_, listed) << "the files lie in their names' order: nothing to check";
+    }
+    TempDir dir_;
+    std::vector<std::string> paths_;
+    std::vector<std::size_t> onDisk_;  // positions into paths_, by place on the disk
+};
+
+class Recorder final : public SongReadSink {
+  public:
+    void Finish(std::size_t index, const SongTag&, TitleSource) override {
+        std::lock_guard lock(mutex_);
+        order_.push_back(index);
+    }
+    void FolderGone(std::size_t) override {}
+    bool Ending() const override { return false; }
+    std::vector<std::size_t> order_;
+
+  private:
+    std::mutex mutex_;
+};
+
+TEST_F(ScatteredFiles, OneReadingThreadReadsThemInTheOrderTheyLieOnTheDisk) {
+    ReadEngineSettings settings;
+    settings.threads = 1;
+    std::unique_ptr<ReadEngine> engine = MakeReadEngine(ReadEngineChoice::Threads, settings);
+    Recorder sink;
+    engine->ReadAll(paths_, sink, {});
+    EXPECT_EQ(sink.order_, onDisk_);
+}
+
+TEST_F(ScatteredFiles, FilesInThePageCacheAreReadInTheirListedOrder) {
+    for (const std::string& p : paths_) ReadText(p);
+    EXPECT_TRUE(DiskOrder(paths_).empty());
+}
+
+TEST_F(ScatteredFiles, TheQueueAsksForTheFilesInTheOrderGiven) {
+    if (!ReadQueue::Supported()) GTEST_SKIP() << "this system cannot queue reads";
+    std::vector<std::size_t> asked;  // only on the one ring thread
+    auto queue = ReadQueue::Start(
+        paths_, 0,
+        [&](const ReadQueue::Head& h) {
+            asked.push_back(h.index);
+            return ReadQueue::Verdict{};
+        },
+        {}, 1, ReadQueue::Settings{.order = DiskOrder(paths_), .inFlight = 1});
+    ASSERT_TRUE(queue);
+    for (ReadQueue::Head h; queue->NextLeftOver(h);) ADD_FAILURE() << "left " << h.index;
+    queue.reset();
+    EXPECT_EQ(asked, onDisk_);
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -144,7 +144,8 @@ void BM_CliList(benchmark::State& state) {
 
 // The load in this process: queue 1 is the io_uring queue, 0 the threads;
 // listed 1 reads in the folders' order instead of the disk's; depth is the
-// queue's reads in flight per ring thread (0: its own choice).
+// queue's reads in flight per ring thread (0: its own choice); threads the
+// reading threads (0: the load's own choice).
 void BM_Load(benchmark::State& state) {
     tavrin::LoadSettings settings;
     settings.engine =
@@ -152,6 +153,7 @@ void BM_Load(benchmark::State& state) {
     settings.reading.order =
         state.range(1) != 0 ? tavrin::ReadOrder::Listed : tavrin::ReadOrder::Disk;
     settings.reading.queueDepth = static_cast<unsigned>(state.range(2));
+    settings.reading.threads = static_cast<unsigned>(state.range(3));
     std::size_t rows = 0;
     for (auto _ : state) {
         if (!StartCold(state)) break;
@@ -167,15 +169,19 @@ BENCHMARK(BM_FolderOrderFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_DiskOrderFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CliList)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)
-    ->Args({1, 0, 0})
-    ->Args({1, 1, 0})
-    ->Args({0, 0, 0})
-    ->Args({0, 1, 0})
-    ->Args({1, 0, 1})
-    ->Args({1, 0, 4})
-    ->Args({1, 0, 16})
-    ->Args({1, 0, 256})
-    ->ArgNames({"queue", "listed", "depth"})
+    ->Args({1, 0, 0, 0})
+    ->Args({1, 1, 0, 0})
+    ->Args({0, 0, 0, 0})
+    ->Args({0, 1, 0, 0})
+    ->Args({1, 0, 1, 0})
+    ->Args({1, 0, 4, 0})
+    ->Args({1, 0, 16, 0})
+    ->Args({1, 0, 256, 0})
+    ->Args({0, 0, 0, 1})
+    ->Args({0, 0, 0, 4})
+    ->Args({0, 0, 0, 8})
+    ->Args({0, 0, 0, 64})
+    ->ArgNames({"queue", "listed", "depth", "threads"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -48,7 +48,8 @@ menu_shown() {
 eval "$(xdotool getwindowgeometry --shell "$main")"
 dialog=""
 for _ in 1 2 3; do
-  xdotool mousemove $((X + 80)) $((Y + 60)) click 1 click 3
+  # Well below the filter box and the headers, on a row.
+  xdotool mousemove $((X + 80)) $((Y + 120)) click 1 click 3
   if wait_until 5 menu_shown; then
     xdotool key Down Down Return
     dialog=$(find_shown_window '^Export Songs$' 5) && break

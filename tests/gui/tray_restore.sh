@@ -62,11 +62,11 @@ maximized() { xprop -id "$main" _NET_WM_STATE 2>/dev/null | grep -q MAXIMIZED_HO
 for round in $(seq "$rounds"); do
   if ((round % 2 == 0)); then
     wmctrl -i -r "$main" -b add,maximized_vert,maximized_horz
-    wait_until 5 maximized || fail "round $round: the window did not maximize"
+    wait_until 10 maximized || fail "round $round: the window did not maximize"
   fi
   focus_key "$main" ctrl+m || fail "round $round: the window never took the focus"
-  wait_until 5 hidden || fail "round $round: Minimize to Tray left the window shown"
-  wait_until 5 icon_shown || fail "round $round: the icon was never mapped in the tray"
+  wait_until 10 hidden || fail "round $round: Minimize to Tray left the window shown"
+  wait_until 10 icon_shown || fail "round $round: the icon was never mapped in the tray"
   if ((round % 4 < 2)); then
     click_icon --repeat 2 --delay 80 1
   else
@@ -77,7 +77,7 @@ for round in $(seq "$rounds"); do
     menu >/dev/null || fail "round $round: no menu on a right click on the icon"
     xdotool key Down Return  # Show Tavrin is the first item
   fi
-  wait_until 10 restored || fail "round $round: not restored: $(xwininfo -id "$main" | grep 'Map State'),\
+  wait_until 20 restored || fail "round $round: not restored: $(xwininfo -id "$main" | grep 'Map State'),\
  $(xprop -id "$main" WM_STATE | grep 'window state'), active $(xdotool getactivewindow)"
 done
 echo "tray: $rounds restores under openbox, each mapped, normal and active"

@@ -58,6 +58,8 @@ same() {
   set +e
   "$linux" "${args_linux[@]}" >"$work/l.out" 2>"$work/l.err"
   local lrc=$?
+  # An export run again finds its copies already there: each side starts empty.
+  [[ -n ${fresh:-} ]] && rm -rf "$fresh"
   "$wine_run" "$windows" "${args_windows[@]}" >"$work/w.raw" 2>"$work/w.err.raw"
   local wrc=$?
   set -e
@@ -100,8 +102,9 @@ ipod="$work/iPöd 東京"
 /usr/bin/python3 "$src/tests/make_ipod.py" library "$ipod" 40 --source "$src/fuzz/seeds/demo.mp3"
 same "list --json" list --json --root "$ipod"
 same "list" list --root "$ipod"
-same "export" export "$work/Müsik 音楽/plain" --root "$ipod"
-same "export --organize" export "$work/Müsik 音楽/organized" --organize --root "$ipod"
+fresh="$work/Müsik 音楽/plain" same "export" export "$work/Müsik 音楽/plain" --root "$ipod"
+fresh="$work/Müsik 音楽/organized" same "export --organize" export "$work/Müsik 音楽/organized" \
+  --organize --root "$ipod"
 # The Windows copies went to the same folders after the Linux ones: make them again
 # apart, and compare the trees.
 for mode in plain organized; do

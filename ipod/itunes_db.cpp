@@ -500,26 +500,34 @@ std::int64_t UnixTimeOfMacTime(std::uint32_t macTime) {
     return macTime == 0 ? 0 : static_cast<std::int64_t>(macTime) - kMacEpoch;
 }
 
-Result<std::vector<PlayCountEntry>> ReadPlayCounts(ByteSource& source) {
-    constexpr std::size_t kHeader = 16, kShortest = 12;
-    std::uint8_t header[kHeader];
+namespace {
+
+// The files beside the database that hold an entry per song ("Play Counts",
+// the On-The-Go playlists): a header of their kind, its length, each entry's
+// length and their count, then the entries. Longer headers and entries than
+// the shortest known are read past, as the database's records are. A count
+// the file cannot hold is refused before anything is allocated for it;
+// begin(count) is told the count, and each(entry) is handed the entries in
+// turn, read a block at a time.
+template <typename Begin, typename Each>
+Status ReadEntries(ByteSource& source, const char (&kind)[5], std::size_t shortestHeader,
+                   std::size_t shortestEntry, std::string_view what, Begin begin, Each each) {
+    constexpr std::size_t kFields = 16;
+    std::uint8_t header[kFields];
     const std::size_t got = source.ReadAt(0, header);
-    if (got < 4 || std::memcmp(header, "mhdp", 4) != 0)
-        return Error(IpodError::DatabaseNotRecognised, {}, "not a Play Counts file");
-    if (got < kHeader) return CutOff();
-    const Bytes fields(header, kHeader);
+    if (got < 4 || std::memcmp(header, kind, 4) != 0)
+        return Error(IpodError::DatabaseNotRecognised, {}, "not " + std::string(what));
+    if (got < kFields) return CutOff();
+    const Bytes fields(header, kFields);
     const std::uint64_t headerLength = U32(fields, 4), entryLength = U32(fields, 8);
     const std::uint32_t count = U32(fields, 12);
-    if (headerLength < kHeader || entryLength < kShortest)
-        return Damaged("its header or entries are shorter than any Play Counts file's");
-    // As for the On-The-Go playlists: a count the file cannot hold is refused
-    // before anything is allocated for it.
+    if (headerLength < shortestHeader || entryLength < shortestEntry)
+        return Damaged("its header or entries are shorter than any " + std::string(what) + "'s");
     const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(source.Size(), 0));
     if (headerLength > size || count > (size - headerLength) / entryLength) return CutOff();
+    begin(count);
     constexpr std::uint64_t kBlock = 64 * 1024;
     const std::uint64_t perBlock = std::max<std::uint64_t>(1, kBlock / entryLength);
-    std::vector<PlayCountEntry> entries;
-    entries.reserve(count);
     std::vector<std::uint8_t> block(
         static_cast<std::size_t>(std::min<std::uint64_t>(count, perBlock) * entryLength));
     for (std::uint64_t at = headerLength, left = count; left > 0;) {
@@ -527,22 +535,34 @@ Result<std::vector<PlayCountEntry>> ReadPlayCounts(ByteSource& source) {
         const std::size_t want = static_cast<std::size_t>(n * entryLength);
         if (source.ReadAt(static_cast<std::int64_t>(at), std::span(block.data(), want)) < want)
             return CutOff();
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const Bytes e(block.data() + i * entryLength, static_cast<std::size_t>(entryLength));
-            PlayCountEntry& entry = entries.emplace_back();
-            entry.Plays = U32(e, 0);
-            entry.LastPlayed = UnixTimeOfMacTime(U32(e, 4));
-            if (entryLength >= 16)
-                entry.Rating =
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(U32(e, 12), 100) / 20);
-            if (entryLength >= 28) {
-                entry.Skips = U32(e, 20);
-                entry.LastSkipped = UnixTimeOfMacTime(U32(e, 24));
-            }
-        }
+        for (std::uint64_t i = 0; i < n; ++i)
+            each(Bytes(block.data() + i * entryLength, static_cast<std::size_t>(entryLength)));
         at += want;
         left -= n;
     }
+    return Ok();
+}
+
+}  // namespace
+
+Result<std::vector<PlayCountEntry>> ReadPlayCounts(ByteSource& source) {
+    std::vector<PlayCountEntry> entries;
+    Status read = ReadEntries(
+        source, "mhdp", 16, 12, "a Play Counts file",
+        [&](std::uint32_t count) { entries.reserve(count); },
+        [&](Bytes e) {
+            PlayCountEntry& entry = entries.emplace_back();
+            entry.Plays = U32(e, 0);
+            entry.LastPlayed = UnixTimeOfMacTime(U32(e, 4));
+            if (e.size() >= 16)
+                entry.Rating =
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(U32(e, 12), 100) / 20);
+            if (e.size() >= 28) {
+                entry.Skips = U32(e, 20);
+                entry.LastSkipped = UnixTimeOfMacTime(U32(e, 24));
+            }
+        });
+    if (!read) return read.error();
     return entries;
 }
 
@@ -560,39 +580,13 @@ void ApplyPlayCounts(const std::vector<PlayCountEntry>& entries, ITunesDb& db) {
 }
 
 Result<std::vector<std::uint32_t>> ReadOnTheGoPlaylist(ByteSource& source) {
-    // Every such file known has a header of 20 bytes and entries of 4; longer
-    // ones are read past, as the database's records are.
-    constexpr std::size_t kHeader = 20, kEntry = 4;
-    std::uint8_t header[kHeader];
-    const std::size_t got = source.ReadAt(0, header);
-    if (got < 4 || std::memcmp(header, "mhpo", 4) != 0)
-        return Error(IpodError::DatabaseNotRecognised, {}, "not an On-The-Go playlist");
-    if (got < kHeader) return CutOff();
-    const Bytes fields(header, kHeader);
-    const std::uint64_t headerLength = U32(fields, 4), entryLength = U32(fields, 8);
-    const std::uint32_t count = U32(fields, 12);
-    if (headerLength < kHeader || entryLength < kEntry)
-        return Damaged("its header or entries are shorter than any On-The-Go playlist's");
-    // A count the file cannot hold is refused before anything is allocated for
-    // it; the entries are then read a block at a time.
-    const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(source.Size(), 0));
-    if (headerLength > size || count > (size - headerLength) / entryLength) return CutOff();
-    constexpr std::uint64_t kBlock = 64 * 1024;
-    const std::uint64_t perBlock = std::max<std::uint64_t>(1, kBlock / entryLength);
+    // Every such file known has a header of 20 bytes and entries of 4.
     std::vector<std::uint32_t> indexes;
-    indexes.reserve(count);
-    std::vector<std::uint8_t> block(
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, perBlock) * entryLength));
-    for (std::uint64_t at = headerLength, left = count; left > 0;) {
-        const std::uint64_t entries = std::min(left, perBlock);
-        const std::size_t want = static_cast<std::size_t>(entries * entryLength);
-        if (source.ReadAt(static_cast<std::int64_t>(at), std::span(block.data(), want)) < want)
-            return CutOff();
-        for (std::uint64_t i = 0; i < entries; ++i)
-            indexes.push_back(U32(block, static_cast<std::size_t>(i * entryLength)));
-        at += want;
-        left -= entries;
-    }
+    Status read = ReadEntries(
+        source, "mhpo", 20, 4, "an On-The-Go playlist",
+        [&](std::uint32_t count) { indexes.reserve(count); },
+        [&](Bytes e) { indexes.push_back(U32(e, 0)); });
+    if (!read) return read.error();
     return indexes;
 }
 

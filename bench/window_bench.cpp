@@ -168,6 +168,14 @@ double RowBytes(const std::vector<SongRow>& rows) {
     return bytes;
 }
 
+// 40,000 rows: the generated iPod's, each listed twice.
+std::vector<SongRow> FortyThousand(const std::vector<SongRow>& rows) {
+    std::vector<SongRow> big;
+    big.reserve(40000);
+    for (std::size_t i = 0; big.size() < 40000; ++i) big.push_back(rows[i % rows.size()]);
+    return big;
+}
+
 void BM_Rows40kMemory(benchmark::State& state) {
     std::vector<SongRow> rows = LoadIpodLibrary(Ipod())->Shown(false).rows;
     auto drives = std::make_shared<StaticDriveSource>(std::vector<Drive>{});
@@ -175,12 +183,9 @@ void BM_Rows40kMemory(benchmark::State& state) {
     FixedPicker picker;
     double modelMb = 0, rssMb = 0;
     for (auto _ : state) {
-        std::vector<SongRow> big;
-        big.reserve(40000);
-        for (std::size_t i = 0; big.size() < 40000; ++i) big.push_back(rows[i % rows.size()]);
         MainWindow window({drives, messages, picker});
         window.show();
-        Songs(window).SetRows(std::move(big));
+        Songs(window).SetRows(FortyThousand(rows));
         List(window).scrollToBottom();
         QApplication::processEvents();
         modelMb = RowBytes(Songs(window).Rows()) / (1024.0 * 1024.0);
@@ -200,12 +205,9 @@ void BM_Filter40k(benchmark::State& state) {
     FixedPicker picker;
     double stall = 0, firstKey = 0;
     for (auto _ : state) {
-        std::vector<SongRow> big;
-        big.reserve(40000);
-        for (std::size_t i = 0; big.size() < 40000; ++i) big.push_back(rows[i % rows.size()]);
         MainWindow window({drives, messages, picker});
         window.show();
-        Songs(window).SetRows(std::move(big));
+        Songs(window).SetRows(FortyThousand(rows));
         QApplication::processEvents();
         auto* box = window.findChild<QLineEdit*>("txtFilter");
         const QString typed = QStringLiteral("song 1");

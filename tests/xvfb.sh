@@ -117,3 +117,39 @@ start_tray() {
   done
   return 1
 }
+
+# The tray icon of the program whose main window is $main: the program's only
+# window besides the main window (and Qt's 1x1 leader window) once trayer
+# embeds it. Prints its id.
+tray_icon() {
+  local id WIDTH X Y HEIGHT SCREEN WINDOW
+  for id in $(xdotool search --classname '^tavrin$' 2>/dev/null); do
+    [[ $id == "$main" ]] && continue
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    [[ ${WIDTH:-1} -gt 1 ]] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+# The icon is made before the tray maps it: only a mapped icon takes clicks.
+tray_icon_shown() {
+  local id
+  id=$(tray_icon) || return 1
+  xdotool search --onlyvisible --classname '^tavrin$' 2>/dev/null | grep -qx "$id"
+}
+# Clicks the icon's middle with xdotool's click arguments ("1", "3", "--repeat 2 1").
+click_tray_icon() {
+  local id X Y WIDTH HEIGHT SCREEN WINDOW
+  id=$(tray_icon)
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "$@"
+}
+# The icon's menu: a shown window of the program that is neither the main
+# window nor the icon. Prints its id.
+tray_menu() {
+  local id skip
+  skip=$(tray_icon) || true
+  for id in $(xdotool search --onlyvisible --classname '^tavrin$' 2>/dev/null); do
+    [[ $id != "$main" && $id != "$skip" ]] && { echo "$id"; return 0; }
+  done
+  return 1
+}

@@ -24,34 +24,6 @@ start_tray || fail "trayer did not start"
 pids+=($!)
 main=$(find_shown_window '^Orlune Tavrin v1\.0$') || fail "no main window"
 
-icon() {
-  local id WIDTH X Y HEIGHT SCREEN WINDOW
-  for id in $(xdotool search --classname '^tavrin$' 2>/dev/null); do
-    [[ $id == "$main" ]] && continue
-    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-    [[ ${WIDTH:-1} -gt 1 ]] && { echo "$id"; return 0; }
-  done
-  return 1
-}
-icon_shown() {
-  local id
-  id=$(icon) || return 1
-  xdotool search --onlyvisible --classname '^tavrin$' 2>/dev/null | grep -qx "$id"
-}
-click_icon() {
-  local id X Y WIDTH HEIGHT SCREEN WINDOW
-  id=$(icon)
-  eval "$(xdotool getwindowgeometry --shell "$id")"
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "$@"
-}
-menu() {
-  local id skip
-  skip=$(icon) || true
-  for id in $(xdotool search --onlyvisible --classname '^tavrin$' 2>/dev/null); do
-    [[ $id != "$main" && $id != "$skip" ]] && { echo "$id"; return 0; }
-  done
-  return 1
-}
 viewable() { xwininfo -id "$main" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 hidden() { ! viewable; }
 normal_state() { xprop -id "$main" WM_STATE 2>/dev/null | grep -q 'window state: Normal'; }
@@ -66,15 +38,15 @@ for round in $(seq "$rounds"); do
   fi
   focus_key "$main" ctrl+m || fail "round $round: the window never took the focus"
   wait_until 10 hidden || fail "round $round: Minimize to Tray left the window shown"
-  wait_until 10 icon_shown || fail "round $round: the icon was never mapped in the tray"
+  wait_until 10 tray_icon_shown || fail "round $round: the icon was never mapped in the tray"
   if ((round % 4 < 2)); then
-    click_icon --repeat 2 --delay 80 1
+    click_tray_icon --repeat 2 --delay 80 1
   else
     for _ in 1 2 3; do
-      click_icon 3
-      wait_until 3 menu >/dev/null && break
+      click_tray_icon 3
+      wait_until 3 tray_menu >/dev/null && break
     done
-    menu >/dev/null || fail "round $round: no menu on a right click on the icon"
+    tray_menu >/dev/null || fail "round $round: no menu on a right click on the icon"
     xdotool key Down Return  # Show Tavrin is the first item
   fi
   wait_until 20 restored || fail "round $round: not restored: $(xwininfo -id "$main" | grep 'Map State'),\

@@ -19,37 +19,13 @@ pids+=("$tavrin_pid")
 main=$(find_window '^Orlune Tavrin v1\.0$') || fail "no main window"
 
 shown() { xdotool search --onlyvisible --name '^Orlune Tavrin v1\.0$' >/dev/null 2>&1; }
-# The icon's window is the program's only one besides the main window (and
-# Qt's 1x1 leader window) once it is embedded in the tray.
-icon() {
-  local id WIDTH X Y HEIGHT SCREEN WINDOW
-  for id in $(xdotool search --classname '^tavrin$' 2>/dev/null); do
-    [[ $id == "$main" ]] && continue
-    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-    [[ ${WIDTH:-1} -gt 1 ]] && { echo "$id"; return 0; }
-  done
-  return 0
-}
 wait_for() {
   for _ in $(seq 50); do "$@" >/dev/null && return 0; sleep 0.1; done
   return 1
 }
-has_icon() { [[ -n $(icon) ]]; }
-no_icon() { [[ -z $(icon) ]]; }
-# The icon is made before the tray maps it: only a mapped icon takes clicks.
-icon_shown() {
-  local id shown
-  id=$(icon)
-  shown=$(xdotool search --onlyvisible --classname '^tavrin$' 2>/dev/null) || return 1
-  [[ -n $id ]] && grep -qx "$id" <<<"$shown"
-}
+has_icon() { [[ -n $(tray_icon) ]]; }
+no_icon() { [[ -z $(tray_icon) ]]; }
 hidden() { ! shown; }
-click_icon() {
-  local id X Y WIDTH HEIGHT SCREEN WINDOW
-  id=$(icon)
-  eval "$(xdotool getwindowgeometry --shell "$id")"
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "$@"
-}
 
 wait_for shown || fail "the main window is not shown"
 no_icon || fail "an icon before Minimize to Tray"
@@ -57,30 +33,20 @@ focus_key "$main" ctrl+m || fail "the window never took the focus"
 wait_for hidden || fail "Minimize to Tray left the window shown"
 wait_for has_icon || fail "no icon in the tray"
 
-wait_for icon_shown || fail "the icon was never mapped in the tray"
-click_icon --repeat 2 --delay 100 1
+wait_for tray_icon_shown || fail "the icon was never mapped in the tray"
+click_tray_icon --repeat 2 --delay 100 1
 wait_for shown || fail "a double click on the icon did not bring the window back"
 wait_for no_icon || fail "the icon stayed after the window came back"
 
 focus_key "$main" ctrl+m || fail "the window never took the focus"
 wait_for hidden || fail "the second Minimize to Tray left the window shown"
 wait_for has_icon || fail "no icon the second time"
-# The icon's menu: a visible window of the program that is neither the main
-# window nor the icon. A busy machine may miss a click, so it is tried again.
-menu() {
-  local id skip
-  skip=$(icon)
-  for id in $(xdotool search --onlyvisible --classname '^tavrin$' 2>/dev/null); do
-    [[ $id != "$main" && $id != "$skip" ]] && { echo "$id"; return 0; }
-  done
-  return 1
-}
-wait_for icon_shown || fail "the icon was never mapped in the tray the second time"
+wait_for tray_icon_shown || fail "the icon was never mapped in the tray the second time"
 for _ in 1 2 3; do
-  click_icon 3
-  wait_for menu && break
+  click_tray_icon 3
+  wait_for tray_menu && break
 done
-menu >/dev/null || fail "no menu on a right click on the icon"
+tray_menu >/dev/null || fail "no menu on a right click on the icon"
 # Show Tavrin, the separator, Exit Tavrin.
 xdotool key Down Down Return
 wait_until 5 process_ended "$tavrin_pid" || fail "Exit Tavrin did not end the program"

@@ -10,8 +10,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,8 +23,6 @@
 
 #include "bench/corpus.h"
 #include "library/load.h"
-
-extern char** environ;
 
 namespace {
 
@@ -141,23 +137,11 @@ void BM_WarmCliList(benchmark::State& state) {
         return;
     }
     const std::string& root = Ipod();
-    std::vector<std::string> args = {cli, "list", "--json", "--root", root};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     auto run = [&] {
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ) != 0 ||
-            ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            state.SkipWithError("tavrin-cli list failed");
+        if (!tavrin::bench::RunCliList(cli, root)) state.SkipWithError("tavrin-cli list failed");
     };
     run();  // warms the cache and the program's pages
     for (auto _ : state) run();
-    posix_spawn_file_actions_destroy(&actions);
 }
 
 // A cold iteration takes seconds: one iteration per repetition, and the median

@@ -1,5 +1,10 @@
 #include "bench/corpus.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -180,6 +185,23 @@ std::vector<CorpusFile> MakeIpod(const std::string& root, int count, int folders
                       'A' + i / 676 % 26, 'A' + i / 17576 % 26);
         return (test::MusicFolder(root, folder) / name).string();
     });
+}
+
+bool RunCliList(const std::string& cli, const std::string& root) {
+    std::vector<std::string> args = {cli, "list", "--json", "--root", root};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = 0;
+    const bool ran = posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ) == 0 &&
+                     ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                     WEXITSTATUS(status) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return ran;
 }
 
 }  // namespace tavrin::bench

@@ -30,4 +30,8 @@ std::vector<CorpusFile> MakeCorpus(const std::string& dir, int count);
 // music folders F00 to F(folders - 1), each with `audioFrames` frames of audio.
 std::vector<CorpusFile> MakeIpod(const std::string& root, int count, int folders, int audioFrames);
 
+// Runs `cli list --json --root root`, its output dropped, as a user runs it;
+// true when it ended with status 0.
+bool RunCliList(const std::string& cli, const std::string& root);
+
 }  // namespace tavrin::bench

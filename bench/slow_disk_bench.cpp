@@ -9,9 +9,7 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,10 +24,9 @@
 #include <vector>
 
 #include "base/byte_source.h"
+#include "bench/corpus.h"
 #include "ipod/library_load.h"
 #include "library/load.h"
-
-extern char** environ;
 
 namespace {
 
@@ -124,22 +121,10 @@ void BM_CliList(benchmark::State& state) {
         state.SkipWithError("build tavrin-cli first");
         return;
     }
-    std::vector<std::string> args = {cli, "list", "--json", "--root", Root()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     for (auto _ : state) {
         if (!StartCold(state)) break;
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ) != 0 ||
-            ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            state.SkipWithError("tavrin-cli list failed");
+        if (!tavrin::bench::RunCliList(cli, Root())) state.SkipWithError("tavrin-cli list failed");
     }
-    posix_spawn_file_actions_destroy(&actions);
 }
 
 // The load in this process: queue 1 is the io_uring queue, 0 the threads;

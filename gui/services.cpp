@@ -39,33 +39,17 @@ bool QtMessageBoxes::AskYesNo(QWidget* parent, Icon icon, const QString& text,
     return box.exec() != QMessageBox::No;
 }
 
-namespace {
+SettingsTurnedAway::SettingsTurnedAway() {
+    QString exe = QCoreApplication::applicationFilePath();
+    if (exe.isEmpty()) exe = QStringLiteral("/dev/null");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, exe + "/settings");
+}
 
-// QFileDialog reads its history from QSettings(UserScope, "QtProject") when it
-// is made and writes it back when it is destroyed, cancelled or not; Qt has no
-// switch for that. So while the picker lives, the user's settings of the native
-// format lie inside the program's executable: a folder under a file can never
-// be made, so QSettings finds nothing to read and gives up before it writes
-// anything (no folder, no lock file, no temporary file). The program keeps no
-// settings of its own. (Windows keeps native settings in the registry, where the
-// path has no effect.)
-class SettingsTurnedAway {
-  public:
-    SettingsTurnedAway() {
-        QString exe = QCoreApplication::applicationFilePath();
-        if (exe.isEmpty()) exe = QStringLiteral("/dev/null");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, exe + "/settings");
-    }
-    ~SettingsTurnedAway() {
-        // Qt's own default for the user's settings.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    }
-    SettingsTurnedAway(const SettingsTurnedAway&) = delete;
-    SettingsTurnedAway& operator=(const SettingsTurnedAway&) = delete;
-};
-
-}  // namespace
+SettingsTurnedAway::~SettingsTurnedAway() {
+    // Qt's own default for the user's settings.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
 
 QString PickerStartFolder() {
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);

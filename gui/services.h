@@ -40,6 +40,23 @@ class QtFolderPicker : public FolderPicker {
     QString ChooseFolder(QWidget* parent, const QString& title) override;
 };
 
+// QFileDialog reads its history from QSettings(UserScope, "QtProject") when it
+// is made and writes it back when it is destroyed, cancelled or not; Qt has no
+// switch for that. So while one of these lives (made before the file dialog, so
+// that it outlives it), the user's settings of the native format lie inside the
+// program's executable: a folder under a file can never be made, so QSettings
+// finds nothing to read and gives up before it writes anything (no folder, no
+// lock file, no temporary file). The program's own settings are not touched
+// meanwhile. (Windows keeps native settings in the registry, where the path has
+// no effect.)
+class SettingsTurnedAway {
+  public:
+    SettingsTurnedAway();
+    ~SettingsTurnedAway();
+    SettingsTurnedAway(const SettingsTurnedAway&) = delete;
+    SettingsTurnedAway& operator=(const SettingsTurnedAway&) = delete;
+};
+
 // Where the folder picker starts: the desktop folder if it exists, else home.
 QString PickerStartFolder();
 

@@ -10,8 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "gui/services.h"
@@ -49,28 +47,6 @@ ExistingAnswer QtExportQuestions::AskExisting(QWidget* parent, const QString& fi
     return answer;
 }
 
-namespace {
-
-// Qt's file dialog writes its history to the QtProject settings; the program
-// writes no settings but its own. While the dialog lives, the user's settings
-// of the native format lie under the executable, where nothing can be made.
-class QtSettingsAway {
-  public:
-    QtSettingsAway() {
-        QString exe = QCoreApplication::applicationFilePath();
-        if (exe.isEmpty()) exe = QStringLiteral("/dev/null");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, exe + "/settings");
-    }
-    ~QtSettingsAway() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    }
-    QtSettingsAway(const QtSettingsAway&) = delete;
-    QtSettingsAway& operator=(const QtSettingsAway&) = delete;
-};
-
-}  // namespace
-
 void QtExportQuestions::ShowSummary(QWidget* parent, const QString& title, const QString& summary,
                                     const QString& failures) {
     QDialog dialog(parent);
@@ -96,7 +72,7 @@ void QtExportQuestions::ShowSummary(QWidget* parent, const QString& title, const
     QObject::connect(save, &QPushButton::clicked, &dialog, [&dialog, failures] {
         QString file;
         {
-            QtSettingsAway away;
+            SettingsTurnedAway unsaved;  // outlives the dialog, whose destructor writes
             QFileDialog picker(&dialog,
                                QCoreApplication::translate("ExportDialog", "Save the List"));
             picker.setAcceptMode(QFileDialog::AcceptSave);

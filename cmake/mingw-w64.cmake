@@ -13,6 +13,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # zlib (Debian's libz-mingw-w64-dev) linked in, so that no zlib1.dll has to
 # travel with the programs.
 set(ZLIB_USE_STATIC_LIBS ON)
+# libjpeg-turbo, which Debian has no MinGW package of: scripts/mingw-jpeg.sh builds
+# it from Debian's sources into this cache.
+if(DEFINED ENV{TAVRIN_MINGW_LIBS})
+  list(APPEND CMAKE_FIND_ROOT_PATH "$ENV{TAVRIN_MINGW_LIBS}")
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  list(APPEND CMAKE_FIND_ROOT_PATH "$ENV{XDG_CACHE_HOME}/orlune-tavrin/mingw-libs")
+else()
+  list(APPEND CMAKE_FIND_ROOT_PATH "$ENV{HOME}/.cache/orlune-tavrin/mingw-libs")
+endif()
 find_program(TAVRIN_WINE NAMES wine)
 if(TAVRIN_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR env TAVRIN_WINE_BUILD=${CMAKE_BINARY_DIR}

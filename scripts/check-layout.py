@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when an #include crosses the layout rule of the README.
 
-The Qt-free core, lowest first: base, tags, mpeg, mp4, ipod, export, library, details,
+The Qt-free core, lowest first: base, tags, mpeg, mp4, picture, ipod, export, library, details,
 shell.
 A core folder includes only itself and core folders before it, and no Qt.
 gui/ is the lowest window layer: core and itself. A subsystem's gui/ subfolder
@@ -13,7 +13,7 @@ import pathlib
 import re
 import sys
 
-CORE = ["base", "tags", "mpeg", "mp4", "ipod", "export", "library", "details", "shell"]
+CORE = ["base", "tags", "mpeg", "mp4", "picture", "ipod", "export", "library", "details", "shell"]
 RANK = {name: i for i, name in enumerate(CORE)}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT = re.compile(r"^Q[A-Za-z]*$|^Qt[A-Za-z]*/")

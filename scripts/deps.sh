@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh run|test|demo|package|windows-package|ci
 set -euo pipefail
 
-build=(cmake make g++ pkg-config nlohmann-json3-dev zlib1g-dev liburing-dev libcli11-dev qt6-base-dev libgl-dev qt6-multimedia-dev libxxhash-dev libicu-dev)
+build=(cmake make g++ pkg-config nlohmann-json3-dev zlib1g-dev liburing-dev libcli11-dev qt6-base-dev libgl-dev qt6-multimedia-dev libxxhash-dev libicu-dev libjpeg62-turbo-dev)
 # Play and Stop: Qt Multimedia with its FFmpeg backend, sound through PulseAudio.
 run=(fonts-dejavu-core libqt6multimedia6)
 # make demo (tests/make_ipod.py demo) encodes its songs with lame and ffmpeg (AAC,
@@ -12,7 +12,7 @@ demo=(lame ffmpeg python3 python3-mutagen)
 # Every tool a test runs is here: a missing one fails the test rather than
 # skipping it. tests/make_ipod.py makes the test iPods (lame, mutagen); ffmpeg,
 # id3v2, eyeD3, mutagen and AtomicParsley write the files the readers are checked
-# on, libgpod an iPod database. The window tests run the program under Xvfb,
+# on, libgpod an iPod database (and its album art, scaled by gdk-pixbuf). The window tests run the program under Xvfb,
 # drive it with xdotool, take screenshots with ImageMagick's import, put its icon
 # in trayer's panel (restoring it under openbox, checked with xprop, xwininfo and
 # wmctrl) and play through a PulseAudio null sink with Qt Multimedia's
@@ -25,7 +25,7 @@ demo=(lame ffmpeg python3 python3-mutagen)
 test=(libgtest-dev libgmock-dev libgpod-dev pkg-config lame ffmpeg id3v2 python3 python3-mutagen eyed3
       atomicparsley e2fsprogs util-linux mount dosfstools fusefat xvfb xauth xdotool imagemagick
       fonts-dejavu-core trayer openbox x11-utils wmctrl pulseaudio libqt6multimedia6 desktop-file-utils groff-base man-db
-      appstream dpkg-dev icoutils libfuse3-dev)
+      appstream dpkg-dev icoutils libfuse3-dev libgdk-pixbuf-2.0-dev)
 # make package (scripts/package-deb.sh): dpkg-shlibdeps and dpkg-buildflags
 # (dpkg-dev), lintian; its clean-root test makes a Debian root with debootstrap,
 # a demonstration iPod, and runs the window under Xvfb.

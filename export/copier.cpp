@@ -4,13 +4,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "base/time_left.h"
 #include "base/utf8_path.h"
 #include "export/atomic_file.h"
+#include "ipod/disk_order.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -317,6 +320,30 @@ void SyncFolders(const std::set<std::string>&) {}
 
 #endif
 
+// The plan's positions in the order to take them: the songs to copy in the
+// order their sources lie on the disk, each put in a place the plan gives a
+// song to copy, so that the counts run as they would in the plan's order. An
+// iPod's disk serves one command at a time, and a seek and half a turn of the
+// platter between songs laid apart cost more than the copy of a small song.
+std::vector<std::size_t> CopyOrder(const std::vector<ExportItem>& plan,
+                                   const std::stop_token& stop) {
+    std::vector<std::size_t> order(plan.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<std::size_t> copies;
+    std::vector<std::string> sources;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (plan[i].state != ItemState::Copy) continue;
+        copies.push_back(i);
+        sources.push_back(plan[i].source);
+    }
+    const std::vector<std::size_t> onDisk = DiskOrder(sources, stop);
+    if (onDisk.empty()) return order;
+    std::size_t next = 0;
+    for (std::size_t& at : order)
+        if (plan[at].state == ItemState::Copy) at = copies[onDisk[next++]];
+    return order;
+}
+
 std::size_t BatchFiles() {
 #ifndef _WIN32
     struct rlimit limit {};
@@ -353,11 +380,7 @@ Result<std::uint64_t> CopyFileAtomically(const std::string& source,
 std::optional<double> SecondsLeft(const ExportProgress& p, double secondsElapsed) {
     if (p.filesDone == p.filesTotal) return 0.0;
     // The first seconds' rate, or that of a few small files, says little.
-    constexpr double kSeconds = 2;
-    constexpr std::uint64_t kBytes = 4u << 20;
-    if (secondsElapsed < kSeconds || p.bytesDone < kBytes) return std::nullopt;
-    const double rate = static_cast<double>(p.bytesDone) / secondsElapsed;
-    return static_cast<double>(p.bytesTotal - std::min(p.bytesTotal, p.bytesDone)) / rate;
+    return SecondsLeft(p.bytesDone, p.bytesTotal, secondsElapsed, 2, 4u << 20);
 }
 
 ExportResult RunExport(const std::vector<ExportItem>& plan,
@@ -380,6 +403,8 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
         if (progress) progress(p);
     };
 
+    // Failures are told in the plan's order, whatever the order of the copies.
+    std::vector<std::pair<std::size_t, ExportFailure>> failed;
     std::vector<Staged> batch;
     std::uint64_t batchBytes = 0;
     const std::size_t batchFiles = BatchFiles();
@@ -396,14 +421,14 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                 if (item.replace) ++result.replaced;
                 result.bytes += s.bytes;
             } else {
-                result.failed.push_back({item.source, item.destination, placed.error()});
+                failed.push_back({s.item, {item.source, item.destination, placed.error()}});
             }
         }
         batch.clear();
         batchBytes = 0;
     };
 
-    for (std::size_t i = 0; i < plan.size(); ++i) {
+    for (const std::size_t i : CopyOrder(plan, stop)) {
         const ExportItem& item = plan[i];
         if (stop.stop_requested()) {
             result.cancelled = true;
@@ -447,7 +472,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
             if (batch.size() >= batchFiles || batchBytes >= kBatchBytes) finishBatch();
         } else {
             p.bytesDone = before;
-            result.failed.push_back({item.source, item.destination, staged.error()});
+            failed.push_back({i, {item.source, item.destination, staged.error()}});
         }
         ++p.filesDone;
         if (p.filesDone == p.filesTotal) p.current = p.filesTotal;
@@ -455,6 +480,9 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
     }
     finishBatch();
     SyncFolders(folders);
+    std::stable_sort(failed.begin(), failed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& f : failed) result.failed.push_back(std::move(f.second));
     return result;
 }
 

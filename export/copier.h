@@ -53,9 +53,11 @@ struct ExportResult {
 };
 
 // Copies every item of the plan that is to be copied (ItemState::Copy), in
-// order, and counts the others; creating folders as needed and
-// removing temporary files that an earlier, killed export left in them. A copy
-// that fails is recorded and the export goes on. A stop request ends the export
+// the order their sources lie on the disk where the system can tell (the
+// plan's order elsewhere), and counts the others; creating folders as needed
+// and removing temporary files that an earlier, killed export left in them. A
+// copy that fails is recorded and the export goes on; failures come in the
+// plan's order. A stop request ends the export
 // within a few megabytes: the copy under way is dropped without a trace, the
 // ones complete before it are kept. progress runs at the start of each file,
 // every few megabytes within it and after it. When RunExport returns, every

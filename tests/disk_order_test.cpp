@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "export/copier.h"
 #include "ipod/disk_order.h"
 #include "ipod/read_engine.h"
 #include "ipod/read_queue.h"
@@ -98,6 +99,38 @@ TEST_F(ScatteredFiles, TheQueueAsksForTheFilesInTheOrderGiven) {
     for (ReadQueue::Head h; queue->NextLeftOver(h);) ADD_FAILURE() << "left " << h.index;
     queue.reset();
     EXPECT_EQ(asked, onDisk_);
+}
+
+// The export copies in the disk's order too, and still tells its failures in
+// the plan's order.
+TEST_F(ScatteredFiles, AnExportCopiesThemInTheirDiskOrderAndTellsFailuresInThePlansOrder) {
+    TempDir out;
+    std::vector<ExportItem> plan;
+    for (std::size_t i = 0; i < kCount; ++i)
+        plan.push_back({paths_[i], (out.Path() / ("copy" + std::to_string(i))).string()});
+    // Two songs that lie the other way round on the disk fail: a file stands
+    // where their folder should be.
+    std::vector<std::size_t> place(kCount);
+    for (std::size_t at = 0; at < kCount; ++at) place[onDisk_[at]] = at;
+    std::size_t first = 0, second = 0;
+    for (std::size_t a = 0; a < kCount && second == 0; ++a)
+        for (std::size_t b = a + 1; b < kCount && second == 0; ++b)
+            if (place[a] > place[b]) first = a, second = b;
+    ASSERT_NE(second, 0u);
+    WriteFile(out.Path() / "blocked", Str("x"));
+    for (std::size_t i : {first, second})
+        plan[i].destination = (out.Path() / "blocked" / ("copy" + std::to_string(i))).string();
+
+    std::vector<std::size_t> taken;
+    ExportResult result = RunExport(plan, [&](const ExportProgress& p) {
+        if (p.current < kCount && (taken.empty() || taken.back() != p.current))
+            taken.push_back(p.current);
+    });
+    EXPECT_EQ(taken, onDisk_);
+    EXPECT_EQ(result.copied, kCount - 2);
+    ASSERT_EQ(result.failed.size(), 2u);
+    EXPECT_EQ(result.failed[0].source, paths_[first]);
+    EXPECT_EQ(result.failed[1].source, paths_[second]);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/time_left.h"
 #include "base/utf8_path.h"
 #include "library/export_jobs.h"
 
@@ -484,14 +485,14 @@ void ExportDialog::ShowProgress(const ExportProgress& p, double seconds) {
                                   .arg(static_cast<qulonglong>(p.filesTotal)));
         return;
     }
+    // Songs are copied in the order they lie on the iPod's disk: the count runs
+    // on while the song named is any of those left.
     QString text = tr("Copying %1 of %2: %3")
-                       .arg(static_cast<qulonglong>(p.current + 1))
+                       .arg(static_cast<qulonglong>(p.filesDone + 1))
                        .arg(static_cast<qulonglong>(p.filesTotal))
                        .arg(QString::fromStdString(songs_[p.current].Title));
-    if (std::optional<double> left = SecondsLeft(p, seconds)) {
-        const int s = static_cast<int>(*left + 0.5);
-        text = tr("%1 (%2:%3 left)").arg(text).arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
-    }
+    if (std::optional<double> left = SecondsLeft(p, seconds))
+        text = tr("%1 (%2 left)").arg(text, QString::fromStdString(MinutesAndSeconds(*left)));
     lblProgress_->setText(
         lblProgress_->fontMetrics().elidedText(text, Qt::ElideMiddle, lblProgress_->width()));
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "base/time_left.h"
 #include "base/utf8_path.h"
 #include "export/atomic_file.h"
 #include "export/copier.h"
@@ -11,6 +12,7 @@
 #include "export/export_plan.h"
 #include "export/same_content.h"
 #include "library/export_jobs.h"
+#include "library/load_progress.h"
 #include "tests/ipod_tree.h"
 
 #ifndef _WIN32
@@ -694,6 +696,26 @@ TEST(SecondsLeft, WaitsForARateThatMeansSomething) {
     EXPECT_EQ(SecondsLeft(p, 10), std::nullopt);  // too few bytes
     p.filesDone = 10;
     EXPECT_EQ(SecondsLeft(p, 0.1), 0.0);  // done
+}
+
+TEST(SecondsLeft, OfALoadOnceItsRateMeansSomething) {
+    struct Case {
+        std::size_t done, total;
+        double seconds;
+        std::optional<double> left;
+    } cases[] = {
+        {500, 2000, 1.5, std::nullopt},  // too early
+        {10, 2000, 3, std::nullopt},     // too few songs
+        {500, 2000, 5, 15.0},            // a quarter in 5 s
+        {2000, 2000, 9, 0.0},            // done
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.done << " of " << c.total << " in " << c.seconds);
+        EXPECT_EQ(LoadSecondsLeft(c.done, c.total, c.seconds), c.left);
+    }
+    EXPECT_EQ(MinutesAndSeconds(0), "0:00");
+    EXPECT_EQ(MinutesAndSeconds(59.6), "1:00");
+    EXPECT_EQ(MinutesAndSeconds(754.4), "12:34");
 }
 
 TEST_F(Export, StopsBetweenFilesWhenAsked) {

@@ -15,6 +15,7 @@
 #include "gui/app_info.h"
 #include "ipod/discovery.h"
 #include "ipod/gui/progress_window.h"
+#include "library/load_progress.h"
 
 namespace tavrin {
 
@@ -60,6 +61,10 @@ LoadController::LoadController(std::shared_ptr<DriveSource> drives, MessageBoxes
       drives_(std::move(drives)),
       messages_(messages),
       owner_(owner),
+      caption_(BaseCaption()),
+      load_([](const std::string& root, LoadObserver* observer, std::stop_token stop) {
+          return LoadIpodLibrary(root, {}, observer, std::move(stop));
+      }),
       link_(std::make_shared<Link>(this)) {}
 
 LoadController::~LoadController() {
@@ -76,7 +81,9 @@ void LoadController::Launch(Job&& job) {
 }
 
 void LoadController::Pause(int ms, void (LoadController::*next)()) {
-    QTimer::singleShot(static_cast<int>(ms * pauseScale_), this, next);
+    QTimer::singleShot(static_cast<int>(ms * pauseScale_), this, [this, next, run = run_] {
+        if (run == run_) (this->*next)();
+    });
 }
 
 void LoadController::Locate() {
@@ -177,28 +184,42 @@ class LoadController::Pacer final : public LoadObserver {
                     emit self->ListHidden(true);
                     self->progress_ = std::make_unique<ProgressWindow>(self->owner_);
                     self->progress_->SetTotal(songFiles);
+                    // Queued: Cancel deletes the window that asks for it.
+                    connect(self->progress_.get(), &ProgressWindow::CancelRequested, self,
+                            &LoadController::Cancel, Qt::QueuedConnection);
                     self->progress_->show();
+                    self->reading_.start();
                 });
                 break;
             case LoadStage::Naming:
-                link_->Post([self = self_] {
+                Post([self = self_] {
                     emit self->StatusChanged(tr("Status: Purging extra entries..."));
                 });
                 break;
             case LoadStage::Ordering:
-                link_->Post(
-                    [self = self_] { emit self->StatusChanged(tr("Status: Organizing Music")); });
+                Post([self = self_] { emit self->StatusChanged(tr("Status: Organizing Music")); });
                 break;
         }
     }
 
-    void FilesRead(std::size_t done, std::size_t) override {
-        link_->Post([self = self_, done] {
-            if (self->progress_) self->progress_->Bar().setValue(static_cast<int>(done));
+    void FilesRead(std::size_t done, std::size_t total) override {
+        Post([self = self_, done, total] {
+            if (!self->progress_) return;
+            const double seconds = static_cast<double>(self->reading_.elapsed()) / 1000;
+            self->progress_->ShowRead(done, total, LoadSecondsLeft(done, total, seconds));
         });
     }
 
   private:
+    // Runs fn on the window's thread unless the load is stopped by then: a
+    // cancelled load says nothing more.
+    template <typename Fn>
+    void Post(Fn fn) {
+        link_->Post([fn = std::move(fn), stop = stop_] {
+            if (!stop.stop_requested()) fn();
+        });
+    }
+
     // Runs show on the window's thread and returns once it has run (or the
     // load is stopped), so that the window says what the load does before it
     // does it.
@@ -210,7 +231,7 @@ class LoadController::Pacer final : public LoadObserver {
             bool done = false;
         };
         auto shown = std::make_shared<Shown>();
-        link_->Post([show = std::move(show), shown] {
+        Post([show = std::move(show), shown] {
             show();
             std::lock_guard lock(shown->mutex);
             shown->done = true;
@@ -236,18 +257,45 @@ class LoadController::Pacer final : public LoadObserver {
 
 void LoadController::StartLoad(const std::string& root) {
     root_ = root;
+    loading_ = true;
     emit StatusChanged(tr("Status: Loading iPod on %1").arg(Q(root)));
-    emit CaptionChanged(tr("iPod %1 - ").arg(Q(root)) + BaseCaption());
+    captionBefore_ = caption_;
+    caption_ = tr("iPod %1 - ").arg(Q(root)) + BaseCaption();
+    emit CaptionChanged(caption_);
+    before_ = std::move(loaded_);
     loaded_.reset();
     hint_.clear();
     emit RowsCleared();
     emit ListBusy(true);
-    Launch([link = link_, self = this, root, scale = pauseScale_](std::stop_token stop) {
-        Pacer pacer(link, self, scale, stop);
-        std::shared_ptr<const LoadedLibrary> library = LoadIpodLibrary(root, {}, &pacer, stop);
-        if (stop.stop_requested()) return;
-        link->Post([self, library] { self->Loaded(library); });
-    });
+    Launch(
+        [link = link_, self = this, root, scale = pauseScale_, load = load_](std::stop_token stop) {
+            Pacer pacer(link, self, scale, stop);
+            std::shared_ptr<const LoadedLibrary> library = load(root, &pacer, stop);
+            if (stop.stop_requested()) return;
+            link->Post([self, library, stop] {
+                if (!stop.stop_requested()) self->Loaded(library);
+            });
+        });
+}
+
+void LoadController::Cancel() {
+    if (!loading_) return;
+    stop_.request_stop();
+    ++run_;
+    progress_.reset();
+    loaded_ = std::move(before_);
+    if (loaded_)
+        Present();
+    else
+        hint_.clear();
+    if (caption_ != captionBefore_) {
+        caption_ = captionBefore_;
+        emit CaptionChanged(caption_);
+    }
+    emit ListBusy(false);
+    emit ListHidden(false);
+    emit StatusChanged(tr("Status: Idle - Loading of iPod %1 cancelled.").arg(Q(root_)));
+    End(false);
 }
 
 void LoadController::Loaded(std::shared_ptr<const LoadedLibrary> library) {
@@ -325,6 +373,8 @@ void LoadController::Fail(const QString& reason) {
 
 void LoadController::End(bool loaded) {
     busy_ = false;
+    loading_ = false;
+    before_.reset();
     emit LoadingChanged(false);
     emit Finished(loaded);
 }

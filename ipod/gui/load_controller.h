@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -46,6 +49,10 @@ class LoadController : public QObject {
     void OpenFolder(const std::string& root);
     // Loads the songs of an accepted root.
     void LoadRoot(const std::string& root);
+    // Stops the load under way (the progress window's Cancel): the list, its
+    // count and the caption come back as they were before it, and the load's
+    // thread ends at its next file.
+    void Cancel();
 
     bool Busy() const { return busy_; }
     // Also list the songs without an ID3v2 title that their MP4 tags or the
@@ -61,6 +68,11 @@ class LoadController : public QObject {
     std::shared_ptr<const LoadedLibrary> Library() const { return loaded_; }
     // Tests run the pauses faster; the program keeps their lengths.
     void SetPauseScale(double scale) { pauseScale_ = scale; }
+    // What loads an accepted root, on the load's thread: LoadIpodLibrary, or
+    // in tests a load that holds where the test wants it.
+    using LoadFunction = std::function<std::shared_ptr<LoadedLibrary>(
+        const std::string& root, LoadObserver* observer, std::stop_token stop)>;
+    void SetLoadFunction(LoadFunction load) { load_ = std::move(load); }
 
   signals:
     // A command began (true) or ended (false); no second one starts meanwhile.
@@ -109,6 +121,14 @@ class LoadController : public QObject {
     // The last load: either list is chosen from its named rows.
     std::shared_ptr<const LoadedLibrary> loaded_;
     QString hint_;
+    // The list and the caption before the load under way, for its Cancel.
+    std::shared_ptr<const LoadedLibrary> before_;
+    QString caption_, captionBefore_;
+    QElapsedTimer reading_;  // since the tags began to be read
+    LoadFunction load_;
+    // Counts the loads begun and cancelled: a pause of one cancelled ends in nothing.
+    std::uint64_t run_ = 0;
+    bool loading_ = false;  // from an accepted root to the load's end
     bool allSongs_ = false;
     std::unique_ptr<ProgressWindow> progress_;
     std::shared_ptr<Link> link_;

@@ -2,11 +2,18 @@
 // signals out, and no main window anywhere.
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 #include "ipod/gui/load_controller.h"
 #include "ipod/gui/progress_window.h"
@@ -30,6 +37,29 @@ QList<bool> Bools(const QSignalSpy& spy) {
     for (const QList<QVariant>& call : spy) out << call.at(0).toBool();
     return out;
 }
+
+// Passes a load's reports on to the window and holds the load at its first
+// file read until the load is stopped (bounded, so that a Cancel that does
+// not stop it fails the test rather than hanging it).
+class HoldAtFirstFile final : public LoadObserver {
+  public:
+    HoldAtFirstFile(LoadObserver* window, std::stop_token stop)
+        : window_(window), stop_(std::move(stop)) {}
+    void StageBegins(LoadStage stage, std::size_t songFiles) override {
+        window_->StageBegins(stage, songFiles);
+    }
+    void FilesRead(std::size_t done, std::size_t total) override {
+        window_->FilesRead(done, total);
+        std::mutex mutex;
+        std::unique_lock lock(mutex);
+        std::condition_variable_any().wait_for(lock, stop_, std::chrono::seconds(20),
+                                               [] { return false; });
+    }
+
+  private:
+    LoadObserver* window_;
+    std::stop_token stop_;
+};
 
 }  // namespace
 
@@ -331,6 +361,73 @@ class LoadControllerTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(drives.use_count(), 1L, 10000);
         QCoreApplication::sendPostedEvents();
         QVERIFY(messages.boxes.isEmpty());
+    }
+
+    // Cancel in the progress window while tags are read: the load's thread
+    // stops, and the list, its count and the caption of the load before it
+    // come back.
+    void cancelLeavesTheListAsItWas() {
+        Fixture f;
+        f.loader.LoadRoot(f.Root("E"));
+        QVERIFY(f.Finish());
+        const std::shared_ptr<const LoadedLibrary> first = f.loader.Library();
+        QVERIFY(first);
+
+        TempDir other;
+        MakeIpodMarker(other.Path());
+        WriteFile(MusicFolder(other.Path(), "F00") / "x.mp3", Song("Xylophone", "Band", "Third"));
+        WriteFile(MusicFolder(other.Path(), "F00") / "y.mp3", Song("Yak", "Band", "Third"));
+        std::atomic<bool> stopped{false};
+        f.loader.SetLoadFunction(
+            [&stopped](const std::string& root, LoadObserver* window, std::stop_token stop) {
+                HoldAtFirstFile hold(window, stop);
+                auto library = LoadIpodLibrary(root, {}, &hold, stop);
+                stopped = library->status == LoadStatus::Cancelled;
+                return library;
+            });
+        f.finished.clear();
+        f.loader.LoadRoot(other.Str());
+        QCOMPARE(f.cleared.size(), 2);
+        QTRY_VERIFY(f.owner.findChild<ProgressWindow*>() != nullptr);
+        ProgressWindow* window = f.owner.findChild<ProgressWindow*>();
+        QTRY_COMPARE(window->Label().text(), QString("1 of 2 songs"));
+        QCOMPARE(window->Bar().value(), 1);
+        QPushButton* cancel = window->findChild<QPushButton*>("cmdCancel");
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+
+        QVERIFY(f.Finish());
+        QCOMPARE(Bools(f.finished), QList<bool>{false});
+        QTRY_VERIFY(stopped);
+        QVERIFY(!f.loader.Busy());
+        QVERIFY(!f.owner.findChild<ProgressWindow*>());
+        QCOMPARE(f.loader.Library(), first);
+        QCOMPARE(f.ready.size(), 2);
+        QCOMPARE(f.ready.last(), (QStringList{"Mango", "Apple", "Zebra"}));
+        QCOMPARE(Strings(f.count).last(), QString("3 Songs"));
+        QCOMPARE(Strings(f.caption).last(), f.Expand("iPod <E> - Orlune Tavrin v1.0"));
+        QCOMPARE(Bools(f.busy).last(), false);
+        QCOMPARE(Bools(f.hidden).last(), false);
+        QCOMPARE(Strings(f.status).last(),
+                 QString("Status: Idle - Loading of iPod %1 cancelled.").arg(other.Str().c_str()));
+        // Nothing of the stopped load comes after.
+        const int said = f.status.size();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(f.status.size(), said);
+    }
+
+    // What the progress window says: the songs read, then the time left too
+    // once the load can tell.
+    void progressWindowSaysSongsReadAndTimeLeft() {
+        QWidget owner;
+        ProgressWindow window(&owner);
+        window.SetTotal(2000);
+        QCOMPARE(window.Label().text(), QString("0 of 2000 songs"));
+        window.ShowRead(120, 2000, std::nullopt);
+        QCOMPARE(window.Label().text(), QString("120 of 2000 songs"));
+        QCOMPARE(window.Bar().value(), 120);
+        window.ShowRead(130, 2000, 94.6);
+        QCOMPARE(window.Label().text(), QString("130 of 2000 songs, 1:35 left"));
     }
 
     // An iPod whose music folders hold nothing: the progress bar stands empty,

@@ -406,12 +406,12 @@ std::vector<const ArtworkItem*> ArtworkIndex::Candidates(std::uint32_t artworkId
 
 Result<ArtworkIndex> ReadArtworkDb(ByteSource& source) {
     const std::int64_t size = std::min(source.Size(), kLargestArtworkDb);
-    std::array<std::uint8_t, kMhfdHeader> head{};
-    if (size < 4 || source.ReadAt(0, std::span(head.data(), 4)) < 4 ||
-        std::memcmp(head.data(), "mhfd", 4) != 0)
+    // The kind first, so that another file costs no more than its first bytes.
+    std::vector<std::uint8_t> bytes(4);
+    if (size < 4 || source.ReadAt(0, bytes) < 4 || std::memcmp(bytes.data(), "mhfd", 4) != 0)
         return Error(IpodError::DatabaseNotRecognised);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (source.ReadAt(0, bytes) < bytes.size())
+    bytes.resize(static_cast<std::size_t>(size));
+    if (source.ReadAt(4, std::span(bytes).subspan(4)) < bytes.size() - 4)
         return Error(IpodError::DatabaseDamaged, {}, "the file ends early");
     const Bytes b(bytes);
     const std::optional<Record> mhfd = RecordAt(b, 0, b.size(), "mhfd", kMhfdHeader, true);

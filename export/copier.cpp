@@ -92,6 +92,12 @@ using ChunkReport = std::function<void(std::uint64_t)>;
 // come through during a large file.
 constexpr std::uint64_t kStep = 8u << 20;
 
+#ifndef _WIN32
+// What the copy reads at a time and asks of the disk ahead of itself.
+constexpr std::uint64_t kRead = 1u << 20;
+constexpr std::uint64_t kAhead = 4u << 20;
+#endif
+
 // Copies are flushed in batches: one flush of the file system for many copies
 // costs about what one fdatasync costs for each, and the flush is what makes an
 // export slower than a plain copy. Each copy waits on an open file, so a batch
@@ -135,11 +141,20 @@ Error SystemError(ErrorCode code, int err, std::string subject = {}) {
 // sendfile, then plain reads and writes.
 Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
                 const std::stop_token& stop) {
-    std::uint64_t done = 0;
+    std::uint64_t done = 0, asked = 0, reported = 0;
     bool tryRange = true, trySendfile = true;
     while (done < size) {
         if (stop.stop_requested()) return Error{ExportError::ExportStopped};
-        std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kStep));
+        // The song is asked of the disk a few reads ahead of the copy, each as
+        // large as the disk takes in one command. The kernel's copy reads a
+        // little at a time, and with a USB disk's read-ahead (128 KB) a disk
+        // that serves one command at a time spends much of its time on the
+        // commands themselves. The system caps each advice at one read.
+        for (; asked < std::min(size, done + kAhead); asked += kRead)
+            (void)::posix_fadvise(in, static_cast<off_t>(asked),
+                                  static_cast<off_t>(std::min(kRead, size - asked)),
+                                  POSIX_FADV_WILLNEED);
+        std::size_t chunk = static_cast<std::size_t>(std::min(size - done, kRead));
         ssize_t n = -1;
         if (tryRange) {
             n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
@@ -170,7 +185,10 @@ Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
         if (n < 0) return SystemError(ExportError::CopyFailed, errno);
         if (n == 0) return Error{ExportError::SongShrank};
         done += static_cast<std::uint64_t>(n);
-        if (report && done < size) report(done);
+        if (report && done < size && done - reported >= kStep) {
+            report(done);
+            reported = done;
+        }
     }
     return Ok();
 }

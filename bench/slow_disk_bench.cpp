@@ -2,14 +2,20 @@
 // floors measured on the same disk in the same run: a walk that reads each
 // song's first block in the order the folders list them, one at a time, and
 // one that reads them in the order they lie on the disk (FIEMAP), one at a
-// time. Run through bench/slow_disk_bench.sh, which sets up the disk for each
-// model and points SLOW_DISK_ROOT at the mounted iPod.
+// time. And the export of every song beside `cp` of the same files and a
+// floor that reads them whole in the order they lie on the disk. Run through
+// bench/slow_disk_bench.sh, which sets up the disk for each model, points
+// SLOW_DISK_ROOT at the mounted iPod and, for the export, SLOW_DISK_DEST at
+// an empty folder in memory.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +32,7 @@
 #include "base/byte_source.h"
 #include "bench/corpus.h"
 #include "ipod/library_load.h"
+#include "library/export_jobs.h"
 #include "library/load.h"
 
 namespace {
@@ -149,6 +156,129 @@ void BM_Load(benchmark::State& state) {
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
+
+// The export's destination, emptied before each run (outside the timing).
+std::string EmptyDest(benchmark::State& state) {
+    const char* d = std::getenv("SLOW_DISK_DEST");
+    if (!d) {
+        state.SkipWithError("set SLOW_DISK_DEST (bench/slow_disk_bench.sh does)");
+        return {};
+    }
+    state.PauseTiming();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(d, ec)) fs::remove_all(e.path(), ec);
+    state.ResumeTiming();
+    return d;
+}
+
+// Runs a program with its output dropped; true when it ends with status 0.
+bool Run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = 0;
+    const bool ran = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+                     ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                     WEXITSTATUS(status) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return ran;
+}
+
+std::uint64_t Bytes(const std::vector<std::string>& paths) {
+    std::uint64_t total = 0;
+    for (const std::string& p : paths) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_size);
+    }
+    return total;
+}
+
+// `tavrin-cli export DEST` as a user runs it: the load, then every song copied.
+void BM_CliExport(benchmark::State& state) {
+    const std::string cli = TAVRIN_CLI_PATH;
+    if (!fs::exists(cli)) return state.SkipWithError("build tavrin-cli first");
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        const std::string dest = EmptyDest(state);
+        if (dest.empty() || !StartCold(state)) break;
+        if (!Run({cli, "export", dest, "--all", "--root", Root()}))
+            state.SkipWithError("tavrin-cli export failed");
+        state.PauseTiming();
+        bytes = Bytes(Listed(state));
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// The export alone: the songs of a load copied, with the page cache dropped
+// after the load, so that each song is read whole from the disk.
+void BM_Export(benchmark::State& state) {
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<tavrin::SongRow> rows =
+            tavrin::LoadIpodLibrary(Root())->TakeShown(true).rows;
+        state.ResumeTiming();
+        const std::string dest = EmptyDest(state);
+        if (dest.empty() || !StartCold(state)) break;
+        const tavrin::SongExport done = tavrin::ExportSongs(rows, dest, {});
+        if (!done.result.failed.empty() || done.result.copied != rows.size())
+            state.SkipWithError("the export failed");
+        bytes = done.result.bytes;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// cp of the same files into one folder, in the folders' order, as a user
+// copies them by hand.
+void BM_Cp(benchmark::State& state) {
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        const std::string dest = EmptyDest(state);
+        if (dest.empty() || !StartCold(state)) break;
+        std::vector<std::string> args = {"cp", "--preserve=timestamps", "-t", dest, "--"};
+        const std::vector<std::string> paths = Listed(state);
+        args.insert(args.end(), paths.begin(), paths.end());
+        if (!Run(args)) state.SkipWithError("cp failed");
+        bytes = Bytes(paths);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// The floor of an export: each song read whole, one after the other, in the
+// order they lie on the disk, and written nowhere.
+void BM_WholeFilesDiskOrderFloor(benchmark::State& state) {
+    std::vector<char> buf(1u << 20);
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        if (!StartCold(state)) break;
+        const std::vector<std::string> paths = Listed(state);
+        std::vector<std::uint64_t> where(paths.size());
+        for (std::size_t i = 0; i < paths.size(); ++i) where[i] = FirstBlockOnDisk(paths[i]);
+        std::vector<std::size_t> order(paths.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return where[a] < where[b]; });
+        bytes = 0;
+        for (std::size_t i : order) {
+            const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;)
+                bytes += static_cast<std::uint64_t>(n);
+            ::close(fd);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+BENCHMARK(BM_CliExport)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Export)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeFilesDiskOrderFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_FolderOrderFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DiskOrderFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# The load on the simulated USB iPod disk (tests/slow_disk), cold, for the
-# hard-disk and the flash model, each beside its floors (bench/slow_disk_bench.cpp).
+# The load and the export on the simulated USB iPod disk (tests/slow_disk),
+# cold, for the hard-disk and the flash model, each beside its floors
+# (bench/slow_disk_bench.cpp).
 #
 #   sudo bench/slow_disk_bench.sh BUILD [SONGS] [BENCHMARK OPTION...]
 #
 # BUILD is a build folder configured with -DTAVRIN_BUILD_BENCH=ON, with
-# slow_disk_bench, slow_disk and tavrin-cli built. SONGS (2000) songs are laid
-# on a fresh disk image in memory. SLOW_DISK_MODELS ("hdd flash") picks the
-# models; SLOW_DISK_HDD and SLOW_DISK_FLASH add options to slow_disk's numbers,
-# e.g. SLOW_DISK_HDD="--rpm 5400".
+# slow_disk_bench, slow_disk and tavrin-cli built. SONGS (2000; 0 for none)
+# songs are laid on a fresh disk image in memory for the load, their tags
+# only; the export reads songs through, so SLOW_DISK_EXPORT_SONGS (200; 0 for
+# none) songs written whole lie on a second image. SLOW_DISK_MODELS ("hdd
+# flash") picks the models; SLOW_DISK_HDD and SLOW_DISK_FLASH add options to
+# slow_disk's numbers, e.g. SLOW_DISK_HDD="--rpm 5400"; SLOW_DISK_LOAD and
+# SLOW_DISK_EXPORT choose the benchmarks of each part (regular expressions).
 set -euo pipefail
 build=$(readlink -f "${1:?usage: slow_disk_bench.sh BUILD [SONGS] [BENCHMARK OPTION...]}")
 songs=${2:-2000}
@@ -29,21 +33,40 @@ source "$here/../tests/slow_disk/slow_disk.sh"
 work=$(mktemp -d /tmp/tavrin-slow-disk-XXXXXX)
 mount -t tmpfs tmpfs "$work"
 cleanup() {
-  umount "$work/ipod" 2>/dev/null || true
-  [[ -n ${slow_disk_loop:-} ]] && losetup -d "$slow_disk_loop" 2>/dev/null || true
-  umount "$work/fuse" 2>/dev/null || true
+  for disk in "$work" "$work/whole"; do
+    umount "$disk/ipod" 2>/dev/null || true
+    [[ -n ${slow_disk_loop:-} ]] && losetup -d "$slow_disk_loop" 2>/dev/null || true
+    umount "$disk/fuse" 2>/dev/null || true
+  done
   umount -l "$work" 2>/dev/null || true
   rmdir "$work"
 }
 trap cleanup EXIT
-echo "== a disk of $songs songs"
-slow_disk_make "$work" "$songs"
-for model in ${SLOW_DISK_MODELS:-hdd flash}; do
-  extra=SLOW_DISK_${model^^}
-  # shellcheck disable=SC2086
-  slow_disk_attach "$work" "$model" ${!extra:-}
-  echo "== $model model ${!extra:-}"
-  SLOW_DISK_ROOT=$work/ipod "$bench" "$@"
-  slow_disk_detach "$work"
-  echo "slow_disk served: $(tr '\n' ' ' <"$work/stats")"
-done
+# $1: the disk's folder; $2: the benchmarks; then the options.
+run_models() {
+  local disk=$1 filter=$2
+  shift 2
+  for model in ${SLOW_DISK_MODELS:-hdd flash}; do
+    extra=SLOW_DISK_${model^^}
+    # shellcheck disable=SC2086
+    slow_disk_attach "$disk" "$model" ${!extra:-}
+    echo "== $model model ${!extra:-}"
+    SLOW_DISK_ROOT=$disk/ipod "$bench" --benchmark_filter="$filter" "$@"
+    slow_disk_detach "$disk"
+    echo "slow_disk served: $(tr '\n' ' ' <"$disk/stats")"
+  done
+}
+
+if ((songs > 0)); then
+  echo "== the load: a disk of $songs songs"
+  slow_disk_make "$work" "$songs"
+  run_models "$work" "${SLOW_DISK_LOAD:-^BM_(FolderOrderFloor|DiskOrderFloor|CliList|Load)}" "$@"
+fi
+export_songs=${SLOW_DISK_EXPORT_SONGS:-200}
+if ((export_songs > 0)); then
+  echo "== the export: a disk of $export_songs songs written whole"
+  mkdir -p "$work/whole" "$work/dest"
+  slow_disk_make "$work/whole" "$export_songs" --whole
+  export SLOW_DISK_DEST=$work/dest
+  run_models "$work/whole" "${SLOW_DISK_EXPORT:-^BM_(CliExport|Export|Cp|WholeFilesDiskOrderFloor)}" "$@"
+fi

@@ -4,14 +4,16 @@ one song after the other, each whole before the next, in the order the sync
 copies them, whatever folder F00..F49 each ends up in. So the folder listing
 and the order on the disk differ, as on a real iPod.
 
-  make_tree.py ROOT COUNT [--seed N] [--order FILE]
+  make_tree.py ROOT COUNT [--seed N] [--order FILE] [--whole]
 
 Songs of 3-10 MB; about one in ten carries a large cover picture in its tag
 (half of those before the title, so that the title lies past the first
 block). Only each song's tag and first audio frames are written: the rest is
 allocated but unwritten, which keeps a sparse disk image small and still
-takes its place on the disk. With --order, the songs' paths below ROOT are
-written to FILE in the order they were laid down.
+takes its place on the disk; --whole writes every song whole, for measures
+that read the songs through (an unwritten range is read without touching the
+disk). With --order, the songs' paths below ROOT are written to FILE in the
+order they were laid down.
 """
 import argparse
 import os
@@ -66,6 +68,7 @@ def main():
     parser.add_argument("count", type=int)
     parser.add_argument("--seed", type=int, default=22)
     parser.add_argument("--order")
+    parser.add_argument("--whole", action="store_true")
     args = parser.parse_args()
     rng = random.Random(args.seed)
     audio = audio_frames()
@@ -102,6 +105,10 @@ def main():
             # where delayed allocation would gather the writes of many.
             os.posix_fallocate(fd, 0, size)
             os.pwrite(fd, head, 0)
+            if args.whole:
+                fill = audio * (MB // len(audio) + 1)
+                for at in range(len(head), size, MB):
+                    os.pwrite(fd, fill[:min(MB, size - at)], at)
             os.fsync(fd)
         finally:
             os.close(fd)

@@ -1,11 +1,13 @@
 # The simulated USB iPod disk, as shell functions for the test and the bench
 # that source this file (as root, in a mount namespace of their own):
 #
-#   slow_disk_make WORK COUNT   an ext4 disk image WORK/disk.img holding an iPod
+#   slow_disk_make WORK COUNT [--whole]
+#                               an ext4 disk image WORK/disk.img holding an iPod
 #                               of COUNT songs laid down in sync order (see
-#                               make_tree.py), its layout checked with filefrag;
-#                               WORK should be on tmpfs, so that dropping the
-#                               page cache leaves the image itself in memory
+#                               make_tree.py; --whole writes the songs whole),
+#                               its layout checked with filefrag; WORK should be
+#                               on tmpfs, so that dropping the page cache leaves
+#                               the image itself in memory
 #   slow_disk_attach WORK MODEL [OPTION...]
 #                               the image served by slow_disk with the model
 #                               (hdd or flash, then slow_disk's options), a loop
@@ -24,6 +26,7 @@ slow_disk_here=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
 
 slow_disk_make() {
   local work=$1 count=$2
+  shift 2
   mkdir -p "$work/make"
   # Room for the songs (at most 10 MB each) and a quarter more, as a well
   # filled iPod has.
@@ -33,7 +36,7 @@ slow_disk_make() {
   mkfs.ext4 -q -F -O ^has_journal -N $((count + 4096)) -E lazy_itable_init=1,nodiscard \
     "$work/disk.img"
   mount -o loop "$work/disk.img" "$work/make"
-  /usr/bin/python3 "$slow_disk_here/make_tree.py" "$work/make" "$count" --order "$work/sync_order"
+  /usr/bin/python3 "$slow_disk_here/make_tree.py" "$work/make" "$count" --order "$work/sync_order" "$@"
   slow_disk_check_layout "$work/make" "$work/sync_order"
   umount "$work/make"
 }

@@ -37,10 +37,17 @@ struct ColumnDef {
     int onTwips;  // width when switched back on
 };
 
-constexpr ColumnDef kColumns[kSongColumns] = {
+constexpr ColumnDef kColumns[kAllColumns] = {
     {"mnuTitle", 2500, 2500}, {"mnuArtist", 2500, 2500}, {"mnuAlbum", 2500, 2500},
     {"mnuGenre", 1440, 2500}, {"mnuPath", 0, 2500},      {"mnuTrack", 0, 1000},
+    {"mnuRating", 0, 1300},   {"mnuPlays", 0, 900},      {"mnuDateAdded", 0, 1500},
+    {"mnuKind", 0, 1800},
 };
+
+QString ColumnName(int column) {
+    return QString::fromUtf8(column <= kSongColumns ? kSongColumnTable[column - 1].name
+                                                    : kValueColumnNames[column - kSongColumns - 1]);
+}
 
 QAction* AddItem(QMenu* menu, const char* name, const QString& caption,
                  const QKeySequence& shortcut = {}, bool enabled = true) {
@@ -130,7 +137,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     statusBar()->setSizeGripEnabled(true);
 
     BuildMenus();
-    for (int c = 1; c <= kSongColumns; ++c) SetColumnWidthTwips(c, kColumns[c - 1].startTwips);
+    for (int c = 1; c <= kAllColumns; ++c) SetColumnWidthTwips(c, kColumns[c - 1].startTwips);
 
     // The view makes a row current (not selected) when the list gets the focus;
     // only a selection counts as the user's choice.
@@ -237,9 +244,9 @@ void MainWindow::BuildMenus() {
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->setObjectName("mnuView");
-    for (int c = 1; c <= kSongColumns; ++c) {
+    for (int c = 1; c <= kAllColumns; ++c) {
         const ColumnDef& column = kColumns[c - 1];
-        QAction* item = AddItem(view, column.item, tr(kSongColumnTable[c - 1].name));
+        QAction* item = AddItem(view, column.item, ColumnName(c));
         item->setCheckable(true);
         item->setChecked(column.startTwips != 0);
         connect(item, &QAction::triggered, this, [this, item, c] { ToggleColumn(item, c); });
@@ -539,7 +546,18 @@ void MainWindow::ShowExport(ExportScope scope) {
 
 void MainWindow::ShowInfo() {
     // The dialog shows itself once its file is read; this handler returns at once.
-    InfoDialog* dialog = InfoDialog::Open(selectedSong_, this);
+    KnownFacts facts;
+    const std::vector<SongRow>& rows = model_.Rows();
+    const std::string path = selectedSong_.toStdString();
+    auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const SongRow& r) { return r.Path == path; });
+    if (row != rows.end() && row->Stats.Known) {
+        facts.known = true;
+        facts.rating = QString::fromStdString(ValueCellText(*row, kRatingColumn));
+        facts.plays = QString::number(row->Stats.Plays);
+        facts.dateAdded = QString::fromStdString(ValueCellText(*row, kDateAddedColumn));
+    }
+    InfoDialog* dialog = InfoDialog::Open(selectedSong_, this, {}, std::move(facts));
     if (!dialog) return;
     // As after the export dialog: the window takes the keyboard back, on its list.
     connect(dialog, &QDialog::finished, this, [this] {

@@ -9,21 +9,24 @@ int SongListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int SongListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kSongColumns;
+    return parent.isValid() ? 0 : kAllColumns;
 }
 
 QVariant SongListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
     const SongRow& row = rows_[static_cast<std::size_t>(index.row())];
-    return QString::fromStdString(*SongCell(row, index.column() + 1));
+    const int column = index.column() + 1;
+    if (column > kSongColumns) return QString::fromStdString(ValueCellText(row, column));
+    return QString::fromStdString(*SongCell(row, column));
 }
 
 QVariant SongListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= kSongColumns) {
+        section >= kAllColumns) {
         return {};
     }
-    return QString::fromLatin1(kSongColumnTable[section].name);
+    return QString::fromLatin1(section < kSongColumns ? kSongColumnTable[section].name
+                                                      : kValueColumnNames[section - kSongColumns]);
 }
 
 Qt::ItemFlags SongListModel::flags(const QModelIndex& index) const {

@@ -14,6 +14,7 @@
 #include "ipod/song_file.h"
 #include "mp4/mp4_reader.h"
 #include "mpeg/stream_info.h"
+#include "tags/embedded_picture.h"
 #include "tags/song_tag.h"
 
 namespace tavrin::cli {
@@ -27,7 +28,8 @@ struct Mp4Facts {
 };
 
 void WriteJson(std::string& out, const std::string& path, bool tagFound, const SongTag& tag,
-               bool streamFound, const StreamInfo& stream, const std::optional<Mp4Facts>& mp4) {
+               bool streamFound, const StreamInfo& stream, const std::optional<Mp4Facts>& mp4,
+               const std::optional<EmbeddedPicture>& picture) {
     JsonLineWriter line(out);
     line.Field("path", path);
     line.Field("tagFound", tagFound);
@@ -52,6 +54,14 @@ void WriteJson(std::string& out, const std::string& path, bool tagFound, const S
         m.Field("FileSize", mp4->stream.FileSize);
         m.Close();
     }
+    if (picture) {
+        JsonLineWriter p = line.Object("picture");
+        p.Field("Type", picture->MimeType);
+        p.Field("Width", picture->Width);
+        p.Field("Height", picture->Height);
+        p.Field("Bytes", static_cast<std::int64_t>(picture->Data.size()));
+        p.Close();
+    }
     line.Close();
 }
 
@@ -73,13 +83,22 @@ std::string HumanValue(const StreamInfo& s, const StreamInfoField& f) {
 }
 
 void PrintHuman(std::ostream& out, const std::string& path, bool tagFound, const SongTag& tag,
-                bool streamFound, const StreamInfo& stream, const std::optional<Mp4Facts>& mp4) {
+                bool streamFound, const StreamInfo& stream, const std::optional<Mp4Facts>& mp4,
+                const std::optional<EmbeddedPicture>& picture) {
     auto line = [&out](std::string_view field, const std::string& value) {
         out << "  " << std::left << std::setw(16) << (std::string(field) + ":") << value << '\n';
     };
     out << path << '\n';
     line("Tag", tagFound ? "found" : "none");
     for (const SongTagField& f : kSongTagFields) line(f.name, tag.*f.member);
+    if (!picture) {
+        line("Picture", "none");
+    } else {
+        std::string text = picture->MimeType;
+        if (picture->Width > 0)
+            text += ", " + std::to_string(picture->Width) + "x" + std::to_string(picture->Height);
+        line("Picture", text + ", " + std::to_string(picture->Data.size()) + " bytes");
+    }
     if (mp4) {
         // An MP4 file has no MPEG stream to show: its audio track instead.
         line("MP4 track", mp4->found ? "found" : "none");
@@ -114,10 +133,15 @@ int RunInfo(const std::vector<std::string>& paths, bool json, std::ostream& out,
     for (const std::string& path : paths) {
         SongFile song;
         std::optional<Mp4Facts> mp4;
+        std::optional<EmbeddedPicture> picture;
         if (std::optional<FileReader> file = FileReader::OpenRegular(path)) {
             song = ReadSongFile(*file);
             // An MP4 file shows its audio track in place of the MPEG stream it lacks.
             if (song.format == SongFormat::Mp4) mp4 = Mp4Facts{song.mp4Found, song.mp4};
+            EmbeddedPicture found;
+            if (song.format == SongFormat::Mp4 ? ReadMp4Picture(*file, found)
+                                               : ReadId3Picture(*file, found))
+                picture = std::move(found);
         } else {
             err << "tavrin-cli: cannot read " << path << '\n';
             status = 1;
@@ -125,11 +149,13 @@ int RunInfo(const std::vector<std::string>& paths, bool json, std::ostream& out,
         if (!song.streamFound) song.stream = NoStream();
         if (json) {
             line.clear();
-            WriteJson(line, path, song.tagFound, song.tag, song.streamFound, song.stream, mp4);
+            WriteJson(line, path, song.tagFound, song.tag, song.streamFound, song.stream, mp4,
+                      picture);
             line += '\n';
             out << line;
         } else {
-            PrintHuman(out, path, song.tagFound, song.tag, song.streamFound, song.stream, mp4);
+            PrintHuman(out, path, song.tagFound, song.tag, song.streamFound, song.stream, mp4,
+                       picture);
         }
     }
     out.flush();

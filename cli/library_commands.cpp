@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -182,6 +183,36 @@ std::int64_t Count(std::uint64_t n) {
     return static_cast<std::int64_t>(n);
 }
 
+// "2004-11-09T11:33:20Z".
+std::string UtcTime(std::int64_t unixTime) {
+    const auto t = static_cast<std::time_t>(unixTime);
+    std::tm utc{};
+#ifdef _WIN32
+    if (::gmtime_s(&utc, &t) != 0) return {};
+#else
+    if (!::gmtime_r(&t, &utc)) return {};
+#endif
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+// What else is known of a song: its file's kind, and what the iPod's database
+// knew of it; each field absent where unknown.
+void AddKnownFacts(JsonLineWriter& j, const SongRow& row) {
+    if (row.Kind != SongKind::Unknown) j.Field("Kind", SongKindName(row.Kind));
+    const IpodStats& s = row.Stats;
+    if (!s.Known) return;
+    j.Field("Rating", s.Rating);
+    j.Field("Plays", Count(s.Plays));
+    j.Field("Skips", Count(s.Skips));
+    if (s.LastPlayed != 0) j.Field("LastPlayed", UtcTime(s.LastPlayed));
+    if (s.DateAdded != 0) j.Field("DateAdded", UtcTime(s.DateAdded));
+    if (s.MediaKind != 0) j.Field("MediaKind", MediaClassName(MediaClassOf(s)));
+    j.Field("Compilation", s.Compilation);
+}
+
 // The export's summary as one JSON object.
 std::string SummaryJson(const std::string& dest, std::size_t songs, const ExportResult& result) {
     std::string line;
@@ -226,6 +257,7 @@ int ListCommand(DriveSource& drives, const std::optional<std::string>& root, boo
             line.clear();
             JsonLineWriter j(line);
             for (const SongColumn& c : kSongColumnTable) j.Field(c.name, row.*c.cell);
+            AddKnownFacts(j, row);
             j.Close();
             out << line << '\n';
         } else {

@@ -60,8 +60,13 @@ SongDetails ReadSongDetails(const std::string& path) {
     if (!file) return DetailsOf(SongTag{}, StreamInfo{});
     // What was found does not matter here: what was not shows as empty records do.
     const SongFile song = ReadSongFile(*file);
-    return song.format == SongFormat::Mp4 ? Mp4DetailsOf(song.tag, song.mp4)
-                                          : DetailsOf(song.tag, song.stream);
+    SongDetails details = song.format == SongFormat::Mp4 ? Mp4DetailsOf(song.tag, song.mp4)
+                                                         : DetailsOf(song.tag, song.stream);
+    EmbeddedPicture picture;
+    if (song.format == SongFormat::Mp4 ? ReadMp4Picture(*file, picture)
+                                       : ReadId3Picture(*file, picture))
+        details.Picture = std::move(picture);
+    return details;
 }
 
 }  // namespace tavrin

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "mp4/mp4_reader.h"
 #include "mpeg/stream_info.h"
+#include "tags/embedded_picture.h"
 #include "tags/song_tag.h"
 
 namespace tavrin {
@@ -21,6 +23,8 @@ struct SongDetails {
     std::string Comment;
     std::string Bitrate;
     std::string Copyrighted;
+    // The picture the file carries (its front cover where it has several).
+    std::optional<EmbeddedPicture> Picture{};
 
     bool operator==(const SongDetails&) const = default;
 };
@@ -40,9 +44,9 @@ SongDetails DetailsOf(const SongTag& tag, const StreamInfo& info);
 // copyright bit.
 SongDetails Mp4DetailsOf(const SongTag& tag, const Mp4Stream& stream);
 
-// Reads the file afresh, as an MP4 file where it is one. A file that cannot be read (missing, not a
-// regular file, no tag, no MPEG frame) gives what fresh, empty records show: empty texts, "0:00",
-// "0 kbps/sec, CBR" and "No".
+// Reads the file afresh, as an MP4 file where it is one, with its picture. A file that cannot be
+// read (missing, not a regular file, no tag, no MPEG frame) gives what fresh, empty records show:
+// empty texts, "0:00", "0 kbps/sec, CBR" and "No".
 SongDetails ReadSongDetails(const std::string& path);
 
 }  // namespace tavrin

@@ -232,29 +232,44 @@ bool NeedsDatabaseNames(const SongReads& reads) {
 }
 
 void NameFromDatabase(const ITunesDb& db, SongReads& reads) {
-    if (!NeedsDatabaseNames(reads)) return;
     // Songs by their path below the root, compared as the iPod's file system
     // compares names: ignoring case.
     std::unordered_map<std::string, const DbTrack*> byPath;
+    byPath.reserve(db.Tracks.size());
     for (const DbTrack& track : db.Tracks) {
         std::string songPath = SongPathOfLocation(track.Location);
-        if (!songPath.empty() && !IsBlank(track.Title)) byPath.emplace(FoldCase(songPath), &track);
+        if (!songPath.empty()) byPath.emplace(FoldCase(songPath), &track);
     }
     for (std::size_t i = 0; i < reads.rows.size(); ++i) {
-        if (reads.sources[i] != TitleSource::None) continue;
         auto found = byPath.find(SongKeyOfPath(reads.rows[i].Path));
         if (found == byPath.end()) continue;
         const DbTrack& t = *found->second;
-        SongTag tag;
-        tag.Title = t.Title;
-        tag.Artist = t.Artist;
-        tag.Album = t.Album;
-        tag.Genre = t.Genre;
-        if (t.TrackNumber > 0)
-            tag.Track = std::to_string(t.TrackNumber) +
-                        (t.TrackCount > 0 ? "/" + std::to_string(t.TrackCount) : "");
-        reads.rows[i] = MakeSongRow(tag, std::move(reads.rows[i].Path));
-        reads.sources[i] = TitleSource::Database;
+        if (i < reads.sources.size() && reads.sources[i] == TitleSource::None &&
+            !IsBlank(t.Title)) {
+            SongTag tag;
+            tag.Title = t.Title;
+            tag.Artist = t.Artist;
+            tag.Album = t.Album;
+            tag.Genre = t.Genre;
+            if (t.TrackNumber > 0)
+                tag.Track = std::to_string(t.TrackNumber) +
+                            (t.TrackCount > 0 ? "/" + std::to_string(t.TrackCount) : "");
+            reads.rows[i] = MakeSongRow(tag, std::move(reads.rows[i].Path));
+            reads.sources[i] = TitleSource::Database;
+        }
+        SongRow& row = reads.rows[i];
+        row.Kind = SongKindOf(row.Path, t.FileType);
+        IpodStats& s = row.Stats;
+        s.Known = true;
+        s.Rating = t.Rating;
+        s.Plays = t.PlayCount;
+        s.Skips = t.SkipCount;
+        s.LastPlayed = t.LastPlayed;
+        s.DateAdded = t.DateAdded;
+        s.MediaKind = t.MediaKind;
+        s.Compilation = t.Compilation;
+        s.ArtworkId = t.ArtworkId;
+        s.DbId = t.DbId;
     }
 }
 

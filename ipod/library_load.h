@@ -75,7 +75,9 @@ Result<ITunesDb> ReadIpodDatabase(const std::string& root);
 // Whether any row still waits for a name that only the database can give.
 bool NeedsDatabaseNames(const SongReads& reads);
 
-// Names from db the rows that nothing named yet.
+// Names from db the rows that nothing named yet, and gives every row that db
+// lists what the iPod knew of the song (IpodStats) and the kind its file type
+// says.
 void NameFromDatabase(const ITunesDb& db, SongReads& reads);
 
 // Drops the rows that nothing named and puts the rest in list order, their

@@ -128,7 +128,10 @@ std::vector<std::size_t> SortRows(SortableTable& table, SortOrder order, int key
     std::vector<std::string> keys(table.RowCount());
     const CellOrder cellOrder = table.OrderOf(key + 1);
     for (std::size_t r = 0; r < keys.size(); ++r) {
-        if (const std::string* cell = table.Cell(r, key + 1)) keys[r] = SortKeyOf(*cell, cellOrder);
+        if (cellOrder == CellOrder::Value)
+            keys[r] = table.ValueKey(r, key + 1);
+        else if (const std::string* cell = table.Cell(r, key + 1))
+            keys[r] = SortKeyOf(*cell, cellOrder);
     }
     return SortRowsBy(table, order, key, state,
                       [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
@@ -145,8 +148,10 @@ Status SortListView(SortableTable& table, int column, SortKind kind, SortOrder o
     if (kind != SortKind::Text && kind != SortKind::Number && kind != SortKind::Date) return Ok();
     const int key = std::max(column, 1) - 1;
     const std::size_t n = table.RowCount();
-    if (n > 0 && table.Cell(0, key + 1) == nullptr) return Error{IpodError::SortNoSuchColumn};
-    if (kind == SortKind::Text) {
+    const bool values = table.OrderOf(key + 1) == CellOrder::Value;
+    if (n > 0 && !values && table.Cell(0, key + 1) == nullptr)
+        return Error{IpodError::SortNoSuchColumn};
+    if (kind == SortKind::Text || values) {
         ApplyListSort(table, order, key, state);
         return Ok();
     }

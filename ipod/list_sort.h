@@ -11,8 +11,9 @@
 namespace tavrin {
 
 // How a column's texts order: as words of the user's language, or as track
-// numbers, which "2/12" before "10/12" need.
-enum class CellOrder { Text, TrackNumber };
+// numbers, which "2/12" before "10/12" need; or, for a column of values that
+// are not texts, by the keys the table gives (SortableTable::ValueKey).
+enum class CellOrder { Text, TrackNumber, Value };
 
 // A key of a cell's text that orders, byte by byte (std::string's <), as the
 // column's cells order; texts equal but for case give equal keys.
@@ -29,6 +30,9 @@ class SortableTable {
     virtual std::string* Cell(std::size_t row, int column) = 0;
     // How the cells of a 1-based column order.
     virtual CellOrder OrderOf(int /*column*/) const { return CellOrder::Text; }
+    // For a column that orders by Value: a key of a row's value that orders
+    // byte by byte as the values do.
+    virtual std::string ValueKey(std::size_t /*row*/, int /*column*/) const { return {}; }
     // Puts old row order[i] at position i; order is a permutation of the rows.
     virtual void Reorder(const std::vector<std::size_t>& order) = 0;
     // Hidden while number and date cells are rewritten; a table on screen
@@ -52,6 +56,7 @@ struct ListSortState {
 // given order; KeepLast (or any other value) keeps the direction last used. Equal keys keep
 // their order. A kind other than the three changes nothing and succeeds. A cell
 // that is not a number (or a date) fails the sort and leaves every row as it was.
+// A column of values sorts by its values whatever the kind.
 Status SortListView(SortableTable& table, int column, SortKind kind, SortOrder order,
                     ListSortState& state);
 

@@ -70,10 +70,13 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     // before either list is chosen, so that the one not shown can at least be
     // counted.
     begin(LoadStage::Naming);
-    if (NeedsDatabaseNames(reads)) {
+    // The database is read whenever there is one: it also holds the ratings,
+    // plays and dates that the list shows beside every song.
+    const bool needsNames = NeedsDatabaseNames(reads);
+    if (needsNames || HoldsIpodDatabase(root)) {
         if (const Result<ITunesDb>& db = library->Database()) {
             NameFromDatabase(*db, reads);
-        } else if (HoldsIpodDatabase(root)) {
+        } else if (needsNames && HoldsIpodDatabase(root)) {
             // Nobody should lose songs without knowing: an iPod without a
             // database names nothing, but one whose database is damaged or
             // unreadable leaves songs out that it would have named.

@@ -650,6 +650,33 @@ bool ReadMp4Tag(ByteSource& source, SongTag& tag) {
     return true;
 }
 
+bool ReadMp4Picture(ByteSource& source, EmbeddedPicture& picture) {
+    Boxes boxes(source);
+    std::optional<Box> moov = FindMoov(boxes);
+    if (!moov) return false;
+    std::optional<Box> ilst = FindIlst(boxes, *moov);
+    if (!ilst) return false;
+    bool found = false;
+    boxes.Each(ilst->body, ilst->end, [&](const Box& item) {
+        if (item.type != Type("covr")) return true;
+        std::optional<Data> data = ItemData(boxes, item);
+        if (!data || data->length <= 0 ||
+            data->length > static_cast<std::int64_t>(kMaxPictureBytes))
+            return false;
+        std::vector<std::uint8_t> bytes = boxes.Bytes(data->offset, data->length, data->length);
+        if (static_cast<std::int64_t>(bytes.size()) != data->length) return false;
+        // The data's type says 13 for JPEG, 14 for PNG, 27 for BMP; the bytes
+        // themselves are the surer word.
+        std::string mime = ImageMimeType(bytes);
+        if (mime.empty()) mime = data->kind == 14 ? "image/png" : "image/jpeg";
+        picture = EmbeddedPicture{std::move(mime), std::move(bytes)};
+        ImageSize(picture.Data, picture.Width, picture.Height);
+        found = true;
+        return false;
+    });
+    return found;
+}
+
 bool ReadMp4Stream(ByteSource& source, Mp4Stream& stream) {
     Boxes boxes(source);
     std::optional<Box> moov = FindMoov(boxes);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/byte_source.h"
+#include "tags/embedded_picture.h"
 #include "tags/song_tag.h"
 
 // MP4 files as iTunes and the iPod keep AAC and Apple Lossless songs: a tree
@@ -24,6 +25,10 @@ bool IsMp4(ByteSource& source);
 // 64 KiB. Fields the file does not give are left as the caller put them.
 // Returns true when an ilst was found in a file that IsMp4 accepts.
 bool ReadMp4Tag(ByteSource& source, SongTag& tag);
+
+// The first cover picture (covr) of the tags. False when there is none, or
+// none of at most kMaxPictureBytes.
+bool ReadMp4Picture(ByteSource& source, EmbeddedPicture& picture);
 
 // The facts of a file's first audio track.
 struct Mp4Stream {

@@ -7,6 +7,7 @@
 
 #include "base/byte_source.h"
 #include "base/text.h"
+#include "tags/embedded_picture.h"
 #include "tags/genre.h"
 #include "tags/id3_primitives.h"
 #include "tags/id3v2_header.h"
@@ -141,6 +142,60 @@ bool IsMachineComment(const std::string& description) {
     return description.rfind("iTun", 0) == 0;
 }
 
+// Takes the pictures of a tag as the frame loop meets them: the front cover
+// (picture type 3) wins over any other, else the first one stays.
+struct PictureSink {
+    EmbeddedPicture& out;
+    bool found = false;
+    bool front = false;
+
+    // content: APIC (encoding, MIME type, type, description, data) or, in
+    // version 2.2, PIC (encoding, three-letter format, type, description, data).
+    void Take(std::span<const std::uint8_t> c, bool version2) {
+        if (front || c.size() < 2) return;
+        const std::uint8_t encoding = c[0];
+        std::size_t at = 1;
+        std::string mime;
+        if (version2) {
+            if (c.size() < 5) return;
+            const std::string format(reinterpret_cast<const char*>(&c[1]), 3);
+            if (format == "-->") return;  // a link, not a picture
+            at = 4;
+        } else {
+            const void* nul = std::memchr(&c[1], 0, c.size() - 1);
+            if (nul == nullptr) return;
+            const auto end =
+                static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - c.data());
+            mime.assign(reinterpret_cast<const char*>(&c[1]), end - 1);
+            if (mime == "-->") return;
+            at = end + 1;
+        }
+        if (at >= c.size()) return;
+        const bool isFront = c[at] == 3;
+        if (found && !isFront) return;
+        ++at;
+        // The description ends at a NUL of its encoding.
+        const bool wide = encoding == kUtf16Bom || encoding == kUtf16Be;
+        if (wide) {
+            while (at + 1 < c.size() && (c[at] != 0 || c[at + 1] != 0)) at += 2;
+            at += 2;
+        } else {
+            while (at < c.size() && c[at] != 0) ++at;
+            at += 1;
+        }
+        if (at >= c.size() || c.size() - at > kMaxPictureBytes) return;
+        const std::span<const std::uint8_t> data = c.subspan(at);
+        const std::string sniffed = ImageMimeType(data);
+        EmbeddedPicture picture;
+        picture.MimeType = !sniffed.empty() ? sniffed : mime.empty() ? "image/unknown" : mime;
+        picture.Data.assign(data.begin(), data.end());
+        ImageSize(data, picture.Width, picture.Height);
+        out = std::move(picture);
+        found = true;
+        front = isFront;
+    }
+};
+
 struct FrameLoop {
     TagBody& body;
     int version;
@@ -148,6 +203,7 @@ struct FrameLoop {
     std::int64_t footer;
     std::int64_t tagOffset;
     SongTag& tag;
+    PictureSink* pictures = nullptr;
     std::int64_t next = -1;
 
     void Store(const FrameRule& rule, std::span<const std::uint8_t> content) {
@@ -187,7 +243,11 @@ struct FrameLoop {
             std::int64_t size = (std::int64_t{h[3]} << 16) | (std::int64_t{h[4]} << 8) | h[5];
             if (pos > len - size) return;
             std::string_view id(reinterpret_cast<const char*>(h.data()), 3);
-            if (const FrameRule* rule = RuleFor(id)) Store(*rule, body.Content(pos, size, 6));
+            if (const FrameRule* rule = RuleFor(id)) {
+                Store(*rule, body.Content(pos, size, 6));
+            } else if (pictures && id == "PIC") {
+                pictures->Take(body.Content(pos, size, 6), true);
+            }
             pos += size;
         }
     }
@@ -219,7 +279,11 @@ struct FrameLoop {
                     if (pos > end - size) return;
                 }
             }
-            if (rule != nullptr) Store(*rule, FrameContent(pos, size, h[9]));
+            if (rule != nullptr) {
+                Store(*rule, FrameContent(pos, size, h[9]));
+            } else if (pictures && id == "APIC") {
+                pictures->Take(FrameContent(pos, size, h[9]), false);
+            }
             pos += size;
         }
     }
@@ -251,7 +315,7 @@ struct FrameLoop {
 };
 
 std::int64_t ParseTag(ByteSource& source, std::int64_t offset, const Id3v2Header& header,
-                      SongTag& tag) {
+                      SongTag& tag, PictureSink* pictures = nullptr) {
     const int version = header.version;
     if (version < 2 || version > 4) return -1;
     std::int64_t length = header.bodySize;
@@ -284,7 +348,7 @@ std::int64_t ParseTag(ByteSource& source, std::int64_t offset, const Id3v2Header
     }
     if (!update) ClearSongTag(tag);
 
-    FrameLoop loop{body, version, header.unsynchronisation, footer, offset, tag};
+    FrameLoop loop{body, version, header.unsynchronisation, footer, offset, tag, pictures};
     if (version == 2) {
         loop.RunVersion2(pos);
     } else {
@@ -311,7 +375,9 @@ std::int64_t ParseId3v2Tag(ByteSource& source, std::int64_t offset, SongTag& tag
     return ParseTag(source, offset, HeaderAt(source, offset), tag);
 }
 
-bool ReadSongTag(ByteSource& source, SongTag& tag) {
+namespace {
+
+bool ReadTags(ByteSource& source, SongTag& tag, PictureSink* pictures) {
     bool found = false;
     // A SEEK target always lies at least 10 bytes past the tag that names it,
     // so the chain only moves forward and ends at the end of the source.
@@ -321,7 +387,7 @@ bool ReadSongTag(ByteSource& source, SongTag& tag) {
         std::optional<Id3v2Header> header = Id3v2Header::ParseMarked(h);
         if (!header) break;
         found = true;
-        offset = ParseTag(source, offset, *header, tag);
+        offset = ParseTag(source, offset, *header, tag, pictures);
     }
     if (found) return true;
     if (!source.IsRegular()) return false;
@@ -340,8 +406,21 @@ bool ReadSongTag(ByteSource& source, SongTag& tag) {
     std::int64_t start =
         at - DecodeTagSize(std::span<const std::uint8_t>(f).subspan<6, 4>(), true) - 10;
     if (start < 0) return false;
-    ParseId3v2Tag(source, start, tag);
+    ParseTag(source, start, HeaderAt(source, start), tag, pictures);
     return true;
+}
+
+}  // namespace
+
+bool ReadSongTag(ByteSource& source, SongTag& tag) {
+    return ReadTags(source, tag, nullptr);
+}
+
+bool ReadId3Picture(ByteSource& source, EmbeddedPicture& picture) {
+    SongTag ignored;
+    PictureSink sink{picture};
+    ReadTags(source, ignored, &sink);
+    return sink.found;
 }
 
 bool ReadSongTag(const std::string& path, SongTag& tag) {

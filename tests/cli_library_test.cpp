@@ -46,10 +46,11 @@ TEST_F(CliLibrary, ListsTheOnlyIpodInListOrder) {
               "{\"Title\": \"Alpha\", \"Artist\": \"Band\", \"Album\": \"LP\", \"Genre\": \"\", "
               "\"Path\": \"" +
                   a +
-                  "\", \"Track\": \"01\"}\n{\"Title\": \"Beta \\\"B\\\"\", \"Artist\": \"Band\", "
+                  "\", \"Track\": \"01\", \"Kind\": \"MP3\"}\n{\"Title\": \"Beta \\\"B\\\"\", "
+                  "\"Artist\": \"Band\", "
                   "\"Album\": "
                   "\"LP\", \"Genre\": \"\", \"Path\": \"" +
-                  b + "\", \"Track\": \"02\"}\n");
+                  b + "\", \"Track\": \"02\", \"Kind\": \"MP3\"}\n");
 }
 
 // --verbose names the engine that read the files, and changes nothing else.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/byte_source.h"
+#include "tags/embedded_picture.h"
 #include "tags/id3v2_reader.h"
 #include "tests/byte_builder.h"
 
@@ -425,6 +426,98 @@ TEST(ReadSongTag, LongRunsOfTinyFramesCostFewReads) {
         EXPECT_LE(source.Reads(), wholeWindows + 40) << c.what;
         EXPECT_LE(memory.BytesRead(), 2 * c.file.size()) << c.what;
     }
+}
+
+// A PNG of w by h pixels as far as its header goes, and the start of a JPEG
+// whose frame header follows an APP0 segment.
+Bytes PngHead(int w, int h) {
+    return Str("\x89PNG\r\n\x1A\n") + Plain32(13) + Str("IHDR") + Plain32(w) + Plain32(h) +
+           B({8, 2, 0, 0, 0});
+}
+Bytes Cut(Bytes b, std::size_t n) {
+    b.resize(n);
+    return b;
+}
+Bytes JpegHead(int w, int h) {
+    return B({0xFF, 0xD8, 0xFF, 0xE0, 0, 6}) + Str("JFIF") + B({0xFF, 0xC0, 0, 11, 8}) +
+           B({h >> 8, h & 255, w >> 8, w & 255, 3}) + Zeros(32);
+}
+
+TEST(ImageSize, ReadsEachKindsHeader) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        bool ok;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"png", PngHead(300, 200), true, 300, 200},
+        {"jpeg after APP0", JpegHead(640, 480), true, 640, 480},
+        {"progressive jpeg", B({0xFF, 0xD8, 0xFF, 0xC2, 0, 11, 8, 0, 10, 0, 20, 3}), true, 20, 10},
+        {"gif", Str("GIF89a") + B({0x2C, 1, 0xC8, 0}), true, 300, 200},
+        {"bmp top-down", Str("BM") + Zeros(16) + B({10, 0, 0, 0, 0xF6, 0xFF, 0xFF, 0xFF}), true, 10,
+         10},
+        {"jpeg cut before its frame", Cut(JpegHead(8, 8), 12), false, 0, 0},
+        {"jpeg with a zero-length segment", B({0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0xFF, 0xC0}), false, 0,
+         0},
+        {"png of zero width", PngHead(0, 5), false, 0, 0},
+        {"not an image", Str("hello there, this is text"), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        EXPECT_EQ(ImageSize(c.image, w, h), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(std::pair(w, h), std::pair(c.w, c.h)) << c.name;
+        }
+    }
+}
+
+EmbeddedPicture ReadPicture(const Bytes& file, bool* found = nullptr) {
+    MemorySource source(file);
+    EmbeddedPicture picture;
+    const bool ok = ReadId3Picture(source, picture);
+    if (found) *found = ok;
+    return picture;
+}
+
+TEST(ReadId3Picture, TakesTheFrontCoverElseTheFirstPicture) {
+    const Bytes png = PngHead(300, 200), jpeg = JpegHead(500, 500);
+    // APIC: encoding, MIME type, picture type, description, data.
+    auto apic = [](int type, const char* mime, const Bytes& description, const Bytes& data,
+                   int encoding = 0) {
+        return B({encoding}) + Str(mime) + B({0, type}) + description + data;
+    };
+    // Back cover first, then the front cover with a UTF-16 description whose
+    // terminator is two zero bytes on an even boundary.
+    Bytes v3 =
+        Tag(3, Frame3("TIT2", Latin("Song")) +
+                   Frame3("APIC", apic(4, "image/png", Str("back") + B({0}), png)) +
+                   Frame3("APIC", apic(3, "image/jpeg", Utf16Le("Fr") + B({0, 0}), jpeg, 1)));
+    EmbeddedPicture p = ReadPicture(v3 + Audio());
+    EXPECT_EQ(p.MimeType, "image/jpeg");
+    EXPECT_EQ(p.Data, jpeg);
+    EXPECT_EQ(std::pair(p.Width, p.Height), std::pair(500, 500));
+
+    // No front cover: the first picture; the type comes from the bytes, as
+    // "image/jpg" and blank types are common.
+    Bytes v4 = Tag(4, Frame4("APIC", apic(0, "image/jpg", B({0}), png)) +
+                          Frame4("APIC", apic(8, "image/jpeg", B({0}), jpeg)));
+    p = ReadPicture(v4 + Audio());
+    EXPECT_EQ(p.MimeType, "image/png");
+    EXPECT_EQ(p.Data, png);
+
+    // Version 2.2: PIC with a three-letter format; a link ("-->") is no picture.
+    Bytes v2 = Tag(2, Frame2("PIC", B({0}) + Str("-->") + B({3}) + B({0}) + Str("http://x")) +
+                          Frame2("PIC", B({0}) + Str("JPG") + B({3}) + Str("c") + B({0}) + jpeg));
+    p = ReadPicture(v2 + Audio());
+    EXPECT_EQ(p.Data, jpeg);
+
+    bool found = true;
+    ReadPicture(Tag(3, Frame3("TIT2", Latin("No picture"))) + Audio(), &found);
+    EXPECT_FALSE(found);
+    // A frame cut off before its data.
+    ReadPicture(Tag(3, Frame3("APIC", B({0}) + Str("image/png"))) + Audio(), &found);
+    EXPECT_FALSE(found);
 }
 
 }  // namespace

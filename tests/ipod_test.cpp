@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <stop_token>
 
 #include "ipod/discovery.h"
@@ -284,6 +285,57 @@ TEST_F(Load, SongsWithoutId3TitlesAreListedOnlyWhenAskedAndAlwaysCounted) {
     std::shared_ptr<const LoadedLibrary> none = LoadIpodLibrary(ipod_.Str());
     EXPECT_FALSE(none->databaseError);
     EXPECT_EQ(none->unnamedForDatabase, 0u);
+}
+
+// Songs the tags name still get what the database knew of them, matched by
+// path whatever the case; a song it does not list keeps none.
+TEST_F(Load, RowsCarryWhatTheDatabaseKnewAndTheKindOfTheirFile) {
+    Put("F00", "a.mp3", Song("Rated", "Band"));
+    Put("F00", "b.mp3", Song("Unlisted", "Band"));
+    fs::create_directories(MusicFolder(ipod_.Path(), "F01"));
+    fs::copy_file(fs::path(TAVRIN_SEEDS_DIR) / "aac_tags.m4a",
+                  MusicFolder(ipod_.Path(), "F01") / "l.m4a");
+    constexpr std::uint32_t kMacEpochOffset = 2082844800;  // 1904 to 1970
+    itdb::Track rated{
+        .id = 1,
+        .strings = {{1, "Rated"}, {6, "MPEG audio file"}, {2, ":iPod_Control:Music:F00:A.MP3"}},
+        .headerLength = 0x184,
+        .words = {{28, 80u << 24 | 1u << 16},  // 4 stars, a compilation
+                  {80, 12},
+                  {104, 1100000000 + kMacEpochOffset},
+                  {156, 3},
+                  {208, 0x04},  // a podcast
+                  {352, 77}}};
+    itdb::Track lossless{.id = 2,
+                         .strings = {{1, "Lossless"},
+                                     {6, "Apple Lossless audio file"},
+                                     {2, ":iPod_Control:Music:F01:l.m4a"}},
+                         .headerLength = 0x184};
+    WriteFile(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB",
+              itdb::Database({itdb::TrackSet({itdb::Mhit(rated), itdb::Mhit(lossless)})}));
+
+    const ShownSongs all = LoadIpodLibrary(ipod_.Str())->Shown(true);
+    std::map<std::string, SongRow> byTitle;
+    for (const SongRow& r : all.rows) byTitle[r.Title] = r;
+    ASSERT_EQ(byTitle.size(), 3u);
+    const IpodStats& s = byTitle["Rated"].Stats;
+    EXPECT_TRUE(s.Known);
+    EXPECT_EQ(s.Rating, 4);
+    EXPECT_EQ(s.Plays, 12u);
+    EXPECT_EQ(s.Skips, 3u);
+    EXPECT_EQ(s.DateAdded, 1100000000);
+    EXPECT_TRUE(s.Compilation);
+    EXPECT_EQ(s.ArtworkId, 77u);
+    EXPECT_EQ(MediaClassOf(s), MediaClass::Podcast);
+    EXPECT_EQ(byTitle["Rated"].Kind, SongKind::Mp3);
+    EXPECT_FALSE(byTitle["Unlisted"].Stats.Known);
+    EXPECT_EQ(byTitle["Unlisted"].Kind, SongKind::Mp3);
+    // The MP4 tags name it; the database says what its file holds.
+    const auto mp4 = std::find_if(all.rows.begin(), all.rows.end(),
+                                  [](const SongRow& r) { return r.Path.ends_with("l.m4a"); });
+    ASSERT_NE(mp4, all.rows.end());
+    EXPECT_EQ(mp4->Kind, SongKind::AppleLossless);
+    EXPECT_TRUE(mp4->Stats.Known);
 }
 
 // Every test below runs on each read engine; one the system lacks is skipped

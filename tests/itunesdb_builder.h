@@ -96,22 +96,25 @@ struct Track {
     std::vector<std::pair<std::uint32_t, std::string>> strings;
     std::uint32_t lengthMs = 0, number = 0, count = 0, year = 0, bitrate = 0, sampleRate = 0;
     std::uint32_t headerLength = 0x9C;
+    // Further header words by their offset (ratings, counts, dates, kinds).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> words = {};
 };
 
 inline Bytes Mhit(const Track& t, const Bytes& extra = {}) {
     std::vector<Bytes> mhods;
     for (const auto& [type, text] : t.strings) mhods.push_back(StringMhod(type, text));
     mhods.push_back(extra);
-    return Record("mhit", t.headerLength,
-                  {{12, static_cast<std::uint32_t>(t.strings.size())},
-                   {16, t.id},
-                   {40, t.lengthMs},
-                   {44, t.number},
-                   {48, t.count},
-                   {52, t.year},
-                   {56, t.bitrate},
-                   {60, t.sampleRate << 16}},
-                  Join(mhods));
+    std::vector<std::pair<std::size_t, std::uint32_t>> words = {
+        {12, static_cast<std::uint32_t>(t.strings.size())},
+        {16, t.id},
+        {40, t.lengthMs},
+        {44, t.number},
+        {48, t.count},
+        {52, t.year},
+        {56, t.bitrate},
+        {60, t.sampleRate << 16}};
+    words.insert(words.end(), t.words.begin(), t.words.end());
+    return Record("mhit", t.headerLength, words, Join(mhods));
 }
 
 inline Bytes Mhip(std::uint32_t trackId, std::uint32_t position) {

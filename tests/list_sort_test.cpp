@@ -137,6 +137,55 @@ TEST(SortListView, TracksSortByTheirNumber) {
     }
 }
 
+// The columns of what the iPod knew sort by value, whatever kind of sort is
+// asked, with the songs it does not know first; their cells show the values.
+TEST(SortListView, ValueColumnsSortByValueUnknownFirst) {
+    struct Song {
+        const char* title;
+        bool known;
+        int rating;
+        std::uint32_t plays;
+        std::int64_t added;
+        SongKind kind;
+    };
+    const Song songs[] = {
+        {"a", true, 3, 120, 1200000000, SongKind::Aac},
+        {"b", false, 0, 0, 0, SongKind::Unknown},
+        {"c", true, 5, 9, -86400 * 400, SongKind::Mp3},  // added before 1970 by a wrong clock
+        {"d", true, 0, 10, 1100000000, SongKind::AppleLossless},
+    };
+    std::vector<SongRow> rows;
+    for (const Song& s : songs) {
+        SongRow row{s.title, "Band", "LP", "", "p", "1"};
+        row.Kind = s.kind;
+        row.Stats =
+            IpodStats{.Known = s.known, .Rating = s.rating, .Plays = s.plays, .DateAdded = s.added};
+        rows.push_back(row);
+    }
+    struct Case {
+        int column;
+        SortKind kind;
+        const char* order;
+    };
+    for (const Case& c :
+         {Case{kRatingColumn, SortKind::Text, "bdac"}, Case{kPlaysColumn, SortKind::Number, "bcda"},
+          Case{kDateAddedColumn, SortKind::Date, "bcda"},
+          Case{kKindColumn, SortKind::Text, "badc"}}) {
+        std::vector<SongRow> sorted = rows;
+        SongRowTable table(sorted);
+        ListSortState state;
+        ASSERT_TRUE(SortListView(table, c.column, c.kind, SortOrder::Ascending, state));
+        std::string order;
+        for (const SongRow& r : sorted) order += r.Title;
+        EXPECT_EQ(order, c.order) << c.column;
+    }
+    EXPECT_EQ(ValueCellText(rows[0], kRatingColumn), "\u2605\u2605\u2605\u2606\u2606");
+    EXPECT_EQ(ValueCellText(rows[0], kPlaysColumn), "120");
+    EXPECT_EQ(ValueCellText(rows[3], kRatingColumn), "");
+    EXPECT_EQ(ValueCellText(rows[1], kDateAddedColumn), "");
+    EXPECT_EQ(ValueCellText(rows[3], kKindColumn), "Apple Lossless");
+}
+
 // Words order as people of the language expect, through the collation of the
 // locale: the root one where the locale names no language.
 TEST(Collation, OrdersAsTheLanguageDoesAndIgnoresCase) {

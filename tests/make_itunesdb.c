@@ -5,6 +5,8 @@
  * Or the songs and playlists of a whole generated iPod, from a text file of
  * tab-separated lines:
  *   song      LOCATION  TITLE  ARTIST  ALBUM  FILETYPE  LENGTH_MS  TRACK_NUMBER
+ *             [STARS  PLAYS  ADDED  KIND]
+ * (ADDED in seconds since 1970; KIND audio, podcast, audiobook or video)
  *   playlist  NAME      SONGS (1-based numbers of the song lines, blank-separated)
  * Usage: make_itunesdb --songs LIST OUTPUT */
 #include <gpod/itdb.h>
@@ -60,7 +62,7 @@ static int from_list(const char* list, const char* output) {
         if (**line == '\0') continue;
         gchar** f = g_strsplit(*line, "\t", -1);
         guint n = g_strv_length(f);
-        if (n == 8 && strcmp(f[0], "song") == 0) {
+        if ((n == 8 || n == 12) && strcmp(f[0], "song") == 0) {
             Itdb_Track* t = itdb_track_new();
             t->ipod_path = g_strdup(f[1]);
             t->title = g_strdup(f[2]);
@@ -69,6 +71,15 @@ static int from_list(const char* list, const char* output) {
             t->filetype = g_strdup(f[5]);
             t->tracklen = atoi(f[6]);
             t->track_nr = atoi(f[7]);
+            if (n == 12) {
+                t->rating = (guint32)atoi(f[8]) * ITDB_RATING_STEP;
+                t->playcount = (guint32)atoi(f[9]);
+                t->time_added = (time_t)atoll(f[10]);
+                t->mediatype = strcmp(f[11], "podcast") == 0     ? ITDB_MEDIATYPE_PODCAST
+                               : strcmp(f[11], "audiobook") == 0 ? ITDB_MEDIATYPE_AUDIOBOOK
+                               : strcmp(f[11], "video") == 0     ? ITDB_MEDIATYPE_MOVIE
+                                                                 : ITDB_MEDIATYPE_AUDIO;
+            }
             itdb_track_add(db, t, -1);
             itdb_playlist_add_track(master, t, -1);
             g_ptr_array_add(tracks, t);

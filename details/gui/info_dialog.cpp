@@ -3,8 +3,10 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <algorithm>
@@ -85,12 +87,13 @@ QFont InfoDialog::TextBoxFont() {
     return InstalledFont({QStringLiteral("MS Sans Serif")});
 }
 
-InfoDialog* InfoDialog::Open(const QString& path, QWidget* owner, SongDetailsReader read) {
+InfoDialog* InfoDialog::Open(const QString& path, QWidget* owner, SongDetailsReader read,
+                             KnownFacts facts) {
     if (owner) {
         for (const InfoDialog* other : owner->findChildren<InfoDialog*>(Qt::FindDirectChildrenOnly))
             if (!other->IsFilled()) return nullptr;
     }
-    auto* dialog = new InfoDialog(path, owner, std::move(read));
+    auto* dialog = new InfoDialog(path, owner, std::move(read), std::move(facts));
     // One closed before its values came stays closed.
     const QMetaObject::Connection show =
         connect(dialog, &InfoDialog::Filled, dialog, &QWidget::show);
@@ -101,7 +104,8 @@ InfoDialog* InfoDialog::Open(const QString& path, QWidget* owner, SongDetailsRea
     return dialog;
 }
 
-InfoDialog::InfoDialog(const QString& path, QWidget* owner, SongDetailsReader read)
+InfoDialog::InfoDialog(const QString& path, QWidget* owner, SongDetailsReader read,
+                       KnownFacts facts)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       path_(path) {
@@ -154,6 +158,18 @@ InfoDialog::InfoDialog(const QString& path, QWidget* owner, SongDetailsReader re
     row("Label7", tr("Bitrate:"), 3360, 630, lblBitrate_, 840, 3380);
     row("Label6", tr("Copyrighted:"), 3720, 1080, lblCopyright_, 1200, 3720);
     boxRow("Label10", tr("Path on iPod:"), 4080, 1170, txtPath_);
+    if (facts.known) {
+        // Below the path's box, which ends at 4815 twips.
+        auto fact = [&](const char* name, const QString& text) {
+            QLabel* label = valueLabel(name);
+            label->setText(text);
+            return label;
+        };
+        row("Label12", tr("Rating:"), 4920, 660, fact("lblRating", facts.rating), 960, 4920);
+        row("Label13", tr("Plays:"), 5280, 600, fact("lblPlays", facts.plays), 960, 5280);
+        row("Label14", tr("Date Added:"), 5640, 1080, fact("lblDateAdded", facts.dateAdded), 1320,
+            5640);
+    }
 
     if (!read) {
         read = [](const std::string& file, std::stop_token) { return ReadSongDetails(file); };
@@ -189,6 +205,25 @@ void InfoDialog::Fill(const SongDetails& details) {
     lblBitrate_->setText(text(details.Bitrate));
     lblCopyright_->setText(text(details.Copyrighted));
     txtPath_->setPlainText(path_);
+    QImage image;
+    if (details.Picture) {
+        const std::vector<std::uint8_t>& data = details.Picture->Data;
+        image.loadFromData(data.data(), static_cast<int>(data.size()));
+    }
+    if (!image.isNull()) {
+        // Made only for a song with a picture: the dialog of one without stays as it was.
+        if (!imgPicture_) {
+            imgPicture_ = new QLabel(this);
+            imgPicture_->setObjectName("imgPicture");
+        }
+        // At most 3000 twips (200 pixels at 96 dpi) a side, as a cover is shown.
+        const int side = Twips(this, 3000);
+        if (image.width() > side || image.height() > side)
+            image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        imgPicture_->setPixmap(QPixmap::fromImage(image));
+        imgPicture_->resize(image.size());
+        imgPicture_->show();
+    }
     Layout();
     filled_ = true;
     emit Filled();
@@ -241,6 +276,14 @@ void InfoDialog::Layout() {
             boxes.push_back({r.box, boxTop});
             bottom = boxTop + Twips(this, 495);
         }
+    }
+
+    if (imgPicture_ && !imgPicture_->isHidden()) {
+        // Under the fields, at their left edge, a row's gap below the last.
+        const int top = bottom + Twips(this, 120);
+        imgPicture_->move(left, top);
+        width = std::max(width, left + imgPicture_->width() + left);
+        bottom = top + imgPicture_->height();
     }
 
     int available = width;

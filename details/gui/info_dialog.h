@@ -19,6 +19,13 @@ namespace tavrin {
 // what it returns then is thrown away.
 using SongDetailsReader = std::function<SongDetails(const std::string& path, std::stop_token stop)>;
 
+// What the list knows of a song beyond its file: what the iPod's database
+// counted, shown below the file's own fields where the database lists it.
+struct KnownFacts {
+    bool known = false;
+    QString rating, plays, dateAdded;
+};
+
 // frmInfo: the tag and stream facts of one song, read afresh from its file by
 // each opening, all read-only. A sleeping disk may take seconds to answer, so
 // the file is read on a worker thread and the window thread goes on with its
@@ -30,11 +37,13 @@ class InfoDialog : public QDialog {
     // read, so that it never shows without its values; it deletes itself when
     // closed. Gives null, opening nothing, while an earlier one for the same
     // owner is still reading: two clicks would stack two dialogs.
-    static InfoDialog* Open(const QString& path, QWidget* owner, SongDetailsReader read = {});
+    static InfoDialog* Open(const QString& path, QWidget* owner, SongDetailsReader read = {},
+                            KnownFacts facts = {});
 
     // Starts reading path; Filled() tells when the values are in. Showing the
     // dialog is left to the caller. Without a reader the file is read from disk.
-    InfoDialog(const QString& path, QWidget* owner, SongDetailsReader read = {});
+    InfoDialog(const QString& path, QWidget* owner, SongDetailsReader read = {},
+               KnownFacts facts = {});
     ~InfoDialog() override;
 
     bool IsFilled() const { return filled_; }
@@ -70,6 +79,7 @@ class InfoDialog : public QDialog {
     QLabel* lblCopyright_;
     QPlainTextEdit* txtComments_;
     QPlainTextEdit* txtPath_;
+    QLabel* imgPicture_ = nullptr;  // the song's picture, below everything else
     QString path_;
     bool filled_ = false;
     BackgroundJob job_;

@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -176,9 +178,9 @@ class InfoDialogTest : public QObject {
 
     // No label is narrower or shorter than its text, none reaches past the
     // dialog, and no two labels overlap.
-    static void CheckNothingClipped(InfoDialog& dialog) {
+    static void CheckNothingClipped(InfoDialog& dialog, int labelCount = 20) {
         const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
-        QCOMPARE(labels.size(), 20);
+        QCOMPARE(labels.size(), labelCount);
         const QRect inside = dialog.rect();
         for (QLabel* label : labels) {
             const QFontMetrics metrics(label->font());
@@ -239,6 +241,51 @@ class InfoDialogTest : public QObject {
         QScrollBar* scroll = Child<QPlainTextEdit>(dialog, "txtComments").verticalScrollBar();
         QVERIFY(scroll->isVisible());
         QVERIFY(scroll->maximum() > 0);
+    }
+
+    // What the iPod knew and the song's picture come below the file's fields,
+    // which stay where they are without them.
+    void knownFactsAndPictureBelowTheFields() {
+        TempDir dir;
+        const fs::path file = dir.Path() / "F00" / "ABCD.mp3";
+        WriteFile(file, VbrSong());
+        const QString path = QString::fromStdString(file.string());
+        InfoDialog plain(path, nullptr);
+        QVERIFY(Filled(plain));
+
+        QImage cover(300, 150, QImage::Format_RGB32);
+        cover.fill(QColor(200, 40, 40));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(cover.save(&buffer, "PNG"));
+        const SongDetailsReader withPicture = [&](const std::string& p, std::stop_token) {
+            SongDetails details = ReadSongDetails(p);
+            details.Picture = EmbeddedPicture{"image/png", {png.begin(), png.end()}, 300, 150};
+            return details;
+        };
+        const KnownFacts facts{true, "\u2605\u2605\u2605\u2605\u2606", "12", "2004-11-09"};
+        InfoDialog dialog(path, nullptr, withPicture, facts);
+        QVERIFY(Filled(dialog));
+        CheckNothingClipped(dialog, 27);
+        QCOMPARE(Text(dialog, "lblRating"), facts.rating);
+        QCOMPARE(Text(dialog, "lblPlays"), QString("12"));
+        QCOMPARE(Text(dialog, "lblDateAdded"), facts.dateAdded);
+        for (QLabel* label : plain.findChildren<QLabel*>())
+            QCOMPARE(Child<QLabel>(dialog, label->objectName().toLatin1().constData()).geometry(),
+                     label->geometry());
+        const QRect pathBox = Child<QPlainTextEdit>(dialog, "txtPath").geometry();
+        QVERIFY(Child<QLabel>(dialog, "Label12").geometry().top() > pathBox.bottom());
+        const QLabel& picture = Child<QLabel>(dialog, "imgPicture");
+        QVERIFY(picture.geometry().top() >
+                Child<QLabel>(dialog, "lblDateAdded").geometry().bottom());
+        // Scaled into its 3000-twip square, keeping its shape.
+        const QSize shown = picture.pixmap().size();
+        QCOMPARE(shown.width(), 2 * shown.height());
+        QVERIFY(shown.width() <= 300);
+        QCOMPARE(picture.pixmap().toImage().pixelColor(5, 5), QColor(200, 40, 40));
+        QVERIFY(dialog.rect().contains(picture.geometry()));
+        QVERIFY(plain.findChildren<QLabel*>("imgPicture").isEmpty());
     }
 
     void cbrSongWithoutTag() {

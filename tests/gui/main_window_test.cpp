@@ -164,11 +164,13 @@ class MainWindowTest : public QObject {
         QVERIFY(!f.window.menuBar()->actions().contains(popup->menuAction()));
         QVERIFY(!f.window.menuBar()->actions().contains(tray->menuAction()));
 
-        const int widths[] = {2500, 2500, 2500, 1440, 0, 0};
-        const char* views[] = {"mnuTitle", "mnuArtist", "mnuAlbum",
-                               "mnuGenre", "mnuPath",   "mnuTrack"};
-        const char* headers[] = {"Title", "Artist", "Album", "Genre", "Path", "Track"};
-        for (int c = 1; c <= 6; ++c) {
+        // The iPod's counts and the file's kind are there for who asks: off at start.
+        const int widths[] = {2500, 2500, 2500, 1440, 0, 0, 0, 0, 0, 0};
+        const char* views[] = {"mnuTitle", "mnuArtist", "mnuAlbum", "mnuGenre",     "mnuPath",
+                               "mnuTrack", "mnuRating", "mnuPlays", "mnuDateAdded", "mnuKind"};
+        const char* headers[] = {"Title", "Artist", "Album", "Genre",      "Path",
+                                 "Track", "Rating", "Plays", "Date Added", "Kind"};
+        for (int c = 1; c <= 10; ++c) {
             QVERIFY(qAbs(f.window.ColumnWidthTwips(c) - widths[c - 1]) <= 15);
             QCOMPARE(f.Item(views[c - 1])->isChecked(), widths[c - 1] != 0);
             QCOMPARE(f.Model().headerData(c - 1, Qt::Horizontal, Qt::DisplayRole).toString(),
@@ -521,6 +523,8 @@ class MainWindowTest : public QObject {
         QVERIFY(qAbs(f.window.ColumnWidthTwips(5) - 2500) <= 15);
         f.Item("mnuTrack")->trigger();
         QVERIFY(qAbs(f.window.ColumnWidthTwips(6) - 1000) <= 15);
+        f.Item("mnuRating")->trigger();
+        QVERIFY(qAbs(f.window.ColumnWidthTwips(kRatingColumn) - 1300) <= 15);
         // A column dragged narrower still follows its item.
         f.List().setColumnWidth(0, 30);
         f.Item("mnuTitle")->trigger();

@@ -36,15 +36,26 @@ class SongListModelTest : public QObject {
         QSignalSpy visibility(&model, &SongListModel::VisibilityRequested);
         QCOMPARE(model.rowCount(), 0);
 
-        model.SetRows(ThreeSongs());
+        std::vector<SongRow> rows = ThreeSongs();
+        rows[0].Kind = SongKind::Aac;
+        rows[0].Stats = IpodStats{.Known = true, .Rating = 4, .Plays = 7};
+        model.SetRows(rows);
         QCOMPARE(model.rowCount(), 3);
-        QCOMPARE(model.columnCount(), 6);
+        // The six texts, then Rating, Plays, Date Added and Kind.
+        QCOMPARE(model.columnCount(), 10);
+        QCOMPARE(model.headerData(8, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Date Added"));
+        QCOMPARE(model.index(0, 9).data().toString(), QString("AAC"));
+        QCOMPARE(model.index(0, 7).data().toString(), QString("7"));
+        QCOMPARE(model.index(1, 6).data().toString(), QString());  // not in the database
         QCOMPARE(model.index(1, 4).data().toString(), QString("/ipod/b.mp3"));
         QCOMPARE(model.index(1, 4).data(Qt::ToolTipRole).toString(), QString("/ipod/b.mp3"));
         QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
         // A table: no row has children.
         QCOMPARE(model.rowCount(model.index(0, 0)), 0);
 
+        // By rating: the songs the database does not know first.
+        QVERIFY(model.Sort(kRatingColumn, SortKind::Text, SortOrder::Ascending));
+        QCOMPARE(Column(model, 0), (QStringList{"apple", "Mango", "Zebra"}));
         QVERIFY(model.Sort(1, SortKind::Text, SortOrder::Ascending));
         QCOMPARE(Column(model, 0), (QStringList{"apple", "Mango", "Zebra"}));
         QVERIFY(model.Sort(3, SortKind::Text, SortOrder::Descending));

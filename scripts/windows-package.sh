@@ -224,7 +224,7 @@ qt_module multimedia "$qtmm_src" \
   -DCMAKE_PREFIX_PATH="$qt_prefix" "${qtmm_options[@]}"
 # --- The program for Windows --------------------------------------------------------------
 t=$SECONDS
-scripts/mingw-jpeg.sh >/dev/null
+scripts/mingw-libs.sh >/dev/null
 # The project's toolchain searches packages under its find roots only: Qt's prefix joins them.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$qt_prefix" -DCMAKE_FIND_ROOT_PATH="$qt_prefix" \

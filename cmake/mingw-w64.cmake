@@ -13,15 +13,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # zlib (Debian's libz-mingw-w64-dev) linked in, so that no zlib1.dll has to
 # travel with the programs.
 set(ZLIB_USE_STATIC_LIBS ON)
-# libjpeg-turbo, which Debian has no MinGW package of: scripts/mingw-jpeg.sh builds
-# it from Debian's sources into this cache.
+# libjpeg-turbo and TagLib, which Debian has no MinGW package of: scripts/mingw-libs.sh
+# builds them from Debian's sources into this cache.
 if(DEFINED ENV{TAVRIN_MINGW_LIBS})
-  list(APPEND CMAKE_FIND_ROOT_PATH "$ENV{TAVRIN_MINGW_LIBS}")
+  set(TAVRIN_MINGW_LIBS "$ENV{TAVRIN_MINGW_LIBS}")
 elseif(DEFINED ENV{XDG_CACHE_HOME})
-  list(APPEND CMAKE_FIND_ROOT_PATH "$ENV{XDG_CACHE_HOME}/orlune-tavrin/mingw-libs")
+  set(TAVRIN_MINGW_LIBS "$ENV{XDG_CACHE_HOME}/orlune-tavrin/mingw-libs")
 else()
-  list(APPEND CMAKE_FIND_ROOT_PATH "$ENV{HOME}/.cache/orlune-tavrin/mingw-libs")
+  set(TAVRIN_MINGW_LIBS "$ENV{HOME}/.cache/orlune-tavrin/mingw-libs")
 endif()
+list(APPEND CMAKE_FIND_ROOT_PATH "${TAVRIN_MINGW_LIBS}")
+# pkg-config answers for Windows libraries only: the host's .pc files describe Linux ones.
+set(ENV{PKG_CONFIG_LIBDIR} "${TAVRIN_MINGW_LIBS}/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
 find_program(TAVRIN_WINE NAMES wine)
 if(TAVRIN_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR env TAVRIN_WINE_BUILD=${CMAKE_BINARY_DIR}

@@ -2,18 +2,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <stop_token>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/text.h"
+#include "base/time_left.h"
 #include "base/utf8_path.h"
 #include "cli/console.h"
 #include "cli/json_line.h"
@@ -22,6 +27,7 @@
 #include "ipod/itunes_db.h"
 #include "library/export_jobs.h"
 #include "library/load.h"
+#include "library/load_progress.h"
 
 namespace tavrin::cli {
 
@@ -57,25 +63,114 @@ RootChoice ChooseRoot(DriveSource& drives, const std::optional<std::string>& giv
     return {found.front(), kOk};
 }
 
-// Where the command line shows a load: the tag count on a terminal.
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int) {
+    interrupted = true;
+}
+
+// Ctrl+C, a polite kill or the terminal closing sets interrupted while one
+// lives; the handlers before it come back after it.
+class InterruptHandlers {
+  public:
+    InterruptHandlers() {
+        interrupted = false;
+        previousInt_ = std::signal(SIGINT, OnInterrupt);
+        previousTerm_ = std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGHUP
+        previousHup_ = std::signal(SIGHUP, OnInterrupt);
+#endif
+    }
+    InterruptHandlers(const InterruptHandlers&) = delete;
+    InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+    ~InterruptHandlers() {
+        std::signal(SIGINT, previousInt_);
+        std::signal(SIGTERM, previousTerm_);
+#ifdef SIGHUP
+        std::signal(SIGHUP, previousHup_);
+#endif
+    }
+
+  private:
+    using Handler = void (*)(int);
+    Handler previousInt_, previousTerm_;
+#ifdef SIGHUP
+    Handler previousHup_;
+#endif
+};
+
+// Turns an interrupt into a stop request. A signal handler may only set a
+// flag, and a load can wait long on one file of a slow iPod, so a thread looks
+// at the flag a few times a second until the load is over.
+class InterruptWatch {
+  public:
+    explicit InterruptWatch(std::stop_source& stopper)
+        : thread_([this, &stopper] {
+              std::unique_lock lock(mutex_);
+              while (!over_) {
+                  if (interrupted) {
+                      stopper.request_stop();
+                      return;
+                  }
+                  wake_.wait_for(lock, std::chrono::milliseconds(50));
+              }
+          }) {}
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+    ~InterruptWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            over_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool over_ = false;
+    std::thread thread_;  // last: it starts once what it uses is there
+};
+
+// The songs read and the time left, redrawn in place on a terminal.
 class TerminalProgress final : public LoadObserver {
   public:
     explicit TerminalProgress(std::ostream& err) : err_(err) {}
+    void StageBegins(LoadStage stage, std::size_t) override {
+        if (stage == LoadStage::Reading) start_ = std::chrono::steady_clock::now();
+    }
     void FilesRead(std::size_t done, std::size_t total) override {
-        err_ << "\rReading tags: " << done << " of " << total << std::flush;
+        const auto now = std::chrono::steady_clock::now();
+        // A redraw a tenth of a second is smooth enough and spares the terminal.
+        if (now - lastDraw_ < std::chrono::milliseconds(100) && done != total) return;
+        lastDraw_ = now;
+        err_ << "\rReading songs: " << done << " of " << total;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        if (std::optional<double> left = LoadSecondsLeft(done, total, seconds))
+            err_ << ", " << MinutesAndSeconds(*left) << " left";
+        err_ << "\033[K" << std::flush;
     }
 
   private:
     std::ostream& err_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastDraw_;
 };
 
-// Loads the library of root; on failure says why and gives the exit status.
+// Loads the library of root; on failure or an interrupt says why and gives
+// the exit status.
 std::shared_ptr<LoadedLibrary> Load(const std::string& root, std::ostream& err, int& exit,
                                     bool verbose = false) {
     const bool interactive = ErrorIsTerminal();
     TerminalProgress progress(err);
-    std::shared_ptr<LoadedLibrary> library =
-        LoadIpodLibrary(root, {}, interactive ? &progress : nullptr);
+    std::shared_ptr<LoadedLibrary> library;
+    {
+        InterruptHandlers handlers;
+        std::stop_source stopper;
+        InterruptWatch watch(stopper);
+        library = LoadIpodLibrary(root, {}, interactive ? &progress : nullptr, stopper.get_token());
+    }
     if (interactive) err << "\r\033[K" << std::flush;
     if (verbose && library->engine) {
         err << "tavrin-cli: read " << library->filesRead << " of " << library->songFiles
@@ -88,6 +183,10 @@ std::shared_ptr<LoadedLibrary> Load(const std::string& root, std::ostream& err, 
             err << "tavrin-cli: No music folders could be found on the iPod at " << root << ".\n";
             exit = kOk;
             return library;
+        case LoadStatus::Cancelled:
+            err << "tavrin-cli: Stopped before the end: the iPod's songs were not all read.\n";
+            exit = kSomeFailed;
+            return nullptr;
         default:
             if (library->error) err << "tavrin-cli: " << Describe(*library->error) << '\n';
             exit = kSomeFailed;
@@ -113,12 +212,6 @@ std::vector<SongRow> ShownRows(LoadedLibrary& library, bool all, std::ostream& e
     return std::move(shown.rows);
 }
 
-std::atomic<bool> interrupted{false};
-
-extern "C" void OnInterrupt(int) {
-    interrupted = true;
-}
-
 std::string Megabytes(std::uint64_t bytes) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1e6);
@@ -128,13 +221,8 @@ std::string Megabytes(std::uint64_t bytes) {
 // files, MB, MB/s and the time left, redrawn in place on a terminal.
 void DrawProgress(std::ostream& err, const ExportProgress& p, double seconds) {
     double rate = seconds > 0 ? static_cast<double>(p.bytesDone) / seconds : 0;
-    std::string leftText = "--:--";
-    if (std::optional<double> left = SecondsLeft(p, seconds)) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%d:%02d", static_cast<int>(*left) / 60,
-                      static_cast<int>(*left) % 60);
-        leftText = buf;
-    }
+    std::optional<double> left = SecondsLeft(p, seconds);
+    const std::string leftText = left ? MinutesAndSeconds(*left) : "--:--";
     constexpr int kWidth = 24;
     int filled = p.filesTotal ? static_cast<int>(kWidth * p.filesDone / p.filesTotal) : kWidth;
     char line[200];
@@ -306,14 +394,9 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     }
 
     std::stop_source stopper;
-    interrupted = false;
     // Ctrl+C, a polite kill or the terminal closing stops the copy under way and
     // keeps the finished ones.
-    auto previousInt = std::signal(SIGINT, OnInterrupt);
-    auto previousTerm = std::signal(SIGTERM, OnInterrupt);
-#ifdef SIGHUP
-    auto previousHup = std::signal(SIGHUP, OnInterrupt);
-#endif
+    std::optional<InterruptHandlers> handlers(std::in_place);
     const bool interactive = ErrorIsTerminal();
     const auto start = std::chrono::steady_clock::now();
     auto lastDraw = start - std::chrono::seconds(1);
@@ -331,11 +414,7 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         DrawProgress(err, p, std::chrono::duration<double>(now - start).count());
     };
     const SongExport exported = ExportSongs(rows, dest, settings, stopper.get_token());
-    std::signal(SIGINT, previousInt);
-    std::signal(SIGTERM, previousTerm);
-#ifdef SIGHUP
-    std::signal(SIGHUP, previousHup);
-#endif
+    handlers.reset();
     if (interactive) err << '\n';
     const std::vector<ExportItem>& plan = exported.plan;
     const ExportResult& result = exported.result;

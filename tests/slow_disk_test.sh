@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A load through the simulated USB iPod disk (tests/slow_disk, flash model) gives
 # exactly the rows of a load of the same disk image mounted plainly, and its
-# reads really went through the model.
+# reads really went through the model. On a terminal, list shows the songs read
+# and the time left, and Ctrl+C or a kill stops the load: status 1, a reason,
+# and no list.
 # Usage: slow_disk_test.sh TAVRIN_CLI SLOW_DISK
 # Exit 77 (reported as skipped) without root or mounts; a missing tool fails.
 set -euo pipefail
@@ -49,4 +51,48 @@ diff -u "$work/plain.rows" "$work/slow.rows" || fail "the rows differ through th
 reads=$(awk '$1 == "reads" { print $2 }' "$work/stats")
 # A first block of every song at least, a cold load cannot have read less.
 ((reads >= 150)) || fail "only $reads reads reached the simulated disk"
-echo "PASSED: $(wc -l <"$work/slow.rows") rows alike, $reads reads through the flash model"
+
+# A disk slow enough that the load is still reading when the signal comes: every
+# command takes 100 ms, a few seconds for the first twenty songs.
+slow_disk_attach "$work" flash --command-ms 100
+for sig in INT TERM; do
+  slow_disk_drop_caches
+  /usr/bin/python3 - "$cli" "$work/ipod" "$sig" "$work/cancelled.out" >"$work/cancelled.err" <<'PY' ||
+import os, pty, re, select, signal, subprocess, sys
+cli, root, sig, out = sys.argv[1:]
+master, slave = pty.openpty()
+with open(out, "wb") as stdout:
+    p = subprocess.Popen([cli, "list", "--root", root], stdin=subprocess.DEVNULL,
+                         stdout=stdout, stderr=slave)
+os.close(slave)
+seen = b""
+def more(bound):
+    global seen
+    if not select.select([master], [], [], bound)[0]:
+        return False
+    try:
+        chunk = os.read(master, 4096)
+    except OSError:  # the terminal's last writer is gone
+        return False
+    seen += chunk
+    return bool(chunk)
+# The progress line, once it has an estimate of the time left.
+while not re.search(rb"Reading songs: \d+ of \d+, \d+:\d\d left", seen):
+    if not more(120):
+        sys.exit("no progress line with the time left: %r" % seen[-300:])
+p.send_signal(getattr(signal, "SIG" + sig))
+while more(120):
+    pass
+status = p.wait()
+sys.stdout.write(seen.decode(errors="replace").replace("\r", "\n") + "\nstatus %d\n" % status)
+PY
+    fail "SIG$sig: $(tail -3 "$work/cancelled.err")"
+  cat "$work/cancelled.err"
+  grep -q '^status 1$' "$work/cancelled.err" || fail "SIG$sig: the status is not 1"
+  grep -q 'Stopped before the end' "$work/cancelled.err" || fail "SIG$sig: no reason given"
+  grep -q ' Songs$' "$work/cancelled.err" && fail "SIG$sig: a count of songs after the stop"
+  [[ ! -s $work/cancelled.out ]] || fail "SIG$sig: rows written after the stop"
+done
+slow_disk_detach "$work"
+echo "PASSED: $(wc -l <"$work/slow.rows") rows alike, $reads reads through the flash model;" \
+  "the load stops on SIGINT and SIGTERM"

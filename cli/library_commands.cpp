@@ -315,6 +315,10 @@ std::string SummaryJson(const std::string& dest, std::size_t songs, const Export
     j.Field("Replaced", Count(result.replaced));
     j.Field("Renamed", Count(result.renamed));
     j.Field("Bytes", Count(result.bytes));
+    j.Field("StatsWritten", Count(result.statsWritten));
+    j.Field("CoversEmbedded", Count(result.coversEmbedded));
+    j.Field("AlbumCovers", Count(result.albumCovers));
+    j.Field("Protected", Count(result.protectedCopied));
     j.Field("Stopped", result.cancelled);
     JsonLineWriter::Array failed = j.ObjectArray("Failed");
     for (const ExportFailure& f : result.failed) {
@@ -404,6 +408,9 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     settings.organize = organize;
     settings.copyDuplicatesOnce = !flags.copyDuplicates;
     settings.existing = flags.existing;
+    settings.keepStats = flags.keepStats;
+    settings.albumArt = flags.albumArt;
+    if (flags.albumArt) settings.artwork = library->Artwork();
     settings.progress = [&](const ExportProgress& p) {
         if (interrupted) stopper.request_stop();
         if (!interactive) return;
@@ -430,6 +437,14 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     if (result.skipped)
         out << "Skipped, a different file has their name: " << result.skipped << '\n';
     if (result.replaced) out << "Replaced a different file: " << result.replaced << '\n';
+    if (flags.keepStats) out << "Ratings and plays kept: " << result.statsWritten << '\n';
+    if (flags.albumArt) {
+        out << "Album art put into copies: " << result.coversEmbedded << '\n';
+        if (organize) out << "Album folders given a cover.jpg: " << result.albumCovers << '\n';
+    }
+    if (result.protectedCopied)
+        out << "Protected songs copied (they play only where they are authorised): "
+            << result.protectedCopied << '\n';
     out << "Failed: " << result.failed.size() << '\n';
     if (flags.json) stdOut << SummaryJson(dest, plan.size(), result) << '\n';
     if (result.cancelled) out << "Stopped before the end: the other songs were not copied.\n";

@@ -26,6 +26,10 @@ struct ExportFlags {
     bool copyDuplicates = false;
     // The summary as one JSON object on out (what else is said goes to err).
     bool json = false;
+    // The iPod's ratings and plays into the copies' tags.
+    bool keepStats = false;
+    // cover.jpg in album folders, the iPod's art in copies without a picture.
+    bool albumArt = false;
 };
 
 // Copies every song of the iPod (or of root) to dest; all as for ListCommand.

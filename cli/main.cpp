@@ -57,6 +57,11 @@ int Run(std::vector<std::string>& args) {
     exportCmd->add_flag("--copy-duplicates", exportFlags.copyDuplicates,
                         "Copy songs of identical content each, not once");
     exportCmd->add_flag("--json", exportFlags.json, "The summary as one JSON object");
+    exportCmd->add_flag("--keep-stats", exportFlags.keepStats,
+                        "Write the iPod's ratings and play counts into the copies' tags");
+    exportCmd->add_flag("--album-art", exportFlags.albumArt,
+                        "A cover.jpg in each album folder (with --organize), and the iPod's "
+                        "album art in copies that carry no picture");
 
     bool playlistsJson = false;
     CLI::App* playlistsCmd =

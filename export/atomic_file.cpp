@@ -95,12 +95,12 @@ Result<AtomicFile> AtomicFile::Create(const std::string& destination) {
     const std::string dir = FolderOf(destination);
     AtomicFile file;
     file.destination_ = destination;
-    file.fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    file.fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (file.fd_ < 0 && !NoUnnamedFiles(errno))
         return SystemError(ExportError::FolderUnwritable, errno, dir);
     for (int attempt = 0; attempt < kTempTries && file.fd_ < 0; ++attempt) {
         std::string temp = Utf8FromPath(PathFromUtf8(dir) / TemporaryName());
-        file.fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        file.fd_ = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (file.fd_ >= 0)
             file.temp_ = std::move(temp);
         else if (errno != EEXIST)
@@ -187,8 +187,8 @@ Result<AtomicFile> AtomicFile::Create(const std::string& destination) {
     file.destination_ = destination;
     for (int attempt = 0; attempt < kTempTries && file.handle_ == INVALID_HANDLE_VALUE; ++attempt) {
         std::string temp = Utf8FromPath(PathFromUtf8(dir) / TemporaryName());
-        file.handle_ = ::CreateFileW(SystemPath(temp).c_str(), GENERIC_WRITE, 0, nullptr,
-                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file.handle_ = ::CreateFileW(SystemPath(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         const DWORD err = ::GetLastError();
         if (file.handle_ != INVALID_HANDLE_VALUE)
             file.temp_ = std::move(temp);

@@ -13,6 +13,7 @@
 #include "base/time_left.h"
 #include "base/utf8_path.h"
 #include "export/atomic_file.h"
+#include "export/copy_tags.h"
 #include "ipod/disk_order.h"
 
 #ifdef _WIN32
@@ -110,6 +111,7 @@ struct Staged {
     AtomicFile file;
     std::size_t item = 0;
     std::uint64_t bytes = 0;
+    TaggingDone tagged{};
 };
 
 #ifndef _WIN32
@@ -194,7 +196,8 @@ Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
 }
 
 Result<Staged> Stage(const std::string& source, const std::string& destination,
-                     const ChunkReport& report, const std::stop_token& stop) {
+                     const ChunkReport& report, const std::stop_token& stop,
+                     const ExportItem* item = nullptr) {
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (in.get() < 0) return SystemError(ExportError::SongUnreadable, errno);
     struct stat st {};
@@ -207,6 +210,11 @@ Result<Staged> Stage(const std::string& source, const std::string& destination,
     const auto size = static_cast<std::uint64_t>(st.st_size);
     Status copied = CopyData(in.get(), staged.file.Descriptor(), size, report, stop);
     if (!copied) return copied.error();  // the file dropped leaves no trace
+    if (item && item->tagging) {
+        Result<TaggingDone> tagged = TagCopy(staged.file.Descriptor(), item->kind, *item->tagging);
+        if (!tagged) return tagged.error();
+        staged.tagged = *tagged;
+    }
     // As cp -p: the copy keeps the song's times. A file system that cannot
     // hold them still gets the song.
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -298,7 +306,8 @@ Status CopyData(HANDLE in, HANDLE out, std::uint64_t size, const ChunkReport& re
 }
 
 Result<Staged> Stage(const std::string& source, const std::string& destination,
-                     const ChunkReport& report, const std::stop_token& stop) {
+                     const ChunkReport& report, const std::stop_token& stop,
+                     const ExportItem* item = nullptr) {
     if (stop.stop_requested()) return Error{ExportError::ExportStopped};
     // A player may hold the song open, even for writing.
     Handle in(::CreateFileW(SystemPath(source).c_str(), GENERIC_READ,
@@ -319,6 +328,13 @@ Result<Staged> Stage(const std::string& source, const std::string& destination,
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     Status done = CopyData(in.get(), staged.file.Handle(), size, report, stop);
+    if (done && item && item->tagging) {
+        Result<TaggingDone> tagged = TagCopy(staged.file.Handle(), item->kind, *item->tagging);
+        if (tagged)
+            staged.tagged = *tagged;
+        else
+            done = tagged.error();
+    }
     if (done) {
         // As cp -p: the copy keeps the song's times. A file system that cannot
         // hold them still gets the song.
@@ -437,6 +453,9 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                 if (item.renamed) ++result.renamed;
                 if (item.keptBoth) ++result.keptBoth;
                 if (item.replace) ++result.replaced;
+                if (s.tagged.stats) ++result.statsWritten;
+                if (s.tagged.cover) ++result.coversEmbedded;
+                if (item.kind == SongKind::ProtectedAac) ++result.protectedCopied;
                 result.bytes += s.bytes;
             } else {
                 failed.push_back({s.item, {item.source, item.destination, placed.error()}});
@@ -476,7 +495,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                                                 p.bytesDone = before + bytes;
                                                 report();
                                             },
-                                            stop);
+                                            stop, &item);
         if (!staged && staged.error().code == ExportError::ExportStopped) {
             p.bytesDone = before;
             result.cancelled = true;

@@ -50,6 +50,11 @@ struct ExportResult {
     std::vector<ExportFailure> failed;
     bool cancelled = false;
     std::uint64_t bytes = 0;
+    // Copies whose tags got the iPod's rating and plays, or its album art;
+    // protected AAC songs copied (they play only where they are authorised).
+    std::size_t statsWritten = 0, coversEmbedded = 0, protectedCopied = 0;
+    // cover.jpg files written into album folders.
+    std::size_t albumCovers = 0;
 };
 
 // Copies every item of the plan that is to be copied (ItemState::Copy), in

@@ -41,6 +41,8 @@ class ExportErrors final : public ErrorKind {
                        " is on the iPod: choose a folder on the computer.";
             case ExportError::ExportStopped:
                 return because("The copy was stopped");
+            case ExportError::TagsNotWritten:
+                return because("Cannot write the ratings, plays or picture into the copy");
         }
         return "Unknown error";
     }

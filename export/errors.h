@@ -19,6 +19,7 @@ enum class ExportError {
     FlushFailed,       // the copies could not be brought to the disk
     FolderOnIpod,      // subject: the export folder, which lies inside the iPod
     ExportStopped,     // the copy was stopped before its end
+    TagsNotWritten,    // the ratings, counts or picture asked for could not be written
 };
 
 const ErrorKind& ErrorKindOf(ExportError);

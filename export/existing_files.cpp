@@ -47,9 +47,11 @@ FileFacts FactsOf(const std::string& path) {
 #endif
 }
 
-bool IsCopyOf(const FileFacts& song, const FileFacts& copy) {
+bool IsCopyOf(const FileFacts& song, const FileFacts& copy, bool tagged) {
     constexpr std::int64_t kStep = 2'000'000'000;
-    if (!song.regular || !copy.regular || song.size != copy.size) return false;
+    if (!song.regular || !copy.regular) return false;
+    // Tags written into a copy make it larger, never smaller.
+    if (tagged ? copy.size < song.size : copy.size != song.size) return false;
     const std::int64_t apart = song.mtimeNs - copy.mtimeNs;
     return apart <= kStep && apart >= -kStep;
 }
@@ -79,7 +81,8 @@ void ResolveExisting(std::vector<ExportItem>& plan, ExistingPolicy policy, const
         const FileFacts there = FactsOf(item.destination);
         if (!there.exists) continue;
         const FileFacts song = FactsOf(item.source);
-        if (IsCopyOf(song, there)) {
+        const bool tagged = item.tagging != nullptr;
+        if (IsCopyOf(song, there, tagged)) {
             item.state = ItemState::AlreadyThere;
             continue;
         }
@@ -91,7 +94,7 @@ void ResolveExisting(std::vector<ExportItem>& plan, ExistingPolicy policy, const
             if (taken.contains(FoldCase(numbered))) continue;
             const FileFacts at = FactsOf(numbered);
             if (!at.exists) break;
-            if (IsCopyOf(song, at)) {
+            if (IsCopyOf(song, at, tagged)) {
                 taken.insert(FoldCase(numbered));
                 item.destination = std::move(numbered);
                 item.state = ItemState::AlreadyThere;

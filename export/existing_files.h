@@ -37,9 +37,10 @@ struct FileFacts {
 };
 FileFacts FactsOf(const std::string& path);
 
-// A copy keeps its song's size and modification time. Times are compared to
-// within 2 seconds, the step of the FAT file systems iPods and memory sticks use.
-bool IsCopyOf(const FileFacts& song, const FileFacts& copy);
+// A copy keeps its song's size and modification time; one whose tags an
+// export wrote (tagged) is at least as large. Times are compared to within 2
+// seconds, the step of the FAT file systems iPods and memory sticks use.
+bool IsCopyOf(const FileFacts& song, const FileFacts& copy, bool tagged = false);
 
 // The name with " (n)" before its extension, within 255 bytes.
 std::string NumberedDestination(const std::string& destination, int n);

@@ -170,11 +170,29 @@ std::vector<ExportItem> PlanExport(const std::vector<SongRow>& songs, const std:
     for (const SongRow& row : songs) {
         std::filesystem::path dir = base;
         if (organize) {
-            dir /= PathFromUtf8(SafeName(row.Artist, "Unknown Artist"));
-            dir /= PathFromUtf8(SafeName(row.Album, "Unknown Album"));
+            // What the iPod filed apart stays apart: a podcast by its show (the
+            // album), an audiobook by its author, a video on its own.
+            switch (row.Stats.Known ? MediaClassOf(row.Stats) : MediaClass::Music) {
+                case MediaClass::Podcast:
+                    dir /= "Podcasts";
+                    dir /= PathFromUtf8(SafeName(row.Album, "Unknown Show"));
+                    break;
+                case MediaClass::Audiobook:
+                    dir /= "Audiobooks";
+                    dir /= PathFromUtf8(SafeName(row.Artist, "Unknown Author"));
+                    break;
+                case MediaClass::Video:
+                    dir /= "Videos";
+                    break;
+                case MediaClass::Music:
+                    dir /= PathFromUtf8(SafeName(row.Artist, "Unknown Artist"));
+                    dir /= PathFromUtf8(SafeName(row.Album, "Unknown Album"));
+                    break;
+            }
         }
         ExportItem item;
         item.source = row.Path;
+        item.kind = row.Kind;
         for (int clash = 1;; ++clash) {
             std::string destination = Utf8FromPath(dir / PathFromUtf8(SongFileName(row, clash)));
             if (taken.insert(FoldCase(destination)).second) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "export/copy_tags.h"
 #include "export/errors.h"
 #include "ipod/song_rows.h"
 
@@ -61,10 +63,15 @@ struct ExportItem {
     std::size_t original = 0;  // a Duplicate's original in the plan
     // The song's size, where it was measured before the copy.
     std::optional<std::uint64_t> size;
+    SongKind kind = SongKind::Unknown;
+    // What to write into the copy's tags; none for a copy of the song's bytes.
+    std::shared_ptr<const CopyTagging> tagging;
 };
 
 // Where each song goes: the folder (which ends in a separator or not), or with
-// organize the folder / Artist / Album. No two songs of one export share a
+// organize the folder / Artist / Album, and for what the iPod's database files
+// as a podcast, an audiobook or a video: folder / Podcasts / Album, folder /
+// Audiobooks / Artist, folder / Videos. No two songs of one export share a
 // destination (names compared ignoring case); later ones are numbered.
 std::vector<ExportItem> PlanExport(const std::vector<SongRow>& songs, const std::string& folder,
                                    bool organize);

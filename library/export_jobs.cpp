@@ -1,9 +1,17 @@
 #include "library/export_jobs.h"
 
+#include <filesystem>
+#include <map>
 #include <set>
 
+#include "base/byte_source.h"
+#include "base/utf8_path.h"
+#include "export/atomic_file.h"
 #include "export/playlists.h"
 #include "export/same_content.h"
+#include "mp4/mp4_reader.h"
+#include "picture/jpeg.h"
+#include "tags/embedded_picture.h"
 
 namespace tavrin {
 
@@ -22,6 +30,76 @@ Status CheckExportFolders(const std::vector<std::string>& folders, const std::st
     return Ok();
 }
 
+namespace {
+
+// The iPod's picture of a song as a JPEG; empty where it has none.
+std::vector<std::uint8_t> IpodCover(const IpodArtwork* artwork, const IpodStats& stats) {
+    if (!artwork || !stats.Known) return {};
+    std::optional<Image> image = artwork->Of(stats.ArtworkId, stats.DbId);
+    return image ? EncodeJpeg(*image) : std::vector<std::uint8_t>{};
+}
+
+void AddTagging(const std::vector<SongRow>& songs, const SongExportSettings& settings,
+                std::vector<ExportItem>& plan) {
+    if (!settings.keepStats && !settings.albumArt) return;
+    for (std::size_t i = 0; i < plan.size() && i < songs.size(); ++i) {
+        const IpodStats& stats = songs[i].Stats;
+        if (!stats.Known) continue;
+        auto tagging = std::make_shared<CopyTagging>();
+        tagging->stats = settings.keepStats;
+        tagging->rating = stats.Rating;
+        tagging->plays = stats.Plays;
+        if (settings.albumArt && settings.artwork)
+            tagging->cover = [artwork = settings.artwork, stats] {
+                return IpodCover(artwork.get(), stats);
+            };
+        if (!tagging->Empty()) plan[i].tagging = std::move(tagging);
+    }
+}
+
+// A song's own picture, where it is a JPEG (a cover.jpg must be one).
+std::vector<std::uint8_t> OwnJpeg(const std::string& path) {
+    std::optional<FileReader> file = FileReader::OpenRegular(path);
+    if (!file) return {};
+    EmbeddedPicture picture;
+    const bool found =
+        IsMp4(*file) ? ReadMp4Picture(*file, picture) : ReadId3Picture(*file, picture);
+    return found && picture.MimeType == "image/jpeg" ? std::move(picture.Data)
+                                                     : std::vector<std::uint8_t>{};
+}
+
+std::size_t WriteAlbumCovers(const std::vector<SongRow>& songs, const std::vector<ExportItem>& plan,
+                             const IpodArtwork* artwork) {
+    // Each folder's songs in plan order: the first with a picture gives it.
+    std::vector<std::string> folders;
+    std::map<std::string, std::vector<std::size_t>> byFolder;
+    for (std::size_t i = 0; i < plan.size() && i < songs.size(); ++i) {
+        const std::string folder = Utf8FromPath(PathFromUtf8(plan[i].destination).parent_path());
+        auto [at, added] = byFolder.try_emplace(folder);
+        if (added) folders.push_back(folder);
+        at->second.push_back(i);
+    }
+    std::size_t written = 0;
+    for (const std::string& folder : folders) {
+        const std::string cover = Utf8FromPath(PathFromUtf8(folder) / "cover.jpg");
+        std::error_code ec;
+        // One already there is the user's, or an earlier export's.
+        if (std::filesystem::exists(PathFromUtf8(cover), ec) || ec) continue;
+        std::vector<std::uint8_t> jpeg;
+        for (std::size_t i : byFolder[folder]) {
+            if ((jpeg = OwnJpeg(songs[i].Path)).empty()) jpeg = IpodCover(artwork, songs[i].Stats);
+            if (!jpeg.empty()) break;
+        }
+        if (jpeg.empty()) continue;
+        if (WriteFileAtomically(
+                cover, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size())))
+            ++written;
+    }
+    return written;
+}
+
+}  // namespace
+
 SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& folder, bool organize,
                        const ExportProgressFn& progress, std::stop_token stop) {
     SongExport out;
@@ -34,6 +112,7 @@ SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& fol
                        const SongExportSettings& settings, std::stop_token stop) {
     SongExport out;
     out.plan = PlanExport(songs, folder, settings.organize);
+    AddTagging(songs, settings, out.plan);
     // Measured once, for the progress and the search for identical songs alike.
     for (ExportItem& item : out.plan) {
         const FileFacts song = FactsOf(item.source);
@@ -42,7 +121,9 @@ SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& fol
     if (settings.copyDuplicatesOnce) MarkDuplicates(out.plan);
     ResolveExisting(out.plan, settings.existing, settings.ask);
     PointDuplicatesAtOriginals(out.plan);
-    out.result = RunExport(out.plan, settings.progress, std::move(stop));
+    out.result = RunExport(out.plan, settings.progress, stop);
+    if (settings.albumArt && settings.organize && !out.result.cancelled && !stop.stop_requested())
+        out.result.albumCovers = WriteAlbumCovers(songs, out.plan, settings.artwork.get());
     return out;
 }
 

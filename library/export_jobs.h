@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -11,6 +12,7 @@
 #include "export/copier.h"
 #include "export/existing_files.h"
 #include "export/export_plan.h"
+#include "ipod/artwork_db.h"
 #include "ipod/itunes_db.h"
 #include "ipod/song_rows.h"
 
@@ -42,9 +44,19 @@ struct SongExportSettings {
     ExistingPolicy existing = ExistingPolicy::KeepBoth;
     AskExisting ask;
     ExportProgressFn progress;
+    // The iPod's rating and plays into each copy of a song its database knows.
+    bool keepStats = false;
+    // Album art: with organize a cover.jpg in each album folder (the first of
+    // its songs' own pictures that is a JPEG, else the iPod's art), and the
+    // iPod's art in the copies that carry no picture of their own. Where the
+    // iPod's art is found.
+    bool albumArt = false;
+    std::shared_ptr<const IpodArtwork> artwork;
 };
 
-// As above, and a re-run copies only what is missing: a song whose copy is
+// As above, and a re-run copies only what is missing (a copy whose tags the
+// export writes counts as there when it has the song's time and at least its
+// size): a song whose copy is
 // already at its place is left there, a file of its name that is not its copy
 // is kept, skipped or replaced as settings say.
 SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& folder,

@@ -31,6 +31,11 @@ const Result<ITunesDb>& LoadedLibrary::Database() const {
     return *database_;
 }
 
+std::shared_ptr<const IpodArtwork> LoadedLibrary::Artwork() const {
+    std::call_once(artworkMade_, [this] { artwork_ = std::make_shared<IpodArtwork>(root); });
+    return artwork_;
+}
+
 std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
                                                const LoadSettings& settings, LoadObserver* observer,
                                                std::stop_token stop) {

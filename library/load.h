@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ipod/artwork_db.h"
 #include "ipod/itunes_db.h"
 #include "ipod/library_load.h"
 #include "ipod/music_folders.h"
@@ -75,7 +76,13 @@ class LoadedLibrary {
     // naming and a later export of playlists share it); thread-safe.
     const Result<ITunesDb>& Database() const;
 
+    // The iPod's album art, its index read when a first picture is asked
+    // for; thread-safe, and shared with an export that outlives the load.
+    std::shared_ptr<const IpodArtwork> Artwork() const;
+
   private:
+    mutable std::once_flag artworkMade_;
+    mutable std::shared_ptr<const IpodArtwork> artwork_;
     mutable std::once_flag databaseRead_;
     mutable std::optional<Result<ITunesDb>> database_;
 };

@@ -6,7 +6,9 @@
  *
  * Usage: make_ipod_artwork ROOT MODEL PICTURE...
  *   MODEL    a model number libgpod knows: MA002 (iPod video), MB029 (iPod classic)
- *   PICTURE  WIDTHxHEIGHT:TL,TR,BL,BR, four colours RRGGBB for the quarters
+ *   PICTURE  WIDTHxHEIGHT:TL,TR,BL,BR, four colours RRGGBB for the quarters, and after
+ *            an "@" what the iPod knew of its song: STARS,PLAYS,ADDED,KIND (ADDED in
+ *            seconds since 1970, KIND audio, podcast, audiobook or video)
  * Song i (1-based) is titled "Song i" with picture i; one more, "No Art", has none. */
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
@@ -78,7 +80,27 @@ int main(int argc, char** argv) {
         itdb_track_add(db, t, -1);
         itdb_playlist_add_track(master, t, -1);
         if (i == argc) break;
-        GdkPixbuf* picture = make_picture(argv[i]);
+        gchar* spec = g_strdup(argv[i]);
+        gchar* known = strchr(spec, '@');
+        if (known) {
+            *known++ = '\0';
+            unsigned stars = 0, plays = 0;
+            long long added = 0;
+            char kind[16] = "";
+            if (sscanf(known, "%u,%u,%lld,%15s", &stars, &plays, &added, kind) != 4) {
+                fprintf(stderr, "make_ipod_artwork: cannot read '%s'\n", known);
+                return 2;
+            }
+            t->rating = stars * ITDB_RATING_STEP;
+            t->playcount = plays;
+            t->time_added = (time_t)added;
+            t->mediatype = strcmp(kind, "podcast") == 0     ? ITDB_MEDIATYPE_PODCAST
+                           : strcmp(kind, "audiobook") == 0 ? ITDB_MEDIATYPE_AUDIOBOOK
+                           : strcmp(kind, "video") == 0     ? ITDB_MEDIATYPE_MOVIE
+                                                            : ITDB_MEDIATYPE_AUDIO;
+        }
+        GdkPixbuf* picture = make_picture(spec);
+        g_free(spec);
         if (!picture) {
             fprintf(stderr, "make_ipod_artwork: cannot read the picture '%s'\n", argv[i]);
             return 2;

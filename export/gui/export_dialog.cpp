@@ -47,6 +47,11 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
     chkCopyOnce_ = new QCheckBox(tr("Copy songs of identical content only once"), this);
     chkCopyOnce_->setObjectName("chkCopyOnce");
     chkCopyOnce_->setChecked(true);
+    chkKeepStats_ = new QCheckBox(tr("Keep ratings and play counts in the copies"), this);
+    chkKeepStats_->setObjectName("chkKeepStats");
+    chkAlbumArt_ = new QCheckBox(
+        tr("Add album art: cover.jpg in album folders, the iPod's art in songs"), this);
+    chkAlbumArt_->setObjectName("chkAlbumArt");
     // Created here to take their place in the tab order.
     lblPlaylistPath_ = new QLabel(tr("Playlist folder (the export folder if empty):"), this);
     lblPlaylistPath_->setObjectName("lblPlaylistPath");
@@ -123,7 +128,9 @@ void ExportDialog::Layout() {
     // buttons on the right keep their distance from its right edge. Each row
     // shown pushes the ones below it down.
     const int organizeWidth = std::max({Twips(this, 2775), chkOrganize_->sizeHint().width(),
-                                        chkCopyOnce_->sizeHint().width() - Twips(this, 1080)});
+                                        chkCopyOnce_->sizeHint().width() - Twips(this, 1080),
+                                        chkKeepStats_->sizeHint().width() - Twips(this, 1080),
+                                        chkAlbumArt_->sizeHint().width() - Twips(this, 1080)});
     const int width = std::max(Twips(this, 4680), Twips(this, 120 + 120 + 1080) + organizeWidth);
     const int moved = width - Twips(this, 4680);
     auto place = [this](QWidget* w, int left, int top, int widthTwips, int heightTwips, int shift,
@@ -141,6 +148,11 @@ void ExportDialog::Layout() {
     chkCopyOnce_->setGeometry(Twips(this, 120), Twips(this, top + 855), width - Twips(this, 240),
                               std::max(Twips(this, 255), chkCopyOnce_->sizeHint().height()));
     int y = top + 855 + 375;
+    for (QCheckBox* box : {chkKeepStats_, chkAlbumArt_}) {
+        box->setGeometry(Twips(this, 120), Twips(this, y), width - Twips(this, 240),
+                         std::max(Twips(this, 255), box->sizeHint().height()));
+        y += 375;
+    }
     if (playlists) {
         lblPlaylistPath_->setGeometry(Twips(this, 120), Twips(this, y), width - Twips(this, 240),
                                       lblPlaylistPath_->fontMetrics().height());
@@ -362,6 +374,9 @@ void ExportDialog::Export() {
     SongExportSettings settings;
     settings.organize = chkOrganize_->isChecked();
     settings.copyDuplicatesOnce = chkCopyOnce_->isChecked();
+    settings.keepStats = chkKeepStats_->isChecked();
+    settings.albumArt = chkAlbumArt_->isChecked();
+    if (settings.albumArt && context_.library) settings.artwork = context_.library->Artwork();
     settings.progress = [this](const ExportProgress& p) { ReportProgress(p); };
     job_ = BackgroundJob([this, songs = songs_, folder, settings](std::stop_token stop) mutable {
         settings.ask = [this, stop](const ExportItem& item) { return AskExisting(item, stop); };
@@ -470,7 +485,8 @@ void ExportDialog::StartRunning(const QString& status) {
     for (QWidget* w : {static_cast<QWidget*>(cmdBrowse_), static_cast<QWidget*>(cmdExport_),
                        static_cast<QWidget*>(chkOrganize_),
                        static_cast<QWidget*>(cmdBrowsePlaylists_), static_cast<QWidget*>(txtPath_),
-                       static_cast<QWidget*>(chkCopyOnce_), static_cast<QWidget*>(cmdIncludeAll_)})
+                       static_cast<QWidget*>(chkCopyOnce_), static_cast<QWidget*>(chkKeepStats_),
+                       static_cast<QWidget*>(chkAlbumArt_), static_cast<QWidget*>(cmdIncludeAll_)})
         w->setEnabled(false);
 }
 

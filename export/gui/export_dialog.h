@@ -116,6 +116,8 @@ class ExportDialog : public QDialog {
     QLabel* lblPath_;
     QLineEdit* txtPath_;
     QCheckBox* chkCopyOnce_;
+    QCheckBox* chkKeepStats_;
+    QCheckBox* chkAlbumArt_;
     QLabel* lblLeftOut_;
     QPushButton* cmdIncludeAll_;
     QLabel* lblPreview_;

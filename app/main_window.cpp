@@ -557,7 +557,18 @@ void MainWindow::ShowInfo() {
         facts.plays = QString::number(row->Stats.Plays);
         facts.dateAdded = QString::fromStdString(ValueCellText(*row, kDateAddedColumn));
     }
-    InfoDialog* dialog = InfoDialog::Open(selectedSong_, this, {}, std::move(facts));
+    SongDetailsReader read;
+    const std::shared_ptr<const LoadedLibrary> library = loader_->Library();
+    if (row != rows.end() && row->Stats.Known && library) {
+        // A file without a picture of its own shows the one the iPod keeps for it.
+        read = [artwork = library->Artwork(), stats = row->Stats](const std::string& file,
+                                                                  std::stop_token) {
+            SongDetails details = ReadSongDetails(file);
+            if (!details.Picture) details.Picture = IpodPicture(*artwork, stats);
+            return details;
+        };
+    }
+    InfoDialog* dialog = InfoDialog::Open(selectedSong_, this, std::move(read), std::move(facts));
     if (!dialog) return;
     // As after the export dialog: the window takes the keyboard back, on its list.
     connect(dialog, &QDialog::finished, this, [this] {

@@ -7,6 +7,7 @@
 
 #include "base/byte_source.h"
 #include "ipod/song_file.h"
+#include "picture/jpeg.h"
 
 namespace tavrin {
 
@@ -67,6 +68,15 @@ SongDetails ReadSongDetails(const std::string& path) {
                                        : ReadId3Picture(*file, picture))
         details.Picture = std::move(picture);
     return details;
+}
+
+std::optional<EmbeddedPicture> IpodPicture(const IpodArtwork& artwork, const IpodStats& stats) {
+    if (!stats.Known) return std::nullopt;
+    std::optional<Image> image = artwork.Of(stats.ArtworkId, stats.DbId);
+    if (!image) return std::nullopt;
+    std::vector<std::uint8_t> jpeg = EncodeJpeg(*image);
+    if (jpeg.empty()) return std::nullopt;
+    return EmbeddedPicture{"image/jpeg", std::move(jpeg), image->Width, image->Height};
 }
 
 }  // namespace tavrin

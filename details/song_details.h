@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "ipod/artwork_db.h"
+#include "ipod/song_rows.h"
 #include "mp4/mp4_reader.h"
 #include "mpeg/stream_info.h"
 #include "tags/embedded_picture.h"
@@ -48,5 +50,9 @@ SongDetails Mp4DetailsOf(const SongTag& tag, const Mp4Stream& stream);
 // read (missing, not a regular file, no tag, no MPEG frame) gives what fresh, empty records show:
 // empty texts, "0:00", "0 kbps/sec, CBR" and "No".
 SongDetails ReadSongDetails(const std::string& path);
+
+// The picture the iPod keeps for a song its database lists, as a JPEG; none
+// where it keeps none.
+std::optional<EmbeddedPicture> IpodPicture(const IpodArtwork& artwork, const IpodStats& stats);
 
 }  // namespace tavrin

@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 
 #include "base/byte_source.h"
+#include "details/song_details.h"
 #include "ipod/artwork_db.h"
 #include "ipod/library_load.h"
 #include "picture/jpeg.h"
@@ -311,6 +312,20 @@ TEST(IpodArtworkOf, ReadsTheAlbumArtLibgpodWrote) {
         }
         const DbTrack& bare = (*db).Tracks.back();
         EXPECT_FALSE(artwork.Of(bare.ArtworkId, bare.DbId));
+
+        // What Get Info shows of a song without a picture of its own: the
+        // iPod's, as a JPEG of its size.
+        const DbTrack& first = (*db).Tracks.front();
+        const std::optional<EmbeddedPicture> picture = IpodPicture(
+            artwork, IpodStats{.Known = true, .ArtworkId = first.ArtworkId, .DbId = first.DbId});
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->MimeType, "image/jpeg");
+        int w = 0, h = 0;
+        ASSERT_TRUE(ImageSize(picture->Data, w, h));
+        EXPECT_EQ(std::pair(w, h), std::pair(picture->Width, picture->Height));
+        EXPECT_EQ(w, ScaledInto(kPaintings[0], model.side, model.side).first);
+        EXPECT_FALSE(IpodPicture(
+            artwork, IpodStats{.Known = true, .ArtworkId = bare.ArtworkId, .DbId = bare.DbId}));
     }
 }
 

@@ -12,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tavrin::IsMp4(source);
     tavrin::ReadMp4Tag(source, tag);
     tavrin::ReadMp4Stream(source, stream);
+    tavrin::EmbeddedPicture picture;
+    if (tavrin::ReadMp4Picture(source, picture) && picture.Data.size() > size) __builtin_trap();
     // Each walk reads a box's header once and a field's bytes at most once
     // (a header takes 8 of the input's bytes, and at most 16 are read for it);
     // reading far more than the input holds would mean a loop or a size taken

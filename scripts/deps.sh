@@ -33,14 +33,16 @@ package=(dpkg-dev lintian appstream desktop-file-utils debootstrap xvfb xauth xd
          lame ffmpeg python3 python3-mutagen)
 # The Windows build needs the MinGW C compiler for GoogleTest, and Wine to run it
 # (icoutils, in the test group, reads the icon and version resource of its programs).
+# scripts/mingw-libs.sh builds TagLib for it as Debian does, with the UTF-8 helpers of
+# libutfcpp-dev (headers only) and unpacks Debian's sources with dpkg-source (dpkg-dev).
 ci=(clang clang-format xxd libclang-rt-14-dev libbenchmark-dev libtag1-dev g++-mingw-w64-x86-64-posix
-    gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
+    gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 libutfcpp-dev dpkg-dev)
 # scripts/windows-package.sh: Qt for MinGW built from Debian's sources, the program
-# run under Wine and Xvfb, the zip.
+# run under Wine and Xvfb, the zip; libutfcpp-dev for TagLib's build in scripts/mingw-libs.sh.
 windows_package=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                  wine wine64 xvfb xauth xdotool imagemagick ninja-build dpkg-dev perl zip
                  qt6-base-dev-tools fonts-dejavu-core lame ffmpeg python3 python3-mutagen icoutils
-                 libz-mingw-w64-dev)
+                 libz-mingw-w64-dev libutfcpp-dev)
 
 want=("${build[@]}")
 for group in "$@"; do

@@ -242,7 +242,12 @@ std::string OnOneLine(std::string text) {
 std::string FoldCase(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
+    // ASCII a byte at a time: paths and most tags are, and a load folds the
+    // path of every song.
+    std::size_t i = 0;
+    for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i)
+        out += s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] + 32) : s[i];
+    while (i < s.size()) {
         char32_t cp;
         std::size_t len = NextChar(s, i, cp);
         if (cp == kReplacementChar && s.substr(i, len) != "\xEF\xBF\xBD") {

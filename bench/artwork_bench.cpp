@@ -1,6 +1,7 @@
 // The load of a 20,000-song iPod with album art (an ArtworkDB of 20,000
-// pictures with an iPod classic's four thumbnails each) against the same iPod
-// without it, and what the art costs when a picture is asked for: the artwork
+// pictures with an iPod classic's four thumbnails each) and its database (which
+// a load now always reads, for the ratings and plays it holds) against the same
+// iPod without them, and what the art costs when a picture is asked for: the artwork
 // database read, a song's first picture (the database read, then its largest
 // thumbnail decoded), a later one, and its JPEG.
 
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "picture/jpeg.h"
 #include "tests/artwork_builder.h"
 #include "tests/ipod_tree.h"
+#include "tests/itunesdb_builder.h"
 
 namespace {
 
@@ -52,7 +55,40 @@ void WarmCache(const std::string& root) {
 const std::string& Ipod() {
     static const std::string root = [] {
         std::string r = tavrin::bench::BenchDir() + "/ipod20k-art";
-        tavrin::bench::MakeIpod(r, kSongs, 50, 8);
+        const std::vector<tavrin::bench::CorpusFile> songs =
+            tavrin::bench::MakeIpod(r, kSongs, 50, 8);
+        const fs::path db = fs::path(r) / "iPod_Control" / "iTunes" / "iTunesDB";
+        if (!fs::exists(db) || fs::file_size(db) < 1000) {
+            std::vector<fs::path> songs;
+            for (const auto& e :
+                 fs::recursive_directory_iterator(fs::path(r) / "iPod_Control" / "Music"))
+                if (e.is_regular_file()) songs.push_back(e.path());
+            std::sort(songs.begin(), songs.end());
+            // Every song as iTunes lists it, rated and counted, with its picture.
+            std::vector<Bytes> mhits;
+            for (std::size_t i = 0; i < songs.size(); ++i) {
+                std::string location = fs::relative(songs[i], r).generic_string();
+                for (char& c : location) c = c == '/' ? ':' : c;
+                const auto n = static_cast<std::uint32_t>(i);
+                tavrin::test::itdb::Track t{
+                    .id = 1 + n,
+                    .strings = {{1, "Song " + std::to_string(i)},
+                                {4, "Artist"},
+                                {6, "MPEG audio file"},
+                                {2, ":" + location}},
+                    .headerLength = 0x184,
+                    .words = {{28, (n % 6 * 20) << 24},
+                              {80, n % 50},
+                              {104, 3300000000u},
+                              {112, static_cast<std::uint32_t>(kFirstDbId + i)},
+                              {208, 1},
+                              {352, 100 + n}}};
+                mhits.push_back(tavrin::test::itdb::Mhit(t));
+            }
+            fs::create_directories(db.parent_path());
+            tavrin::test::WriteFile(
+                db, tavrin::test::itdb::Database({tavrin::test::itdb::TrackSet(mhits)}));
+        }
         const fs::path art = fs::path(r) / "iPod_Control" / "Artwork";
         if (!fs::exists(art / "ArtworkDB")) {
             std::vector<Bytes> pictures;
@@ -94,15 +130,25 @@ void ArtworkThere(bool there) {
         fs::rename(control / "Artwork", control / "Artwork.aside");
 }
 
-// range(0): 1 with the artwork folder.
+void DatabaseThere(bool there) {
+    const fs::path folder = fs::path(Ipod()) / "iPod_Control" / "iTunes";
+    if (there && fs::exists(folder / "iTunesDB.aside"))
+        fs::rename(folder / "iTunesDB.aside", folder / "iTunesDB");
+    if (!there && fs::exists(folder / "iTunesDB"))
+        fs::rename(folder / "iTunesDB", folder / "iTunesDB.aside");
+}
+
+// range(0): 1 with the artwork folder; range(1): 1 with the database.
 void BM_Load(benchmark::State& state) {
     ArtworkThere(state.range(0) == 1);
+    DatabaseThere(state.range(1) == 1);
     std::size_t rows = 0;
     for (auto _ : state) {
         auto library = tavrin::LoadIpodLibrary(Ipod());
         rows = library->TakeShown(false).rows.size();
     }
     ArtworkThere(true);
+    DatabaseThere(true);
     state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -145,7 +191,13 @@ void BM_EncodeJpeg(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Load)->Arg(0)->Arg(1)->ArgName("art")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->ArgNames({"art", "db"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ReadArtworkIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Picture)
     ->Arg(1)

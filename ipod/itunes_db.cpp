@@ -611,10 +611,31 @@ std::string SongPathOfLocation(std::string_view location) {
 }
 
 std::string SongKeyOfPath(const std::string& songPath) {
-    std::filesystem::path p = PathFromUtf8(songPath);
+    // By hand: a load asks this of every song, and path objects cost more
+    // than the rest of matching a song to its entry.
+    auto separator = [](char c) {
+#ifdef _WIN32
+        return c == '/' || c == '\\';
+#else
+        return c == '/';
+#endif
+    };
+    const std::string_view path = songPath;
+    std::string_view parts[4];
+    int count = 0;
+    for (std::size_t end = path.size(); count < 4;) {
+        while (end > 0 && separator(path[end - 1])) --end;
+        if (end == 0) break;
+        std::size_t at = end;
+        while (at > 0 && !separator(path[at - 1])) --at;
+        parts[count++] = path.substr(at, end - at);
+        end = at;
+    }
     std::string below;
-    for (int part = 0; part < 4 && p.has_filename(); ++part, p = p.parent_path())
-        below = Utf8FromPath(p.filename()) + (below.empty() ? "" : "/" + below);
+    for (int i = count - 1; i >= 0; --i) {
+        below += parts[i];
+        if (i > 0) below += '/';
+    }
     return FoldCase(below);
 }
 

@@ -232,6 +232,7 @@ bool NeedsDatabaseNames(const SongReads& reads) {
 }
 
 void NameFromDatabase(const ITunesDb& db, SongReads& reads) {
+    if (db.Tracks.empty()) return;
     // Songs by their path below the root, compared as the iPod's file system
     // compares names: ignoring case.
     std::unordered_map<std::string, const DbTrack*> byPath;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/utf8_path.h"
@@ -56,6 +58,19 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     GatheredPaths gathered = GatherLibrary(library->music, stop);
     if (gathered.status != LoadStatus::Loaded) return ended(gathered.status, gathered.error);
     library->songFiles = gathered.paths.size();
+
+    // The database (ratings, plays, the names tags lack) is read while the
+    // tags are, on a thread of its own where one can start: a 20,000-song
+    // iPod's takes a tenth of the load's time on its own. It is joined on
+    // every way out, before the library is handed over.
+    std::optional<std::jthread> databaseReader;
+    if (HoldsIpodDatabase(root)) {
+        try {
+            databaseReader.emplace([library] { library->Database(); });
+        } catch (const std::system_error&) {
+            // Read in turn below.
+        }
+    }
 
     begin(LoadStage::Reading);
     if (stop.stop_requested()) return ended(LoadStatus::Cancelled, std::nullopt);

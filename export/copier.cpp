@@ -142,7 +142,11 @@ Error SystemError(ErrorCode code, int err, std::string subject = {}) {
 // Kernel-side copy: copy_file_range where the file systems allow it, then
 // sendfile, then plain reads and writes.
 Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
-                const std::stop_token& stop) {
+                const std::stop_token& stop, bool fromDisk) {
+    // Songs already in memory are copied in large pieces without advice:
+    // asking for what is there costs a walk over its pages.
+    const std::uint64_t piece = fromDisk ? kRead : kStep;
+    const std::uint64_t ahead = fromDisk ? kAhead : 0;
     std::uint64_t done = 0, asked = 0, reported = 0;
     bool tryRange = true, trySendfile = true;
     while (done < size) {
@@ -152,11 +156,11 @@ Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
         // little at a time, and with a USB disk's read-ahead (128 KB) a disk
         // that serves one command at a time spends much of its time on the
         // commands themselves. The system caps each advice at one read.
-        for (; asked < std::min(size, done + kAhead); asked += kRead)
+        for (; asked < std::min(size, done + ahead); asked += kRead)
             (void)::posix_fadvise(in, static_cast<off_t>(asked),
                                   static_cast<off_t>(std::min(kRead, size - asked)),
                                   POSIX_FADV_WILLNEED);
-        std::size_t chunk = static_cast<std::size_t>(std::min(size - done, kRead));
+        std::size_t chunk = static_cast<std::size_t>(std::min(size - done, piece));
         ssize_t n = -1;
         if (tryRange) {
             n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
@@ -197,7 +201,7 @@ Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
 
 Result<Staged> Stage(const std::string& source, const std::string& destination,
                      const ChunkReport& report, const std::stop_token& stop,
-                     const ExportItem* item = nullptr) {
+                     const ExportItem* item = nullptr, bool fromDisk = false) {
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (in.get() < 0) return SystemError(ExportError::SongUnreadable, errno);
     struct stat st {};
@@ -208,7 +212,7 @@ Result<Staged> Stage(const std::string& source, const std::string& destination,
     if (!file) return file.error();
     Staged staged{std::move(*file)};
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    Status copied = CopyData(in.get(), staged.file.Descriptor(), size, report, stop);
+    Status copied = CopyData(in.get(), staged.file.Descriptor(), size, report, stop, fromDisk);
     if (!copied) return copied.error();  // the file dropped leaves no trace
     if (item && item->tagging) {
         Result<TaggingDone> tagged = TagCopy(staged.file.Descriptor(), item->kind, *item->tagging);
@@ -307,7 +311,7 @@ Status CopyData(HANDLE in, HANDLE out, std::uint64_t size, const ChunkReport& re
 
 Result<Staged> Stage(const std::string& source, const std::string& destination,
                      const ChunkReport& report, const std::stop_token& stop,
-                     const ExportItem* item = nullptr) {
+                     const ExportItem* item = nullptr, bool /*fromDisk*/ = false) {
     if (stop.stop_requested()) return Error{ExportError::ExportStopped};
     // A player may hold the song open, even for writing.
     Handle in(::CreateFileW(SystemPath(source).c_str(), GENERIC_READ,
@@ -359,8 +363,10 @@ void SyncFolders(const std::set<std::string>&) {}
 // song to copy, so that the counts run as they would in the plan's order. An
 // iPod's disk serves one command at a time, and a seek and half a turn of the
 // platter between songs laid apart cost more than the copy of a small song.
-std::vector<std::size_t> CopyOrder(const std::vector<ExportItem>& plan,
-                                   const std::stop_token& stop) {
+// fromDisk tells whether the songs are to be read from the disk: their place
+// was known and they were not in memory.
+std::vector<std::size_t> CopyOrder(const std::vector<ExportItem>& plan, const std::stop_token& stop,
+                                   bool& fromDisk) {
     std::vector<std::size_t> order(plan.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::vector<std::size_t> copies;
@@ -371,6 +377,7 @@ std::vector<std::size_t> CopyOrder(const std::vector<ExportItem>& plan,
         sources.push_back(plan[i].source);
     }
     const std::vector<std::size_t> onDisk = DiskOrder(sources, stop);
+    fromDisk = !onDisk.empty();
     if (onDisk.empty()) return order;
     std::size_t next = 0;
     for (std::size_t& at : order)
@@ -465,7 +472,8 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
         batchBytes = 0;
     };
 
-    for (const std::size_t i : CopyOrder(plan, stop)) {
+    bool fromDisk = false;
+    for (const std::size_t i : CopyOrder(plan, stop, fromDisk)) {
         const ExportItem& item = plan[i];
         if (stop.stop_requested()) {
             result.cancelled = true;
@@ -495,7 +503,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                                                 p.bytesDone = before + bytes;
                                                 report();
                                             },
-                                            stop, &item);
+                                            stop, &item, fromDisk);
         if (!staged && staged.error().code == ExportError::ExportStopped) {
             p.bytesDone = before;
             result.cancelled = true;

@@ -150,8 +150,8 @@ TEST(SortListView, ValueColumnsSortByValueUnknownFirst) {
     };
     const Song songs[] = {
         {"a", true, 3, 120, 1200000000, SongKind::Aac},
-        {"b", false, 0, 0, 0, SongKind::Unknown},
-        {"c", true, 5, 9, -86400 * 400, SongKind::Mp3},  // added before 1970 by a wrong clock
+        {"b", false, 3, 500, 1300000000, SongKind::Unknown},  // values not to be believed
+        {"c", true, 5, 9, -86400 * 400, SongKind::Mp3},       // added before 1970 by a wrong clock
         {"d", true, 0, 10, 1100000000, SongKind::AppleLossless},
     };
     std::vector<SongRow> rows;

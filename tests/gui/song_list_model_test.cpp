@@ -43,7 +43,8 @@ class SongListModelTest : public QObject {
         QCOMPARE(model.rowCount(), 3);
         // The six texts, then Rating, Plays, Date Added and Kind.
         QCOMPARE(model.columnCount(), 10);
-        QCOMPARE(model.headerData(8, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Date Added"));
+        QCOMPARE(model.headerData(8, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QString("Date Added"));
         QCOMPARE(model.index(0, 9).data().toString(), QString("AAC"));
         QCOMPARE(model.index(0, 7).data().toString(), QString("7"));
         QCOMPARE(model.index(1, 6).data().toString(), QString());  // not in the database

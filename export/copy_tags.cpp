@@ -146,14 +146,21 @@ class OpenFileStream final : public TagLib::IOStream {
   private:
     static constexpr long kPiece = 1 << 20;
 
+#ifdef _WIN32
+    // Where a read or write of the file starts.
+    static OVERLAPPED At(long offset) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(static_cast<unsigned long long>(offset));
+        at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
+        return at;
+    }
+#endif
+
     long ReadAt(long offset, char* out, long n) {
         long done = 0;
         while (done < n) {
 #ifdef _WIN32
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(static_cast<unsigned long long>(offset + done));
-            at.OffsetHigh =
-                static_cast<DWORD>(static_cast<unsigned long long>(offset + done) >> 32);
+            OVERLAPPED at = At(offset + done);
             DWORD got = 0;
             if (!::ReadFile(file_, out + done, static_cast<DWORD>(n - done), &got, &at) ||
                 got == 0) {
@@ -177,10 +184,7 @@ class OpenFileStream final : public TagLib::IOStream {
     void WriteAt(long offset, const char* data, long n) {
         for (long done = 0; done < n && !failed_;) {
 #ifdef _WIN32
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(static_cast<unsigned long long>(offset + done));
-            at.OffsetHigh =
-                static_cast<DWORD>(static_cast<unsigned long long>(offset + done) >> 32);
+            OVERLAPPED at = At(offset + done);
             DWORD put = 0;
             if (!::WriteFile(file_, data + done, static_cast<DWORD>(n - done), &put, &at)) {
                 failed_ = true;

@@ -63,8 +63,9 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     // tags are, on a thread of its own where one can start: a 20,000-song
     // iPod's takes a tenth of the load's time on its own. It is joined on
     // every way out, before the library is handed over.
+    const bool holdsDatabase = HoldsIpodDatabase(root);
     std::optional<std::jthread> databaseReader;
-    if (HoldsIpodDatabase(root)) {
+    if (holdsDatabase) {
         try {
             databaseReader.emplace([library] { library->Database(); });
         } catch (const std::system_error&) {
@@ -93,10 +94,10 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     // The database is read whenever there is one: it also holds the ratings,
     // plays and dates that the list shows beside every song.
     const bool needsNames = NeedsDatabaseNames(reads);
-    if (needsNames || HoldsIpodDatabase(root)) {
+    if (needsNames || holdsDatabase) {
         if (const Result<ITunesDb>& db = library->Database()) {
             NameFromDatabase(*db, reads);
-        } else if (needsNames && HoldsIpodDatabase(root)) {
+        } else if (needsNames && holdsDatabase) {
             // Nobody should lose songs without knowing: an iPod without a
             // database names nothing, but one whose database is damaged or
             // unreadable leaves songs out that it would have named.

@@ -248,11 +248,11 @@ TEST(ReadIpodArtworkIndex, AnIpodWithoutArtworkHasNoPictures) {
 struct Painting {
     int width, height;
     std::array<unsigned, 4> colours;
-    std::string Spec() const {
-        char spec[80];
-        std::snprintf(spec, sizeof spec, "%dx%d:%06x,%06x,%06x,%06x", width, height, colours[0],
+    std::string Argument() const {
+        char text[80];
+        std::snprintf(text, sizeof text, "%dx%d:%06x,%06x,%06x,%06x", width, height, colours[0],
                       colours[1], colours[2], colours[3]);
-        return spec;
+        return text;
     }
 };
 
@@ -271,7 +271,7 @@ std::pair<int, int> ScaledInto(const Painting& p, int width, int height) {
 
 void MakeIpod(const test::TempDir& root, const char* model) {
     std::string command = std::string(TAVRIN_MAKE_IPOD_ARTWORK) + " '" + root.Str() + "' " + model;
-    for (const Painting& p : kPaintings) command += " " + p.Spec();
+    for (const Painting& p : kPaintings) command += " " + p.Argument();
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

@@ -17,12 +17,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-static GdkPixbuf* make_picture(const char* spec) {
+static GdkPixbuf* make_picture(const char* shape) {
     int width, height, consumed = 0;
     unsigned colours[4];
-    if (sscanf(spec, "%dx%d:%6x,%6x,%6x,%6x%n", &width, &height, &colours[0], &colours[1],
+    if (sscanf(shape, "%dx%d:%6x,%6x,%6x,%6x%n", &width, &height, &colours[0], &colours[1],
                &colours[2], &colours[3], &consumed) != 6 ||
-        spec[consumed] != '\0' || width < 2 || height < 2)
+        shape[consumed] != '\0' || width < 2 || height < 2)
         return NULL;
     GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
     guchar* pixels = gdk_pixbuf_get_pixels(picture);
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
         itdb_track_add(db, t, -1);
         itdb_playlist_add_track(master, t, -1);
         if (i == argc) break;
-        gchar* spec = g_strdup(argv[i]);
-        gchar* known = strchr(spec, '@');
+        gchar* shape = g_strdup(argv[i]);
+        gchar* known = strchr(shape, '@');
         if (known) {
             *known++ = '\0';
             unsigned stars = 0, plays = 0;
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
                            : strcmp(kind, "video") == 0     ? ITDB_MEDIATYPE_MOVIE
                                                             : ITDB_MEDIATYPE_AUDIO;
         }
-        GdkPixbuf* picture = make_picture(spec);
-        g_free(spec);
+        GdkPixbuf* picture = make_picture(shape);
+        g_free(shape);
         if (!picture) {
             fprintf(stderr, "make_ipod_artwork: cannot read the picture '%s'\n", argv[i]);
             return 2;

@@ -98,6 +98,9 @@ class ExportDialogTest : public QObject {
     // The dialog keeps the last export folder in the program's settings: here,
     // settings of the test's own in a folder of its own.
     void initTestCase() {
+        // Without them Windows keeps no settings at all (and QSettings says nothing).
+        QCoreApplication::setOrganizationName("Orlune Tavrin tests");
+        QCoreApplication::setApplicationName("export_dialog_tests");
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            QString::fromStdString(settingsDir_.Str()));

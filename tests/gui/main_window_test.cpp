@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -30,6 +32,7 @@
 #include "app/main_window.h"
 #include "app/song_list_model.h"
 #include "export/gui/export_dialog.h"
+#include "gui/single_instance.h"
 #include "ipod/gui/load_controller.h"
 #include "ipod/gui/progress_window.h"
 #include "tests/gui/fakes.h"
@@ -831,9 +834,20 @@ class MainWindowTest : public QObject {
         second.setProcessEnvironment(env);
         first.start(TAVRIN_EXECUTABLE, {});
         QVERIFY(first.waitForStarted());
-        // The first copy holds the one instance once its socket is there.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.filePath("orlune-tavrin.socket")),
-                                 10000);
+        // The first copy holds the one instance once its socket answers: a
+        // file in the runtime folder here, a named pipe on Windows (whose
+        // runtime folder is the system's, the variable only asking for one).
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        const QString socket =
+            QDir(SingleInstance::RuntimeFolder()).filePath("orlune-tavrin.socket");
+        qunsetenv("XDG_RUNTIME_DIR");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QLocalSocket probe;
+                probe.connectToServer(socket);
+                return probe.waitForConnected(100);
+            }(),
+            10000);
         QCOMPARE(first.state(), QProcess::Running);
         second.start(TAVRIN_EXECUTABLE, {});
         QVERIFY(second.waitForFinished(5000));

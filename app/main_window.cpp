@@ -117,10 +117,36 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     leftOutBar_->setBackgroundRole(QPalette::ToolTipBase);
     leftOutBar_->hide();
 
+    // Songs the iPod would not give: not in the list, and never unseen.
+    unreadableBar_ = new QWidget(this);
+    unreadableBar_->setObjectName("UnreadableBar");
+    unreadableText_ = new QLabel(unreadableBar_);
+    unreadableText_->setObjectName("lblUnreadable");
+    unreadableText_->setWordWrap(true);
+    auto* showUnreadable = new QPushButton(tr("Show Them"), unreadableBar_);
+    showUnreadable->setObjectName("cmdShowUnreadable");
+    connect(showUnreadable, &QPushButton::clicked, this, [this] {
+        // A box of thousands of lines helps nobody: the first ones, and how many more.
+        constexpr qsizetype kShown = 20;
+        QStringList lines = unreadable_.mid(0, kShown);
+        if (unreadable_.size() > kShown)
+            lines << tr("and %1 more.").arg(unreadable_.size() - kShown);
+        services_.messages.Show(this, MessageBoxes::Icon::Warning, lines.join("\n"),
+                                tr("Songs Not Read"));
+    });
+    auto* unreadableLayout = new QHBoxLayout(unreadableBar_);
+    unreadableLayout->setContentsMargins(6, 4, 6, 4);
+    unreadableLayout->addWidget(unreadableText_, 1);
+    unreadableLayout->addWidget(showUnreadable);
+    unreadableBar_->setAutoFillBackground(true);
+    unreadableBar_->setBackgroundRole(QPalette::ToolTipBase);
+    unreadableBar_->hide();
+
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
+    layout->addWidget(unreadableBar_);
     layout->addWidget(leftOutBar_);
     layout->addWidget(filterBox_);
     layout->addWidget(list_, 1);
@@ -174,6 +200,7 @@ void MainWindow::ConnectLoader() {
         haveList_ = false;
         model_.SetRows({});
         leftOutBar_->hide();
+        unreadableBar_->hide();
         UpdateSongCommands();
     });
     connect(loader, &LoadController::ListBusy, this,
@@ -205,6 +232,7 @@ void MainWindow::ConnectLoader() {
         UpdateCountPanel();
     });
     connect(loader, &LoadController::LeftOutChanged, this, &MainWindow::ShowLeftOut);
+    connect(loader, &LoadController::UnreadableChanged, this, &MainWindow::ShowUnreadable);
 }
 
 void MainWindow::BuildMenus() {
@@ -399,6 +427,19 @@ void MainWindow::ShowLeftOut(std::size_t mp4, std::size_t mp3) {
                               .arg(n)
                               .arg(kinds.join(", ")));
     leftOutBar_->show();
+}
+
+void MainWindow::ShowUnreadable(const QStringList& songs) {
+    unreadable_ = songs;
+    if (songs.isEmpty()) {
+        unreadableBar_->hide();
+        return;
+    }
+    unreadableText_->setText(
+        songs.size() == 1 ? tr("1 song could not be read from the iPod and is not in the list.")
+                          : tr("%1 songs could not be read from the iPod and are not in the list.")
+                                .arg(songs.size()));
+    unreadableBar_->show();
 }
 
 void MainWindow::IncludeLeftOut() {

@@ -99,6 +99,7 @@ class MainWindow : public QMainWindow {
     void UpdateCountPanel();
     // Says what a load left out of the list, with the way to include it here.
     void ShowLeftOut(std::size_t mp4, std::size_t mp3);
+    void ShowUnreadable(const QStringList& songs);
     void IncludeLeftOut();
     // The list's row of a row of the model; invalid when filtered out.
     QModelIndex ListIndex(std::size_t row) const;
@@ -110,6 +111,9 @@ class MainWindow : public QMainWindow {
     QLineEdit* filterBox_ = nullptr;
     QWidget* leftOutBar_ = nullptr;
     QLabel* leftOutText_ = nullptr;
+    QWidget* unreadableBar_ = nullptr;
+    QLabel* unreadableText_ = nullptr;
+    QStringList unreadable_;  // "path: reason" of the songs the load could not read
     QAction* allSongs_ = nullptr;
     QAction* selectAll_ = nullptr;
     QString countText_;  // the load's count of songs

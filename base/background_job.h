@@ -1,5 +1,10 @@
 #pragma once
 
+#include <chrono>
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
 #include <memory>
 #include <stop_token>
 #include <system_error>
@@ -8,6 +13,23 @@
 #include <utility>
 
 namespace tavrin {
+
+// How long a read of the iPod may give nothing before the song is set aside
+// and tried once more at the end: an iPod's disk waking from sleep answers
+// within a few seconds, while a dying one can stall on one spot for ever.
+inline constexpr std::chrono::milliseconds kAnswerWithin{20000};
+
+// Keeps the signals a user sends (Ctrl+C, a polite kill) away from the
+// calling thread, for threads that read a slow device: the program's own
+// thread takes them, and a read they would interrupt is not taken for one
+// the device failed. Threads this one starts inherit it.
+inline void KeepSignalsAway() {
+#ifndef _WIN32
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+#endif
+}
 
 // Runs a job on a thread of its own so that a window's event loop never waits
 // for the disk. The job's callbacks run on that thread; the owner passes them

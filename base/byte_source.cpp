@@ -127,7 +127,13 @@ std::size_t FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out)
         ov.OffsetHigh = static_cast<DWORD>(at >> 32);
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(want - done, 1u << 30));
         DWORD got = 0;
-        if (!ReadFile(handle_, out.data() + done, chunk, &got, &ov) || got == 0) break;
+        if (!ReadFile(handle_, out.data() + done, chunk, &got, &ov)) {
+            const DWORD err = GetLastError();
+            // Past the end is the file's end, not a failure.
+            if (err != ERROR_HANDLE_EOF && readError_ == 0) readError_ = static_cast<int>(err);
+            break;
+        }
+        if (got == 0) break;
         done += got;
     }
     bytesRead_ += done;
@@ -176,6 +182,7 @@ std::size_t FileReader::ReadAt(std::int64_t offset, std::span<std::uint8_t> out)
         ssize_t got = ::pread(handle_, out.data() + done, want - done,
                               static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && readError_ == 0) readError_ = errno;
         if (got <= 0) break;  // an error or a file that shrank: the rest stays as it was
         const auto asked = want - done;
         done += static_cast<std::size_t>(got);
@@ -251,6 +258,7 @@ FileReader::FileReader(FileReader&& other) noexcept
       size_(other.size_),
       regular_(other.regular_) {
     bytesRead_ = other.bytesRead_;
+    readError_ = other.readError_;
 }
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
@@ -260,6 +268,7 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
         size_ = other.size_;
         regular_ = other.regular_;
         bytesRead_ = other.bytesRead_;
+        readError_ = other.readError_;
     }
     return *this;
 }

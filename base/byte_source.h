@@ -23,9 +23,14 @@ class ByteSource {
     virtual std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) = 0;
     // Total bytes delivered by ReadAt so far.
     std::uint64_t BytesRead() const { return bytesRead_; }
+    // The system's error number (LastSystemError) of the first read that
+    // failed, 0 while none has: a file cut short by a failing disk reads like
+    // one that ends there, and only this tells them apart.
+    virtual int ReadError() const { return readError_; }
 
   protected:
     std::uint64_t bytesRead_ = 0;
+    int readError_ = 0;
 };
 
 // Bytes held in memory, which the source does not own; a regular "file".
@@ -57,6 +62,7 @@ class HeadCachedSource : public ByteSource {
     std::int64_t Size() override { return inner_.Size(); }
     bool IsRegular() override { return inner_.IsRegular(); }
     std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> out) override;
+    int ReadError() const override { return inner_.ReadError(); }
 
   private:
     std::size_t ReadPastHead(std::int64_t offset, std::span<std::uint8_t> out);

@@ -1,6 +1,11 @@
 #include "base/result.h"
 
+#include <cerrno>
 #include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tavrin {
 
@@ -13,6 +18,26 @@ std::string SystemReason(int err) {
     return std::system_category().default_error_condition(err).message();
 #else
     return std::generic_category().message(err);
+#endif
+}
+
+int LastSystemError() {
+#ifdef _WIN32
+    return static_cast<int>(::GetLastError());
+#else
+    return errno;
+#endif
+}
+
+bool MeansDeviceGone(int err) {
+#ifdef _WIN32
+    return err == ERROR_DEVICE_NOT_CONNECTED || err == ERROR_NOT_READY ||
+           err == ERROR_DEV_NOT_EXIST || err == ERROR_FILE_NOT_FOUND ||
+           err == ERROR_PATH_NOT_FOUND || err == ERROR_NO_SUCH_DEVICE;
+#else
+    // A file listed a moment ago that is now missing counts too: a device
+    // that left takes its folders' entries with it.
+    return err == ENODEV || err == ENXIO || err == ENOENT || err == ESHUTDOWN || err == ENOTCONN;
 #endif
 }
 

@@ -53,6 +53,14 @@ std::string Describe(const Error& error);
 // directory") wherever the runtime knows the match.
 std::string SystemReason(int err);
 
+// The error number of the system call that just failed (errno; on Windows
+// GetLastError), for SystemReason.
+int LastSystemError();
+
+// Whether a read or an open failed because the device itself went away (a
+// disk unplugged, a drive that no longer answers), rather than the one file.
+bool MeansDeviceGone(int err);
+
 // A value or the error that kept it from being made.
 template <typename T>
 class [[nodiscard]] Result {

@@ -158,10 +158,15 @@ class TerminalProgress final : public LoadObserver {
     std::chrono::steady_clock::time_point lastDraw_;
 };
 
+struct LoadFlags {
+    bool verbose = false;  // say how the files were read
+    std::chrono::milliseconds answerWithin = kAnswerWithin;
+};
+
 // Loads the library of root; on failure or an interrupt says why and gives
-// the exit status.
+// the exit status, and says which songs could not be read.
 std::shared_ptr<LoadedLibrary> Load(const std::string& root, std::ostream& err, int& exit,
-                                    bool verbose = false) {
+                                    const LoadFlags& flags) {
     const bool interactive = ErrorIsTerminal();
     TerminalProgress progress(err);
     std::shared_ptr<LoadedLibrary> library;
@@ -169,15 +174,25 @@ std::shared_ptr<LoadedLibrary> Load(const std::string& root, std::ostream& err, 
         InterruptHandlers handlers;
         std::stop_source stopper;
         InterruptWatch watch(stopper);
-        library = LoadIpodLibrary(root, {}, interactive ? &progress : nullptr, stopper.get_token());
+        LoadSettings settings;
+        settings.answerWithin = flags.answerWithin;
+        library =
+            LoadIpodLibrary(root, settings, interactive ? &progress : nullptr, stopper.get_token());
     }
     if (interactive) err << "\r\033[K" << std::flush;
-    if (verbose && library->engine) {
+    if (flags.verbose && library->engine) {
         err << "tavrin-cli: read " << library->filesRead << " of " << library->songFiles
             << " files with the " << ReadEngineName(*library->engine) << " engine.\n";
     }
     switch (library->status) {
         case LoadStatus::Loaded:
+            // A song the iPod would not give is said, never left out unseen.
+            if (const std::size_t n = library->unreadable.size()) {
+                err << "tavrin-cli: " << n << (n == 1 ? " song" : " songs")
+                    << " could not be read:\n";
+                for (const Error& e : library->unreadable) err << "  " << Describe(e) << '\n';
+                exit = kSomeFailed;
+            }
             return library;
         case LoadStatus::NoMusicFolders:
             err << "tavrin-cli: No music folders could be found on the iPod at " << root << ".\n";
@@ -200,8 +215,10 @@ std::shared_ptr<LoadedLibrary> Load(const std::string& root, std::ostream& err, 
 std::vector<SongRow> ShownRows(LoadedLibrary& library, bool all, std::ostream& err, int& exit) {
     ShownSongs shown = library.TakeShown(all);
     if (shown.leftOut > 0)
-        err << "tavrin-cli: " << shown.leftOut << (shown.leftOut == 1 ? " song" : " songs")
-            << " without ID3 titles were left out; --all includes them.\n";
+        err << "tavrin-cli: " << shown.leftOut
+            << (shown.leftOut == 1 ? " song without an ID3 title was"
+                                   : " songs without ID3 titles were")
+            << " left out; --all includes them.\n";
     if (library.databaseError && library.unnamedForDatabase > 0) {
         const std::size_t n = library.unnamedForDatabase;
         err << "tavrin-cli: " << Describe(*library.databaseError) << "\ntavrin-cli: " << n
@@ -236,10 +253,12 @@ void DrawProgress(std::ostream& err, const ExportProgress& p, double seconds) {
 // Writes the playlists of the library's database, naming the copies of plan,
 // into folder and says what it did.
 int WritePlaylists(const LoadedLibrary& library, const std::vector<ExportItem>& plan,
-                   const std::string& folder, bool all, std::ostream& out, std::ostream& err) {
+                   const std::string& folder, bool all, std::ostream& out, std::ostream& err,
+                   std::stop_token stop = {}) {
     PlaylistExportSettings settings;
     settings.folder = folder;
-    const PlaylistExport done = ExportPlaylists(library.Database(), library.root, plan, settings);
+    const PlaylistExport done =
+        ExportPlaylists(library.Database(), library.root, plan, settings, std::move(stop));
     if (done.databaseError) {
         err << "tavrin-cli: " << Describe(*done.databaseError)
             << "\ntavrin-cli: No playlists were written.\n";
@@ -263,6 +282,11 @@ int WritePlaylists(const LoadedLibrary& library, const std::vector<ExportItem>& 
             << " failed:\n";
         for (const PlaylistFailure& f : done.failed)
             out << "  " << f.file << ": " << Describe(f.error) << '\n';
+    }
+    if (done.stopped) {
+        out << "Stopped before the end: " << done.playlists - done.written - done.failed.size()
+            << " of " << done.playlists << " playlists were not written.\n";
+        return kSomeFailed;
     }
     return done.failed.empty() ? kOk : kSomeFailed;
 }
@@ -302,7 +326,8 @@ void AddKnownFacts(JsonLineWriter& j, const SongRow& row) {
 }
 
 // The export's summary as one JSON object.
-std::string SummaryJson(const std::string& dest, std::size_t songs, const ExportResult& result) {
+std::string SummaryJson(const std::string& dest, std::size_t songs, const ExportResult& result,
+                        const std::vector<Error>& unreadable) {
     std::string line;
     JsonLineWriter j(line);
     j.Field("Destination", dest);
@@ -320,6 +345,15 @@ std::string SummaryJson(const std::string& dest, std::size_t songs, const Export
     j.Field("AlbumCovers", Count(result.albumCovers));
     j.Field("Protected", Count(result.protectedCopied));
     j.Field("Stopped", result.cancelled);
+    if (result.stoppedBy) j.Field("StoppedBy", Describe(*result.stoppedBy));
+    JsonLineWriter::Array unread = j.ObjectArray("Unreadable");
+    for (const Error& e : unreadable) {
+        JsonLineWriter one = unread.Object();
+        one.Field("Song", e.subject);
+        one.Field("Reason", Describe(e));
+        one.Close();
+    }
+    unread.Close();
     JsonLineWriter::Array failed = j.ObjectArray("Failed");
     for (const ExportFailure& f : result.failed) {
         JsonLineWriter one = failed.Object();
@@ -336,11 +370,13 @@ std::string SummaryJson(const std::string& dest, std::size_t songs, const Export
 }  // namespace
 
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
-                std::ostream& out, std::ostream& err, bool all, bool verbose) {
+                std::ostream& out, std::ostream& err, bool all, bool verbose,
+                std::chrono::milliseconds answerWithin) {
     RootChoice choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     int exit = kOk;
-    std::shared_ptr<LoadedLibrary> library = Load(choice.root, err, exit, verbose);
+    std::shared_ptr<LoadedLibrary> library =
+        Load(choice.root, err, exit, LoadFlags{verbose, answerWithin});
     if (!library) return exit;
     const std::vector<SongRow> rows = ShownRows(*library, all, err, exit);
     std::string line;
@@ -387,20 +423,22 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         return kSomeFailed;
     }
     int exit = kOk;
-    std::shared_ptr<LoadedLibrary> library = Load(choice.root, err, exit);
+    std::shared_ptr<LoadedLibrary> library =
+        Load(choice.root, err, exit, LoadFlags{false, flags.answerWithin});
     if (!library) return exit;
     const std::vector<SongRow> rows = ShownRows(*library, all, err, exit);
     if (rows.empty()) {
         out << "There are no songs to export.\n";
-        if (flags.json) stdOut << SummaryJson(dest, 0, ExportResult{}) << '\n';
+        if (flags.json) stdOut << SummaryJson(dest, 0, ExportResult{}, library->unreadable) << '\n';
         const int wrote = playlists ? WritePlaylists(*library, {}, *playlists, all, out, err) : kOk;
         return wrote != kOk ? wrote : exit;
     }
 
     std::stop_source stopper;
     // Ctrl+C, a polite kill or the terminal closing stops the copy under way and
-    // keeps the finished ones.
-    std::optional<InterruptHandlers> handlers(std::in_place);
+    // keeps the finished ones, even while a read of the iPod hangs; during the
+    // playlists it ends them before the next, and the summary is still said.
+    InterruptHandlers handlers;
     const bool interactive = ErrorIsTerminal();
     const auto start = std::chrono::steady_clock::now();
     auto lastDraw = start - std::chrono::seconds(1);
@@ -410,9 +448,9 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     settings.existing = flags.existing;
     settings.keepStats = flags.keepStats;
     settings.albumArt = flags.albumArt;
+    settings.answerWithin = flags.answerWithin;
     if (flags.albumArt) settings.artwork = library->Artwork();
     settings.progress = [&](const ExportProgress& p) {
-        if (interrupted) stopper.request_stop();
         if (!interactive) return;
         // A redraw a tenth of a second is smooth enough and spares the terminal.
         auto now = std::chrono::steady_clock::now();
@@ -420,8 +458,8 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         lastDraw = now;
         DrawProgress(err, p, std::chrono::duration<double>(now - start).count());
     };
+    InterruptWatch watch(stopper);
     const SongExport exported = ExportSongs(rows, dest, settings, stopper.get_token());
-    handlers.reset();
     if (interactive) err << '\n';
     const std::vector<ExportItem>& plan = exported.plan;
     const ExportResult& result = exported.result;
@@ -446,19 +484,24 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         out << "Protected songs copied (they play only where they are authorised): "
             << result.protectedCopied << '\n';
     out << "Failed: " << result.failed.size() << '\n';
-    if (flags.json) stdOut << SummaryJson(dest, plan.size(), result) << '\n';
+    if (const std::size_t n = library->unreadable.size())
+        out << "Could not be read from the iPod, so not copied: " << n << '\n';
+    if (flags.json) stdOut << SummaryJson(dest, plan.size(), result, library->unreadable) << '\n';
+    if (result.stoppedBy) out << Describe(*result.stoppedBy) << '\n';
     if (result.cancelled) out << "Stopped before the end: the other songs were not copied.\n";
     if (!result.failed.empty()) {
         out << result.failed.size() << " failed:\n";
         for (const ExportFailure& f : result.failed)
             out << "  " << f.source << ": " << Describe(f.error) << '\n';
     }
-    int status = result.failed.empty() && !result.cancelled ? exit : kSomeFailed;
+    int status =
+        result.failed.empty() && !result.cancelled && !result.stoppedBy ? exit : kSomeFailed;
     if (playlists) {
         // Playlists of half an export would name songs that were never copied.
-        if (result.cancelled)
+        if (result.cancelled || result.stoppedBy)
             out << "The playlists were not written.\n";
-        else if (WritePlaylists(*library, plan, *playlists, all, out, err) != kOk)
+        else if (WritePlaylists(*library, plan, *playlists, all, out, err, stopper.get_token()) !=
+                 kOk)
             status = kSomeFailed;
     }
     return status;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
 
+#include "base/background_job.h"
 #include "export/existing_files.h"
 #include "ipod/drive_source.h"
 
@@ -16,8 +18,10 @@ enum Exit { kOk = 0, kSomeFailed = 1, kUsage = 2, kNoIpod = 3, kUnexpected = 4 }
 // Lists the songs of the iPod (or of root) in list order; with all, also the
 // songs without ID3 titles that their MP4 tags or the iPod's database name;
 // verbose says on err how the files were read.
+// answerWithin: how long a song may give nothing before it is set aside.
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
-                std::ostream& out, std::ostream& err, bool all = false, bool verbose = false);
+                std::ostream& out, std::ostream& err, bool all = false, bool verbose = false,
+                std::chrono::milliseconds answerWithin = kAnswerWithin);
 
 struct ExportFlags {
     // For a file with a song's name that is not its copy.
@@ -30,6 +34,8 @@ struct ExportFlags {
     bool keepStats = false;
     // cover.jpg in album folders, the iPod's art in copies without a picture.
     bool albumArt = false;
+    // How long a song may give nothing, read or copied, before it is set aside.
+    std::chrono::milliseconds answerWithin = kAnswerWithin;
 };
 
 // Copies every song of the iPod (or of root) to dest; all as for ListCommand.

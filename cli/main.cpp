@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -30,7 +31,18 @@ int Run(std::vector<std::string>& args) {
     list->add_flag("--verbose", verbose, "Say on standard error how the files were read");
     list->add_flag("--all", all,
                    "Also the songs without ID3 titles (MP4 tags, the iPod's database)");
+    // A dying disk can stall on one spot for ever: such songs are set aside,
+    // and tried once more at the end.
+    double answerWithin = std::chrono::duration<double>(tavrin::kAnswerWithin).count();
+    const char* answerHelp =
+        "Seconds a song may give nothing before it is set aside and tried again at the end";
+    list->add_option("--answer-within", answerWithin, answerHelp)
+        ->check(CLI::Range(0.1, 3600.0))
+        ->capture_default_str();
     CLI::App* exportCmd = app.add_subcommand("export", "Copy every song of the iPod to a folder");
+    exportCmd->add_option("--answer-within", answerWithin, answerHelp)
+        ->check(CLI::Range(0.1, 3600.0))
+        ->capture_default_str();
     exportCmd->add_option("DEST", dest, "The folder to copy to")->required();
     exportCmd->add_flag("--organize", organize, "Put songs in Artist/Album folders");
     exportCmd->add_option("--root", root, "A folder that holds iPod_Control, instead of searching");
@@ -81,17 +93,20 @@ int Run(std::vector<std::string>& args) {
         return tavrin::cli::kUsage;
     }
 
+    const auto patience = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(answerWithin));
     if (info->parsed()) return tavrin::cli::RunInfo(infoPaths, infoJson, std::cout, std::cerr);
     auto drives = tavrin::MakeSystemDriveSource();
     if (list->parsed())
-        return tavrin::cli::ListCommand(*drives, root, listJson, std::cout, std::cerr, all,
-                                        verbose);
+        return tavrin::cli::ListCommand(*drives, root, listJson, std::cout, std::cerr, all, verbose,
+                                        patience);
     if (exportCmd->parsed()) {
         std::optional<std::string> playlists;
         if (withPlaylists) playlists = playlistsFolder.value_or(dest);
         exportFlags.existing = existing == "skip"      ? tavrin::ExistingPolicy::Skip
                                : existing == "replace" ? tavrin::ExistingPolicy::Replace
                                                        : tavrin::ExistingPolicy::KeepBoth;
+        exportFlags.answerWithin = patience;
         return tavrin::cli::ExportCommand(*drives, root, dest, organize, std::cout, std::cerr, all,
                                           playlists, exportFlags);
     }

@@ -68,6 +68,10 @@ class AtomicFile {
     const std::string& Destination() const {
         return destination_;
     }
+    // The temporary name it has until it is placed; empty for an unnamed file.
+    const std::string& TemporaryPath() const {
+        return temp_;
+    }
 
   private:
     AtomicFile() = default;

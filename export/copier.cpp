@@ -1,15 +1,23 @@
 #include "export/copier.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/failure_run.h"
 #include "base/time_left.h"
 #include "base/utf8_path.h"
 #include "export/atomic_file.h"
@@ -106,6 +114,15 @@ constexpr std::uint64_t kAhead = 4u << 20;
 constexpr std::size_t kBatchFiles = 4096;
 constexpr std::uint64_t kBatchBytes = 1u << 30;
 
+// How a song is staged, and what its staging tells back.
+struct StageSettings {
+    bool fromDisk = false;  // the song is to be read from the disk (not in memory)
+    // Told the copy's temporary name once it has one (empty for an unnamed file).
+    std::function<void(const std::string&)> temporary;
+    // The system's error number of a read of the song that failed; 0 when none did.
+    mutable int readError = 0;
+};
+
 // A complete copy waiting for its flush and its name.
 struct Staged {
     AtomicFile file;
@@ -139,15 +156,24 @@ Error SystemError(ErrorCode code, int err, std::string subject = {}) {
     return Error{code, std::move(subject), std::strerror(err)};
 }
 
+// A kernel-side copy that fails does not say which side failed: a read of the
+// song where it stopped does.
+int SourceReadError(int in, std::uint64_t at) {
+    char probe[4096];
+    const ssize_t got = ::pread(in, probe, sizeof probe, static_cast<off_t>(at));
+    return got < 0 ? errno : 0;
+}
+
 // Kernel-side copy: copy_file_range where the file systems allow it, then
-// sendfile, then plain reads and writes.
+// sendfile, then plain reads and writes. readError: the error number of a
+// read of the song that failed.
 Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
-                const std::stop_token& stop, bool fromDisk) {
+                const std::stop_token& stop, bool fromDisk, int& readError) {
     // Songs already in memory are copied in large pieces without advice:
     // asking for what is there costs a walk over its pages.
     const std::uint64_t piece = fromDisk ? kRead : kStep;
     const std::uint64_t ahead = fromDisk ? kAhead : 0;
-    std::uint64_t done = 0, asked = 0, reported = 0;
+    std::uint64_t done = 0, asked = 0;
     bool tryRange = true, trySendfile = true;
     while (done < size) {
         if (stop.stop_requested()) return Error{ExportError::ExportStopped};
@@ -178,6 +204,10 @@ Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
         } else {
             char buf[1 << 16];
             n = ::read(in, buf, std::min(chunk, sizeof buf));
+            if (n < 0 && errno != EINTR) {
+                readError = errno;
+                return SystemError(ExportError::CopyFailed, errno);
+            }
             if (n > 0) {
                 for (ssize_t w = 0; w < n;) {
                     ssize_t m = ::write(out, buf + w, static_cast<std::size_t>(n - w));
@@ -188,31 +218,39 @@ Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
             }
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return SystemError(ExportError::CopyFailed, errno);
+        if (n < 0) {
+            const int err = errno;
+            readError = SourceReadError(in, done);
+            return SystemError(ExportError::CopyFailed, readError != 0 ? readError : err);
+        }
         if (n == 0) return Error{ExportError::SongShrank};
         done += static_cast<std::uint64_t>(n);
-        if (report && done < size && done - reported >= kStep) {
-            report(done);
-            reported = done;
-        }
+        // Every piece tells that the iPod still answers.
+        if (report && done < size) report(done);
     }
     return Ok();
 }
 
 Result<Staged> Stage(const std::string& source, const std::string& destination,
-                     const ChunkReport& report, const std::stop_token& stop,
-                     const ExportItem* item = nullptr, bool fromDisk = false) {
+                     const ChunkReport& report, const std::stop_token& stop, const ExportItem* item,
+                     const StageSettings& settings) {
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (in.get() < 0) return SystemError(ExportError::SongUnreadable, errno);
+    auto unreadable = [&settings] {
+        settings.readError = errno;
+        return SystemError(ExportError::SongUnreadable, errno);
+    };
+    if (in.get() < 0) return unreadable();
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return SystemError(ExportError::SongUnreadable, errno);
+    if (::fstat(in.get(), &st) != 0) return unreadable();
     if (!S_ISREG(st.st_mode)) return Error{ExportError::SongNotRegular};
 
     Result<AtomicFile> file = AtomicFile::Create(destination);
     if (!file) return file.error();
     Staged staged{std::move(*file)};
+    if (settings.temporary) settings.temporary(staged.file.TemporaryPath());
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    Status copied = CopyData(in.get(), staged.file.Descriptor(), size, report, stop, fromDisk);
+    Status copied = CopyData(in.get(), staged.file.Descriptor(), size, report, stop,
+                             settings.fromDisk, settings.readError);
     if (!copied) return copied.error();  // the file dropped leaves no trace
     if (item && item->tagging) {
         Result<TaggingDone> tagged = TagCopy(staged.file.Descriptor(), item->kind, *item->tagging);
@@ -284,19 +322,19 @@ Error SystemError(ErrorCode code, DWORD err, std::string subject = {}) {
 }
 
 Status CopyData(HANDLE in, HANDLE out, std::uint64_t size, const ChunkReport& report,
-                const std::stop_token& stop) {
+                const std::stop_token& stop, int& readError) {
     std::vector<char> buf(1u << 20);
-    std::uint64_t done = 0, reported = 0;
+    std::uint64_t done = 0;
     while (done < size) {
-        if (done - reported >= kStep) {
-            if (stop.stop_requested()) return Error{ExportError::ExportStopped};
-            if (report) report(done);
-            reported = done;
-        }
+        if (stop.stop_requested()) return Error{ExportError::ExportStopped};
+        // Every piece tells that the iPod still answers.
+        if (done > 0 && report) report(done);
         DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(size - done, buf.size()));
         DWORD got = 0;
-        if (!::ReadFile(in, buf.data(), want, &got, nullptr))
-            return SystemError(ExportError::CopyFailed, ::GetLastError());
+        if (!::ReadFile(in, buf.data(), want, &got, nullptr)) {
+            readError = static_cast<int>(::GetLastError());
+            return SystemError(ExportError::CopyFailed, static_cast<DWORD>(readError));
+        }
         if (got == 0) return Error{ExportError::SongShrank};
         for (DWORD w = 0; w < got;) {
             DWORD put = 0;
@@ -310,18 +348,21 @@ Status CopyData(HANDLE in, HANDLE out, std::uint64_t size, const ChunkReport& re
 }
 
 Result<Staged> Stage(const std::string& source, const std::string& destination,
-                     const ChunkReport& report, const std::stop_token& stop,
-                     const ExportItem* item = nullptr, bool /*fromDisk*/ = false) {
+                     const ChunkReport& report, const std::stop_token& stop, const ExportItem* item,
+                     const StageSettings& settings) {
     if (stop.stop_requested()) return Error{ExportError::ExportStopped};
+    auto unreadable = [&settings] {
+        settings.readError = static_cast<int>(::GetLastError());
+        return SystemError(ExportError::SongUnreadable, static_cast<DWORD>(settings.readError));
+    };
     // A player may hold the song open, even for writing.
     Handle in(::CreateFileW(SystemPath(source).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
                             nullptr));
-    if (!in.ok()) return SystemError(ExportError::SongUnreadable, ::GetLastError());
+    if (!in.ok()) return unreadable();
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(in.get(), &info))
-        return SystemError(ExportError::SongUnreadable, ::GetLastError());
+    if (!::GetFileInformationByHandle(in.get(), &info)) return unreadable();
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         ::GetFileType(in.get()) != FILE_TYPE_DISK)
         return Error{ExportError::SongNotRegular};
@@ -329,9 +370,10 @@ Result<Staged> Stage(const std::string& source, const std::string& destination,
     Result<AtomicFile> file = AtomicFile::Create(destination);
     if (!file) return file.error();
     Staged staged{std::move(*file)};
+    if (settings.temporary) settings.temporary(staged.file.TemporaryPath());
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    Status done = CopyData(in.get(), staged.file.Handle(), size, report, stop);
+    Status done = CopyData(in.get(), staged.file.Handle(), size, report, stop, settings.readError);
     if (done && item && item->tagging) {
         Result<TaggingDone> tagged = TagCopy(staged.file.Handle(), item->kind, *item->tagging);
         if (tagged)
@@ -407,7 +449,7 @@ std::size_t BatchFiles() {
 
 Result<std::uint64_t> CopyFileAtomically(const std::string& source,
                                          const std::string& destination) {
-    Result<Staged> staged = Stage(source, destination, {}, {});
+    Result<Staged> staged = Stage(source, destination, {}, {}, nullptr, {});
     if (!staged) return staged.error();
     std::vector<Staged> batch;
     batch.push_back(std::move(*staged));
@@ -424,9 +466,191 @@ std::optional<double> SecondsLeft(const ExportProgress& p, double secondsElapsed
     return SecondsLeft(p.bytesDone, p.bytesTotal, secondsElapsed, 2, 4u << 20);
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Songs in a row that gave nothing at all, which end an export.
+constexpr std::size_t kSilentInARow = 2;
+// A batch of finished copies takes its names once it is this old, so that
+// even a killed export loses only the last seconds of its work.
+constexpr auto kBatchAge = std::chrono::seconds(2);
+// What a stopped copy is given to end on its own before it is left behind.
+constexpr auto kStopGrace = std::chrono::milliseconds(300);
+
+bool FolderGone(const std::string& path) {
+    std::error_code ec;
+    return !fs::is_directory(PathFromUtf8(path).parent_path(), ec);
+}
+
+// One song's copy at a time, on a thread of its own that the export leaves
+// behind when a read of the iPod never answers: the export and its caller
+// never wait for the iPod itself. A copy left behind drops itself if its read
+// ever returns.
+class CopyLine {
+  public:
+    // A stop request of the export stops the copy under way at once.
+    explicit CopyLine(std::stop_token exportStop)
+        : onStop_(std::move(exportStop), [this] {
+              stopper_.request_stop();
+              Poke();
+          }) {
+        Touch();
+    }
+
+    // Starts the thread; false where none can start (the copy then runs on
+    // the caller's thread, which waits for it).
+    static bool Start(const std::shared_ptr<CopyLine>& line) {
+        try {
+            std::thread([line] {
+                KeepSignalsAway();
+                line->Serve();
+            }).detach();
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    void Give(const ExportItem& item, bool fromDisk) {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = item;
+            fromDisk_ = fromDisk;
+            bytes_ = 0;
+            Touch();
+        }
+        changed_.notify_all();
+    }
+
+    // Runs a job on the caller's thread (no thread of its own could start).
+    void RunHere() {
+        ExportItem item = std::move(*job_);
+        job_.reset();
+        Finished f = Copy(item, fromDisk_);
+        done_ = std::move(f);
+    }
+
+    struct Finished {
+        Result<Staged> staged;
+        int readError = 0;
+    };
+
+    // Waits until the copy ends or the deadline passes; takes what it made.
+    std::optional<Finished> WaitUntil(Clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, deadline, [this] { return done_.has_value() || poked_; });
+        poked_ = false;
+        std::optional<Finished> out = std::move(done_);
+        done_.reset();
+        return out;
+    }
+    // Wakes WaitUntil (a stop request).
+    void Poke() {
+        {
+            std::lock_guard lock(mutex_);
+            poked_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void Stop() { stopper_.request_stop(); }
+    std::uint64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
+    Clock::time_point LastHeard() const {
+        return Clock::time_point(Clock::duration(heard_.load(std::memory_order_relaxed)));
+    }
+
+    // Leaves the copy under way behind: its temporary file goes now, and the
+    // thread ends, dropping what it made, whenever its read returns.
+    void Abandon() {
+        std::string temporary;
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+            temporary = std::move(temporary_);
+        }
+        stopper_.request_stop();
+        changed_.notify_all();
+        if (!temporary.empty()) {
+            std::error_code ignored;
+            fs::remove(PathFromUtf8(temporary), ignored);
+        }
+    }
+    // Ends the thread once it has nothing to do.
+    void Quit() {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    void Touch() { heard_.store(Clock::now().time_since_epoch().count()); }
+
+    Finished Copy(const ExportItem& item, bool fromDisk) {
+        StageSettings settings;
+        settings.fromDisk = fromDisk;
+        settings.temporary = [this](const std::string& temporary) {
+            std::lock_guard lock(mutex_);
+            temporary_ = temporary;
+        };
+        ChunkReport heard = [this, told = std::uint64_t{0}](std::uint64_t bytes) mutable {
+            bytes_.store(bytes, std::memory_order_relaxed);
+            Touch();
+            // The export's progress moves every few megabytes.
+            if (bytes >= told + kStep) {
+                told = bytes;
+                Poke();
+            }
+        };
+        Result<Staged> staged =
+            Stage(item.source, item.destination, heard, stopper_.get_token(), &item, settings);
+        return Finished{std::move(staged), settings.readError};
+    }
+
+    void Serve() {
+        for (;;) {
+            ExportItem item;
+            bool fromDisk = false;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return job_.has_value() || abandoned_; });
+                if (abandoned_) return;
+                item = std::move(*job_);
+                job_.reset();
+                fromDisk = fromDisk_;
+            }
+            Finished f = Copy(item, fromDisk);
+            {
+                std::lock_guard lock(mutex_);
+                temporary_.clear();
+                if (abandoned_) return;  // what it made goes with it
+                done_ = std::move(f);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<ExportItem> job_;  // under mutex_
+    bool fromDisk_ = false;          // under mutex_
+    std::optional<Finished> done_;   // under mutex_
+    bool abandoned_ = false;         // under mutex_
+    bool poked_ = false;             // under mutex_
+    std::string temporary_;          // under mutex_
+    std::atomic<std::uint64_t> bytes_{0};
+    std::atomic<Clock::rep> heard_{0};
+    std::stop_source stopper_;
+    std::stop_callback<std::function<void()>> onStop_;  // last: it uses the rest
+};
+
+}  // namespace
+
 ExportResult RunExport(const std::vector<ExportItem>& plan,
                        const std::function<void(const ExportProgress&)>& progress,
-                       std::stop_token stop) {
+                       std::stop_token stop, const ExportSettings& settings) {
     ExportResult result;
     ExportProgress p;
     p.filesTotal = plan.size();
@@ -448,6 +672,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
     std::vector<std::pair<std::size_t, ExportFailure>> failed;
     std::vector<Staged> batch;
     std::uint64_t batchBytes = 0;
+    Clock::time_point batchBegan;
     const std::size_t batchFiles = BatchFiles();
     std::set<std::string> folders;
     auto finishBatch = [&] {
@@ -472,11 +697,153 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
         batchBytes = 0;
     };
 
+    std::shared_ptr<CopyLine> line;
+    bool threaded = true;
+
+    // Source-side failures in a row, and how many of the failures told last
+    // belong to them (an unplugged iPod is said once, not once per song).
+    FailureRun run;
+    std::size_t silentInARow = 0, rowFailures = 0;
+    auto giveUp = [&](Error why) {
+        if (why.code == ExportError::IpodDisconnected)
+            failed.erase(
+                failed.end() - static_cast<std::ptrdiff_t>(std::min(rowFailures, failed.size())),
+                failed.end());
+        result.stoppedBy = std::move(why);
+    };
+    const auto answerWithin = settings.answerWithin;
+    const std::string seconds =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(answerWithin).count());
+
+    // Copies the item; false when the export ends here.
+    enum class Outcome { Next, SetAside, End };
+    auto copyOne = [&](std::size_t i, bool fromDisk, bool secondTry) -> Outcome {
+        const ExportItem& item = plan[i];
+        p.current = i;
+        report();
+        const std::uint64_t before = p.bytesDone;
+        const fs::path dir = PathFromUtf8(item.destination).parent_path();
+        Status made = MakeFolders(dir);
+        if (made && folders.insert(Utf8FromPath(dir)).second) RemoveLeftovers(dir);
+        std::optional<CopyLine::Finished> finished;
+        if (!made) {
+            finished = CopyLine::Finished{made.error()};
+        } else {
+            if (!line) {
+                line = std::make_shared<CopyLine>(stop);
+                threaded = CopyLine::Start(line);
+            }
+            line->Give(item, fromDisk);
+            if (!threaded) line->RunHere();
+            std::uint64_t reported = 0;
+            std::optional<Clock::time_point> stopAsked;
+            for (;;) {
+                const Clock::time_point now = Clock::now();
+                Clock::time_point deadline = std::min(now + std::chrono::milliseconds(200),
+                                                      line->LastHeard() + answerWithin);
+                if (stopAsked) deadline = std::min(deadline, *stopAsked + kStopGrace);
+                if (!batch.empty()) deadline = std::min(deadline, batchBegan + kBatchAge);
+                finished = line->WaitUntil(deadline);
+                if (finished) break;
+                const Clock::time_point after = Clock::now();
+                if (stop.stop_requested() && !stopAsked) {
+                    line->Stop();
+                    stopAsked = after;
+                }
+                if (stopAsked && after >= *stopAsked + kStopGrace) {
+                    line->Abandon();
+                    line.reset();
+                    p.bytesDone = before;
+                    result.cancelled = true;
+                    return Outcome::End;
+                }
+                if (!stopAsked && after >= line->LastHeard() + answerWithin) {
+                    line->Abandon();
+                    line.reset();
+                    p.bytesDone = before;
+                    if (++silentInARow >= kSilentInARow) {
+                        giveUp(Error{ExportError::IpodNotAnswering, std::to_string(silentInARow),
+                                     seconds});
+                        if (secondTry)
+                            failed.push_back({i,
+                                              {item.source, item.destination,
+                                               Error{ExportError::SongNotAnswering, {}, seconds}}});
+                        return Outcome::End;
+                    }
+                    if (!secondTry) return Outcome::SetAside;
+                    failed.push_back({i,
+                                      {item.source, item.destination,
+                                       Error{ExportError::SongNotAnswering, {}, seconds}}});
+                    ++rowFailures;
+                    ++p.filesDone;
+                    return Outcome::Next;
+                }
+                // The copies finished meanwhile take their names while this one runs.
+                if (!batch.empty() && after >= batchBegan + kBatchAge) finishBatch();
+                const std::uint64_t bytes = line->Bytes();
+                if (bytes >= reported + kStep) {
+                    reported = bytes;
+                    p.bytesDone = before + bytes;
+                    report();
+                }
+            }
+        }
+        Result<Staged>& staged = finished->staged;
+        if (!staged && staged.error().code == ExportError::ExportStopped) {
+            p.bytesDone = before;
+            result.cancelled = true;
+            return Outcome::End;
+        }
+        if (staged) {
+            run.Read();
+            silentInARow = rowFailures = 0;
+            (*staged).item = i;
+            p.bytesDone = before + (*staged).bytes;
+            batchBytes += (*staged).bytes;
+            if (batch.empty()) batchBegan = Clock::now();
+            batch.push_back(std::move(*staged));
+            if (batch.size() >= batchFiles || batchBytes >= kBatchBytes ||
+                Clock::now() >= batchBegan + kBatchAge)
+                finishBatch();
+        } else {
+            p.bytesDone = before;
+            failed.push_back({i, {item.source, item.destination, staged.error()}});
+            if (finished->readError != 0) {
+                ++rowFailures;
+                silentInARow = 0;
+                const int err = finished->readError;
+                const FailureRun::Verdict verdict = run.Failed(item.source, err);
+                if (FolderGone(item.source) || verdict == FailureRun::Verdict::Gone) {
+                    giveUp(Error{ExportError::IpodDisconnected,
+                                 Utf8FromPath(PathFromUtf8(item.source).parent_path())});
+                    return Outcome::End;
+                }
+                if (verdict == FailureRun::Verdict::Failing) {
+                    giveUp(Error{ExportError::IpodFailing, std::to_string(run.Count()),
+                                 SystemReason(err)});
+                    return Outcome::End;
+                }
+            } else {
+                run.Read();
+                silentInARow = rowFailures = 0;
+            }
+        }
+        ++p.filesDone;
+        if (p.filesDone == p.filesTotal) p.current = p.filesTotal;
+        report();
+        return Outcome::Next;
+    };
+
     bool fromDisk = false;
+    // Songs that gave nothing for a while are copied once more at the end: a
+    // disk that stalled on them may answer by then.
+    std::vector<std::size_t> setAside;
+    bool ended = false;
     for (const std::size_t i : CopyOrder(plan, stop, fromDisk)) {
         const ExportItem& item = plan[i];
         if (stop.stop_requested()) {
             result.cancelled = true;
+            ended = true;
             break;
         }
         if (item.state != ItemState::Copy) {
@@ -490,39 +857,21 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
             }
             continue;
         }
-        p.current = i;
-        report();
-        const std::uint64_t before = p.bytesDone;
-        const fs::path dir = PathFromUtf8(item.destination).parent_path();
-        Status made = MakeFolders(dir);
-        if (made && folders.insert(Utf8FromPath(dir)).second) RemoveLeftovers(dir);
-        Result<Staged> staged = !made ? Result<Staged>(made.error())
-                                      : Stage(
-                                            item.source, item.destination,
-                                            [&](std::uint64_t bytes) {
-                                                p.bytesDone = before + bytes;
-                                                report();
-                                            },
-                                            stop, &item, fromDisk);
-        if (!staged && staged.error().code == ExportError::ExportStopped) {
-            p.bytesDone = before;
+        const Outcome outcome = copyOne(i, fromDisk, false);
+        if (outcome == Outcome::SetAside) setAside.push_back(i);
+        if (outcome == Outcome::End) {
+            ended = true;
+            break;
+        }
+    }
+    for (std::size_t k = 0; !ended && k < setAside.size(); ++k) {
+        if (stop.stop_requested()) {
             result.cancelled = true;
             break;
         }
-        if (staged) {
-            (*staged).item = i;
-            p.bytesDone = before + (*staged).bytes;
-            batchBytes += (*staged).bytes;
-            batch.push_back(std::move(*staged));
-            if (batch.size() >= batchFiles || batchBytes >= kBatchBytes) finishBatch();
-        } else {
-            p.bytesDone = before;
-            failed.push_back({i, {item.source, item.destination, staged.error()}});
-        }
-        ++p.filesDone;
-        if (p.filesDone == p.filesTotal) p.current = p.filesTotal;
-        report();
+        if (copyOne(setAside[k], fromDisk, true) == Outcome::End) break;
     }
+    if (line) line->Quit();
     finishBatch();
     SyncFolders(folders);
     std::stable_sort(failed.begin(), failed.end(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/background_job.h"
 #include "base/result.h"
 #include "export/errors.h"
 #include "export/export_plan.h"
@@ -55,20 +57,33 @@ struct ExportResult {
     std::size_t statsWritten = 0, coversEmbedded = 0, protectedCopied = 0;
     // cover.jpg files written into album folders.
     std::size_t albumCovers = 0;
+    // What ended the export before its end, other than a stop request: the
+    // iPod went away, or its disk failed or gave nothing for several songs
+    // in a row (ExportError::IpodDisconnected, IpodFailing, IpodNotAnswering).
+    std::optional<Error> stoppedBy;
+};
+
+struct ExportSettings {
+    // A song that gives nothing for this long is set aside and copied once
+    // more at the end; a second time it fails as not answering.
+    std::chrono::milliseconds answerWithin = kAnswerWithin;
 };
 
 // Copies every item of the plan that is to be copied (ItemState::Copy), in
 // the order their sources lie on the disk where the system can tell (the
 // plan's order elsewhere), and counts the others; creating folders as needed
 // and removing temporary files that an earlier, killed export left in them. A
-// copy that fails is recorded and the export goes on; failures come in the
-// plan's order. A stop request ends the export
-// within a few megabytes: the copy under way is dropped without a trace, the
-// ones complete before it are kept. progress runs at the start of each file,
-// every few megabytes within it and after it. When RunExport returns, every
-// copy it reports and its folder entry are on the disk.
+// copy that fails is recorded and the export goes on, until several songs in
+// a row fail as an unplugged or dying iPod makes them (stoppedBy says why);
+// failures come in the plan's order. The copies are made on a thread that is
+// left behind when a read never answers, so that a stop request ends the
+// export within a second even then: the copy under way is dropped without a
+// trace, the ones complete before it are kept. Finished copies take their
+// names every few seconds. progress runs on the caller's thread at the start
+// of each file, every few megabytes within it and after it. When RunExport
+// returns, every copy it reports and its folder entry are on the disk.
 ExportResult RunExport(const std::vector<ExportItem>& plan,
                        const std::function<void(const ExportProgress&)>& progress = {},
-                       std::stop_token stop = {});
+                       std::stop_token stop = {}, const ExportSettings& settings = {});
 
 }  // namespace tavrin

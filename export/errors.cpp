@@ -41,6 +41,21 @@ class ExportErrors final : public ErrorKind {
                        " is on the iPod: choose a folder on the computer.";
             case ExportError::ExportStopped:
                 return because("The copy was stopped");
+            case ExportError::SongNotAnswering:
+                return "The iPod did not answer: it gave nothing of the song for " + cause +
+                       " seconds, twice";
+            case ExportError::IpodDisconnected:
+                return "The iPod was disconnected: " + subject +
+                       " can no longer be read. The export stopped; the songs copied so far are "
+                       "kept.";
+            case ExportError::IpodFailing:
+                return "The iPod's disk is failing: " + subject +
+                       " songs in a row could not be read, the last for this reason: " + cause +
+                       ". The export stopped; the songs copied so far are kept.";
+            case ExportError::IpodNotAnswering:
+                return "The iPod stopped answering: " + subject +
+                       " songs in a row gave nothing for " + cause +
+                       " seconds. The export stopped; the songs copied so far are kept.";
             case ExportError::TagsNotWritten:
                 return because("Cannot write the ratings, plays or picture into the copy");
         }

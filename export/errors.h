@@ -20,6 +20,13 @@ enum class ExportError {
     FolderOnIpod,      // subject: the export folder, which lies inside the iPod
     ExportStopped,     // the copy was stopped before its end
     TagsNotWritten,    // the ratings, counts or picture asked for could not be written
+    SongNotAnswering,  // cause: the seconds the iPod gave nothing of the song, twice
+    // What ended an export early: the iPod went away (subject: the folder that
+    // is gone), or songs in a row (subject: how many) could not be read (cause:
+    // the last reason) or gave nothing (cause: for how many seconds each).
+    IpodDisconnected,
+    IpodFailing,
+    IpodNotAnswering,
 };
 
 const ErrorKind& ErrorKindOf(ExportError);

@@ -8,11 +8,17 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -94,36 +100,91 @@ std::optional<Hash> HashOf(const std::string& path, std::uint64_t limit) {
     return Hash{h.high64, h.low64};
 }
 
-// The hashes of the first limit bytes of the items' songs, on a few threads:
-// most of the time goes to opening files, which threads overlap. Where no
-// thread is to be had, the caller's does it all.
-std::vector<std::optional<Hash>> HashAll(const std::vector<ExportItem>& plan,
-                                         const std::vector<std::size_t>& items,
-                                         std::uint64_t limit) {
-    std::vector<std::optional<Hash>> out(items.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < items.size();)
-            out[k] = HashOf(plan[items[k]].source, limit);
-    };
-    constexpr std::size_t kPerThread = 256;
-    const std::size_t threads = std::min<std::size_t>(
-        {std::max(1u, std::thread::hardware_concurrency()), 4, items.size() / kPerThread + 1});
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
+// The hashes of the first limit bytes of some songs, made on a few threads
+// that the caller waits for only while they answer: most of the time goes to
+// opening files, which threads overlap, and a read of a dying iPod can hang,
+// which the caller must not. A song left unhashed (the wait was stopped, or
+// the songs gave nothing for a while) counts as unique, for its copy to meet.
+class Hashing {
+  public:
+    Hashing(std::vector<std::string> paths, std::uint64_t limit)
+        : paths_(std::move(paths)), limit_(limit), out_(paths_.size()) {
+        Touch();
+    }
+
+    static std::vector<std::optional<Hash>> Run(std::vector<std::string> paths, std::uint64_t limit,
+                                                std::stop_token stop,
+                                                std::chrono::milliseconds answerWithin) {
+        auto job = std::make_shared<Hashing>(std::move(paths), limit);
+        constexpr std::size_t kPerThread = 256;
+        const std::size_t threads =
+            std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 4,
+                                   job->paths_.size() / kPerThread + 1});
+        std::size_t started = 0;
+        for (; started < threads; ++started) {
+            try {
+                std::thread([job] {
+                    KeepSignalsAway();
+                    job->Work();
+                }).detach();
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        if (started == 0) job->Work();  // no thread to be had: the caller's does it all
+        return job->Wait(stop, answerWithin);
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    void Touch() { heard_.store(Clock::now().time_since_epoch().count()); }
+
+    void Work() {
+        for (std::size_t k; (k = next_.fetch_add(1)) < paths_.size();) {
+            std::optional<Hash> hash = HashOf(paths_[k], limit_);
+            {
+                std::lock_guard lock(mutex_);
+                if (abandoned_) return;
+                out_[k] = hash;
+                ++done_;
+                Touch();
+            }
+            changed_.notify_all();
         }
     }
-    work();
-    return out;  // the helpers are joined first, as they go out of scope
-}
+
+    std::vector<std::optional<Hash>> Wait(std::stop_token stop,
+                                          std::chrono::milliseconds answerWithin) {
+        std::stop_callback wake(stop, [this] {
+            { std::lock_guard lock(mutex_); }
+            changed_.notify_all();
+        });
+        std::unique_lock lock(mutex_);
+        while (done_ < paths_.size() && !stop.stop_requested()) {
+            const Clock::time_point quietUntil =
+                Clock::time_point(Clock::duration(heard_.load())) + answerWithin;
+            if (Clock::now() >= quietUntil) break;
+            changed_.wait_until(lock, quietUntil);
+        }
+        abandoned_ = true;
+        return out_;
+    }
+
+    const std::vector<std::string> paths_;
+    const std::uint64_t limit_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<Clock::rep> heard_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::optional<Hash>> out_;  // under mutex_
+    std::size_t done_ = 0;                  // under mutex_
+    bool abandoned_ = false;                // under mutex_: the caller went on
+};
 
 }  // namespace
 
-void MarkDuplicates(std::vector<ExportItem>& plan) {
+void MarkDuplicates(std::vector<ExportItem>& plan, std::stop_token stop,
+                    std::chrono::milliseconds answerWithin) {
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> bySize;
     std::vector<std::uint64_t> sizes(plan.size());
     for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -144,7 +205,11 @@ void MarkDuplicates(std::vector<ExportItem>& plan) {
     // so that the first of them is the one copied.
     using Key = std::tuple<std::uint64_t, Hash>;
     auto group = [&](const std::vector<std::size_t>& items, std::uint64_t limit) {
-        const std::vector<std::optional<Hash>> hashes = HashAll(plan, items, limit);
+        std::vector<std::string> paths;
+        paths.reserve(items.size());
+        for (std::size_t i : items) paths.push_back(plan[i].source);
+        const std::vector<std::optional<Hash>> hashes =
+            Hashing::Run(std::move(paths), limit, stop, answerWithin);
         std::map<Key, std::vector<std::size_t>> same;
         for (std::size_t k = 0; k < items.size(); ++k) {
             if (hashes[k]) same[{sizes[items[k]], *hashes[k]}].push_back(items[k]);

@@ -26,6 +26,15 @@ class IpodErrors final : public ErrorKind {
             case IpodError::Disconnected:
                 return "The iPod was disconnected while its songs were being read: " + subject +
                        " is gone.";
+            case IpodError::DiskFailing:
+                return "The iPod's disk is failing: " + subject +
+                       " songs in a row could not be read, the last for this reason: " + cause +
+                       ". The load was given up.";
+            case IpodError::SongUnreadable:
+                return because("Cannot read " + subject);
+            case IpodError::SongNotAnswering:
+                return subject + " did not answer: the iPod gave none of it in " + cause +
+                       " seconds, twice.";
             case IpodError::DatabaseNotRecognised:
                 return database + " is not in a known format.";
             case IpodError::DatabaseCompressed:

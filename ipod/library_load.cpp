@@ -3,16 +3,24 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
 
 #include "base/byte_source.h"
+#include "base/failure_run.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
 #include "ipod/discovery.h"
@@ -102,22 +110,144 @@ GatheredPaths GatherLibrary(const MusicFolders& music, std::stop_token stop) {
 
 namespace {
 
-// Rows in path order whatever the thread that read them, the progress told
-// now and then, and the first vanished folder kept.
-class RowSink final : public SongReadSink {
-  public:
-    RowSink(const std::vector<std::string>& paths, const ReadOptions& options, SongReads& out,
-            std::stop_token stop)
-        : paths_(paths),
-          options_(options),
-          out_(out),
-          stop_(std::move(stop)),
-          // Often enough for a smooth bar, rarely enough not to flood its owner.
-          step_(std::max<std::size_t>(1, paths.size() / 200)) {}
+using Clock = std::chrono::steady_clock;
 
-    void Finish(std::size_t i, const SongTag& tag, TitleSource source) override {
-        out_.sources[i] = source;
-        out_.rows[i] = MakeSongRow(tag, paths_[i]);
+// What a load's reads leave, shared by the thread that waits for them and the
+// threads that read, which it may leave behind in a read that never answers:
+// rows in path order whatever the thread that read them, the first answer for
+// each song, the songs that could not be read, the progress told now and then,
+// and the failure that ends the load. Once Close has returned nothing is
+// written or told any more.
+class ReadState {
+  public:
+    ReadState(const std::vector<std::string>& paths, ReadOptions options)
+        : paths_(paths),
+          options_(std::move(options)),
+          settled_(std::make_unique<std::atomic<bool>[]>(paths.size())),
+          // Often enough for a smooth bar, rarely enough not to flood its owner.
+          step_(std::max<std::size_t>(1, paths.size() / 200)) {
+        rows_.resize(paths.size());
+        sources_.resize(paths.size(), TitleSource::None);
+        Touch();
+    }
+
+    const std::vector<std::string>& Paths() const { return paths_; }
+    std::stop_token Token() const { return stopper_.get_token(); }
+    bool Settled(std::size_t i) const { return settled_[i].load(std::memory_order_acquire); }
+
+    void Finish(std::size_t i, const SongTag& tag, TitleSource source) {
+        SongRow row = MakeSongRow(tag, paths_[i]);
+        std::shared_lock open(gate_);
+        if (closed_ || settled_[i].exchange(true, std::memory_order_acq_rel)) return;
+        rows_[i] = std::move(row);
+        sources_[i] = source;
+        if (inARun_.load(std::memory_order_relaxed)) {
+            std::lock_guard lock(mutex_);
+            run_.Read();
+            inARun_.store(false, std::memory_order_relaxed);
+        }
+        Settle();
+    }
+
+    void Unreadable(std::size_t i, int err) {
+        std::shared_lock open(gate_);
+        if (closed_ || settled_[i].exchange(true, std::memory_order_acq_rel)) return;
+        FailureRun::Verdict verdict;
+        std::size_t inARow;
+        {
+            std::lock_guard lock(mutex_);
+            unreadable_.emplace_back(
+                i, Error{IpodError::SongUnreadable, paths_[i], SystemReason(err)});
+            verdict = run_.Failed(paths_[i], err);
+            inARow = run_.Count();
+            inARun_.store(true, std::memory_order_relaxed);
+        }
+        if (verdict == FailureRun::Verdict::Gone)
+            Fail(Error{IpodError::Disconnected,
+                       Utf8FromPath(PathFromUtf8(paths_[i]).parent_path())});
+        else if (verdict == FailureRun::Verdict::Failing)
+            Fail(Error{IpodError::DiskFailing, std::to_string(inARow), SystemReason(err)});
+        Settle();
+    }
+
+    void FolderGone(std::size_t i) {
+        Fail(Error{IpodError::Disconnected, Utf8FromPath(PathFromUtf8(paths_[i]).parent_path())});
+    }
+
+    bool Ending() const {
+        return stopper_.stop_requested() || failed_.load(std::memory_order_relaxed);
+    }
+
+    // A pass of reads (0, 1, ...) begins, or ended: its engine returned.
+    void PassBegins() { Touch(); }
+    void PassEnded(unsigned pass) {
+        {
+            std::lock_guard lock(mutex_);
+            passesEnded_ |= 1u << pass;
+        }
+        changed_.notify_all();
+    }
+
+    enum class Wait { Read, Stopped, Failed, Stalled };
+    // Waits until the pass has ended or every song is settled (Read), the
+    // caller asks to stop, the load fails, or no song has been settled for
+    // the given time.
+    Wait WaitFor(unsigned pass, std::stop_token caller, std::chrono::milliseconds answerWithin) {
+        std::stop_callback wake(caller, [this] {
+            { std::lock_guard lock(mutex_); }
+            changed_.notify_all();
+        });
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (caller.stop_requested()) return Wait::Stopped;
+            if (failed_.load()) return Wait::Failed;
+            if ((passesEnded_ & (1u << pass)) || done_.load() == paths_.size()) return Wait::Read;
+            const Clock::time_point quietUntil =
+                Clock::time_point(Clock::duration(lastSettled_.load())) + answerWithin;
+            if (Clock::now() >= quietUntil) return Wait::Stalled;
+            changed_.wait_until(lock, quietUntil);
+        }
+    }
+
+    // From here on the threads that still read write nothing and tell nothing,
+    // and are asked to stop.
+    void Close() {
+        std::unique_lock closing(gate_);
+        closed_ = true;
+        stopper_.request_stop();
+    }
+
+    // Gives a stopped pass a moment to end, so that what it had asked of the
+    // disk is mostly done before the caller goes on (an iPod the user wants to
+    // eject stays busy while reads are queued); a pass that hangs is left.
+    void GraceFor(unsigned pass) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(500),
+                          [&] { return (passesEnded_ & (1u << pass)) != 0; });
+    }
+
+    // After Close, for the thread that waited.
+    std::size_t Done() const { return done_.load(); }
+    std::optional<Error> Failure() {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+    std::vector<SongRow>& Rows() { return rows_; }
+    std::vector<TitleSource>& Sources() { return sources_; }
+    std::vector<std::pair<std::size_t, Error>>& UnreadableSongs() { return unreadable_; }
+    void NotAnswering(std::size_t i, std::chrono::milliseconds waited) {
+        unreadable_.emplace_back(
+            i, Error{IpodError::SongNotAnswering, paths_[i],
+                     std::to_string(
+                         std::chrono::duration_cast<std::chrono::seconds>(waited).count())});
+    }
+
+  private:
+    void Touch() { lastSettled_.store(Clock::now().time_since_epoch().count()); }
+
+    // Under a shared gate_.
+    void Settle() {
+        Touch();
         const std::size_t d = done_.fetch_add(1, std::memory_order_relaxed) + 1;
         if (options_.progress && d % step_ == 0 && d != paths_.size()) {
             std::lock_guard lock(progressMutex_);
@@ -129,36 +259,85 @@ class RowSink final : public SongReadSink {
         }
     }
 
-    void FolderGone(std::size_t i) override {
-        std::lock_guard lock(failMutex_);
-        if (!failed_.exchange(true))
-            failure_ =
-                Error{IpodError::Disconnected, Utf8FromPath(PathFromUtf8(paths_[i]).parent_path())};
+    void Fail(Error error) {
+        {
+            std::lock_guard lock(mutex_);
+            if (failed_.exchange(true)) return;
+            failure_ = std::move(error);
+        }
+        changed_.notify_all();
     }
 
-    bool Ending() const override {
-        return stop_.stop_requested() || failed_.load(std::memory_order_relaxed);
-    }
+    const std::vector<std::string> paths_;
+    const ReadOptions options_;
+    std::unique_ptr<std::atomic<bool>[]> settled_;
+    const std::size_t step_;
+    std::vector<SongRow> rows_;
+    std::vector<TitleSource> sources_;
+    std::atomic<std::size_t> done_{0};
+    std::atomic<bool> inARun_{false};  // run_ counts failures
+    std::atomic<Clock::rep> lastSettled_{0};
+    std::atomic<bool> failed_{false};
+    std::stop_source stopper_;
 
-    std::size_t Done() const { return done_.load(); }
-    bool Failed() const { return failed_.load(); }
-    std::optional<Error> Failure() {
-        std::lock_guard lock(failMutex_);
-        return failure_;
+    std::shared_mutex gate_;
+    bool closed_ = false;  // under gate_
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    unsigned passesEnded_ = 0;                               // under mutex_: a bit each
+    std::optional<Error> failure_;                           // under mutex_
+    FailureRun run_;                                         // under mutex_
+    std::vector<std::pair<std::size_t, Error>> unreadable_;  // under mutex_ until Close
+    std::mutex progressMutex_;
+    std::size_t reported_ = 0;  // under progressMutex_
+};
+
+// One pass of an engine over some of the paths (all, or those set aside),
+// telling the shared state by the paths' own positions.
+class ReadPass final : public SongReadSink {
+  public:
+    ReadPass(std::shared_ptr<ReadState> state, std::vector<std::size_t> which)
+        : state_(std::move(state)), which_(std::move(which)) {
+        if (which_.empty()) return;
+        paths_.reserve(which_.size());
+        for (std::size_t i : which_) paths_.push_back(state_->Paths()[i]);
     }
+    const std::vector<std::string>& Paths() const {
+        return which_.empty() ? state_->Paths() : paths_;
+    }
+    void Finish(std::size_t i, const SongTag& tag, TitleSource source) override {
+        state_->Finish(At(i), tag, source);
+    }
+    void Unreadable(std::size_t i, int err) override { state_->Unreadable(At(i), err); }
+    void FolderGone(std::size_t i) override { state_->FolderGone(At(i)); }
+    bool Ending() const override { return state_->Ending(); }
 
   private:
-    const std::vector<std::string>& paths_;
-    const ReadOptions& options_;
-    SongReads& out_;
-    std::stop_token stop_;
-    const std::size_t step_;
-    std::atomic<std::size_t> done_{0};
-    std::atomic<bool> failed_{false};
-    std::mutex failMutex_, progressMutex_;
-    std::optional<Error> failure_;  // under failMutex_
-    std::size_t reported_ = 0;      // under progressMutex_
+    std::size_t At(std::size_t i) const { return which_.empty() ? i : which_[i]; }
+
+    std::shared_ptr<ReadState> state_;
+    std::vector<std::size_t> which_;  // empty: every path
+    std::vector<std::string> paths_;  // of which_
 };
+
+// Runs the engine over the pass on a thread that nobody has to wait for; where
+// no thread can start, on the caller's.
+void StartPass(unsigned number, std::shared_ptr<ReadState> state,
+               std::unique_ptr<ReadEngine> engine, std::vector<std::size_t> which) {
+    state->PassBegins();
+    auto run = [number, state, engine = std::shared_ptr<ReadEngine>(std::move(engine)),
+                pass = std::make_shared<ReadPass>(state, std::move(which))] {
+        KeepSignalsAway();
+        engine->ReadAll(pass->Paths(), *pass, state->Token());
+        state->PassEnded(number);
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error&) {
+        run();
+    }
+}
 
 }  // namespace
 
@@ -172,24 +351,66 @@ SongReads ReadSongRows(const std::vector<std::string>& paths, const ReadOptions&
         return result;
     }
     result.engine = engine->Kind();
-    result.rows.resize(total);
-    result.sources.resize(total, TitleSource::None);
-    RowSink sink(paths, options, result, stop);
-    if (total > 0) engine->ReadAll(paths, sink, stop);
-
-    result.filesRead = sink.Done();
-    if (sink.Failed()) {
-        result.status = LoadStatus::Failed;
-        result.error = sink.Failure();
-        result.rows.clear();
-        result.sources.clear();
-    } else if (stop.stop_requested() && result.filesRead < total) {
-        result.status = LoadStatus::Cancelled;
-        result.rows.clear();
-        result.sources.clear();
-    } else if (options.progress) {
-        options.progress(total, total);
+    auto state = std::make_shared<ReadState>(paths, options);
+    ReadState::Wait ended = ReadState::Wait::Read;
+    if (total > 0) {
+        StartPass(0, state, std::move(engine), {});
+        ended = state->WaitFor(0, stop, options.answerWithin);
     }
+    // Songs that gave nothing for a while are set aside and read once more,
+    // apart, when the others are: a disk that stalled on them may answer now.
+    std::vector<std::size_t> setAside;
+    if (ended == ReadState::Wait::Stalled) {
+        for (std::size_t i = 0; i < total; ++i)
+            if (!state->Settled(i)) setAside.push_back(i);
+        if (!setAside.empty()) {
+            ReadEngineSettings again = options.settings;
+            again.order = ReadOrder::Listed;
+            StartPass(1, state, MakeReadEngine(ReadEngineChoice::Threads, again), setAside);
+            ended = state->WaitFor(1, stop, options.answerWithin);
+        }
+    }
+    state->Close();
+    if (ended == ReadState::Wait::Stopped || ended == ReadState::Wait::Failed)
+        state->GraceFor(setAside.empty() ? 0 : 1);
+
+    result.filesRead = state->Done();
+    if (ended == ReadState::Wait::Failed) {
+        result.status = LoadStatus::Failed;
+        result.error = state->Failure();
+        return result;
+    }
+    if (ended == ReadState::Wait::Stopped && result.filesRead < total) {
+        result.status = LoadStatus::Cancelled;
+        return result;
+    }
+    std::vector<std::pair<std::size_t, Error>>& unreadable = state->UnreadableSongs();
+    for (std::size_t i : setAside)
+        if (!state->Settled(i)) state->NotAnswering(i, options.answerWithin);
+    std::sort(unreadable.begin(), unreadable.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Songs that were not read leave the rows, so that nothing names them
+    // later as if they had been read and found untitled.
+    std::vector<SongRow>& rows = state->Rows();
+    std::vector<TitleSource>& sources = state->Sources();
+    if (unreadable.empty()) {
+        result.rows = std::move(rows);
+        result.sources = std::move(sources);
+    } else {
+        result.rows.reserve(total - unreadable.size());
+        result.sources.reserve(total - unreadable.size());
+        std::size_t u = 0;
+        for (std::size_t i = 0; i < total; ++i) {
+            if (u < unreadable.size() && unreadable[u].first == i) {
+                ++u;
+                continue;
+            }
+            result.rows.push_back(std::move(rows[i]));
+            result.sources.push_back(sources[i]);
+        }
+        for (auto& [i, error] : unreadable) result.unreadable.push_back(std::move(error));
+    }
+    if (options.progress) options.progress(total, total);
     return result;
 }
 
@@ -207,6 +428,10 @@ Result<ITunesDb> ReadIpodDatabase(const std::string& root) {
     }
     if (!file) return Error{IpodError::DatabaseUnreadable, *path, "not a readable file"};
     Result<ITunesDb> db = ReadITunesDb(*file);
+    // A database the disk would not give whole is unreadable, whatever its
+    // bytes so far looked like.
+    if (file->ReadError() != 0)
+        return Error{IpodError::DatabaseUnreadable, *path, SystemReason(file->ReadError())};
     if (!db && db.error().subject.empty()) {
         Error named = db.error();
         named.subject = *path;  // so that a message says which file

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/background_job.h"
 #include "base/result.h"
 #include "ipod/errors.h"
 #include "ipod/itunes_db.h"
@@ -40,6 +42,9 @@ struct SongReads {
     std::vector<TitleSource> sources;  // beside rows
     std::size_t filesRead = 0;
     std::optional<Error> error;  // why it Failed
+    // The songs that could not be read (IpodError::SongUnreadable) or did not
+    // answer (SongNotAnswering), in path order; none of them is among rows.
+    std::vector<Error> unreadable;
     // The engine that read them; unset where none ran.
     std::optional<ReadEngineKind> engine;
 };
@@ -50,6 +55,10 @@ struct ReadOptions {
     std::function<void(std::size_t, std::size_t)> progress;
     ReadEngineChoice engine = ReadEngineChoice::Best;
     ReadEngineSettings settings;
+    // A load that gets nothing from the songs left for this long sets them
+    // aside, reads the others, and then tries them once more for as long
+    // before it gives up on them.
+    std::chrono::milliseconds answerWithin = kAnswerWithin;
 };
 
 // The paths of the song files in the music folders; Cancelled, with no paths,
@@ -58,8 +67,11 @@ GatheredPaths GatherLibrary(const MusicFolders& music, std::stop_token stop = {}
 GatheredPaths GatherLibrary(const std::string& root, std::stop_token stop = {});
 
 // A row per path, in path order, untitled rows included; a song without an
-// ID3v2 title is named by its MP4 tags when it has them. Stops early when
-// asked to, or when a file's folder vanishes (the iPod unplugged).
+// ID3v2 title is named by its MP4 tags when it has them; a song that could not
+// be read or did not answer has no row but an entry in unreadable. Stops early
+// when asked to, at once even while a read hangs (the threads that read are
+// left to end on their own); Fails when a file's folder vanishes or several
+// songs in a row fail as an unplugged or dying disk makes them.
 SongReads ReadSongRows(const std::vector<std::string>& paths, const ReadOptions& options,
                        std::stop_token stop = {});
 

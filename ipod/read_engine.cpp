@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/result.h"
 #include "base/thread_group.h"
 #include "base/utf8_path.h"
 #include "ipod/disk_order.h"
@@ -49,7 +50,8 @@ bool FolderGone(const std::string& path) {
 // opened where it has one. False when the file's folder is gone.
 bool ReadOneFile(const std::vector<std::string>& paths, std::size_t i, int fd,
                  FolderCursor& folders, SongTag& tag, SongReadSink& sink,
-                 std::optional<bool>* cached = nullptr) {
+                 const ReadEngineSettings& settings, std::optional<bool>* cached = nullptr) {
+    if (settings.beforeRead) settings.beforeRead(i);
     ClearSongTag(tag);
     std::optional<FileReader> file;
 #ifndef _WIN32
@@ -58,14 +60,23 @@ bool ReadOneFile(const std::vector<std::string>& paths, std::size_t i, int fd,
     static_cast<void>(fd);
 #endif
     if (!file) file = folders.Open(paths[i]);
+    int err = file ? 0 : LastSystemError();
     TitleSource source = TitleSource::None;
     if (file) {
         if (cached) *cached = file->HeadInCache();
         HeadCachedSource head(*file);
         source = ReadTitleTag(head, tag);
-    } else if (FolderGone(paths[i])) {
-        sink.FolderGone(i);
-        return false;
+        // A folder or a pipe among the songs reads as nothing, as before; a
+        // song the disk would not give is another matter.
+        if (head.ReadError() != 0 && file->IsRegular()) err = head.ReadError();
+    }
+    if (err != 0) {
+        if (FolderGone(paths[i])) {
+            sink.FolderGone(i);
+            return false;
+        }
+        sink.Unreadable(i, err);
+        return true;
     }
     sink.Finish(i, tag, source);
     return true;
@@ -112,7 +123,8 @@ class ThreadEngine final : public ReadEngine {
                     adaptive && probes.load(std::memory_order_relaxed) < kCacheProbes;
                 if (probing) probes.fetch_add(1, std::memory_order_relaxed);
                 std::optional<bool> cached;
-                if (!ReadOneFile(paths, i, -1, folders, tag, sink, probing ? &cached : nullptr))
+                if (!ReadOneFile(paths, i, -1, folders, tag, sink, settings_,
+                                 probing ? &cached : nullptr))
                     return;
                 if (!probing) continue;
                 const bool fromDevice =
@@ -168,7 +180,7 @@ class QueueEngine final : public ReadEngine {
             SongTag tag;
             FolderCursor folders;
             for (ReadQueue::Head h; !sink.Ending() && queue->NextLeftOver(h);) {
-                if (!ReadOneFile(paths, h.index, h.fd, folders, tag, sink)) return;
+                if (!ReadOneFile(paths, h.index, h.fd, folders, tag, sink, settings_)) return;
             }
         });
         // A load that failed or was stopped leaves the queue's threads still at

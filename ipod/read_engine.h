@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stop_token>
@@ -33,8 +34,11 @@ enum class ReadEngineChoice : std::uint8_t { Best, Queue, Threads };
 class SongReadSink {
   public:
     virtual ~SongReadSink() = default;
-    // The file paths[index] was read (untitled when it could not be opened).
+    // The file paths[index] was read.
     virtual void Finish(std::size_t index, const SongTag& tag, TitleSource source) = 0;
+    // paths[index] could not be opened or read: err is the system's number
+    // (LastSystemError).
+    virtual void Unreadable(std::size_t index, int err) = 0;
     // paths[index] could not be opened and its folder is gone: the iPod went away.
     virtual void FolderGone(std::size_t index) = 0;
     // True once the load is stopped or failed: the engine asks for no more files.
@@ -57,6 +61,9 @@ struct ReadEngineSettings {
     // For tests: the queue's kernel queue fails once it has handed this many
     // files to the tag reader, as a ring the kernel stops serving mid-load.
     std::size_t queueFailsAfter = std::numeric_limits<std::size_t>::max();
+    // For tests: called on a reading thread before it reads paths[index], as
+    // a read of a failing disk that takes long or never answers.
+    std::function<void(std::size_t index)> beforeRead;
 };
 
 class ReadEngine {

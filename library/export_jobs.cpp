@@ -118,11 +118,13 @@ SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& fol
         const FileFacts song = FactsOf(item.source);
         if (song.regular) item.size = song.size;
     }
-    if (settings.copyDuplicatesOnce) MarkDuplicates(out.plan);
+    if (settings.copyDuplicatesOnce) MarkDuplicates(out.plan, stop, settings.answerWithin);
     ResolveExisting(out.plan, settings.existing, settings.ask);
     PointDuplicatesAtOriginals(out.plan);
-    out.result = RunExport(out.plan, settings.progress, stop);
-    if (settings.albumArt && settings.organize && !out.result.cancelled && !stop.stop_requested())
+    out.result = RunExport(out.plan, settings.progress, stop,
+                           ExportSettings{.answerWithin = settings.answerWithin});
+    if (settings.albumArt && settings.organize && !out.result.cancelled && !out.result.stoppedBy &&
+        !stop.stop_requested())
         out.result.albumCovers = WriteAlbumCovers(songs, out.plan, settings.artwork.get());
     return out;
 }
@@ -149,10 +151,14 @@ PlaylistExport ExportPlaylists(const Result<ITunesDb>& db, const std::string& ro
     if (settings.copyMissing && !playlists.empty()) {
         std::vector<ExportItem> copies = SongsToCopyForPlaylists(playlists, plan);
         if (settings.copying) settings.copying(copies);
-        out.copies = RunExport(copies, settings.progress, std::move(stop));
-        if (out.copies.cancelled) return out;
+        out.copies = RunExport(copies, settings.progress, stop);
+        if (out.copies.cancelled || out.copies.stoppedBy) return out;
     }
     for (const PlannedPlaylist& playlist : playlists) {
+        if (stop.stop_requested()) {
+            out.stopped = true;
+            break;
+        }
         std::size_t missing = 0;
         if (Status written = WritePlaylist(playlist, *db, plan, &missing); !written) {
             out.failed.push_back({playlist.name, playlist.file, written.error()});

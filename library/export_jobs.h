@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -52,6 +53,8 @@ struct SongExportSettings {
     // iPod's art is found.
     bool albumArt = false;
     std::shared_ptr<const IpodArtwork> artwork;
+    // As ExportSettings'.
+    std::chrono::milliseconds answerWithin = kAnswerWithin;
 };
 
 // As above, and a re-run copies only what is missing (a copy whose tags the
@@ -85,6 +88,8 @@ struct PlaylistExport {
     // ... or its copy is not there.
     std::size_t notCopied = 0;
     std::vector<PlaylistFailure> failed;
+    // A stop request came before every playlist was written.
+    bool stopped = false;
 };
 
 struct PlaylistExportSettings {
@@ -99,7 +104,8 @@ struct PlaylistExportSettings {
 
 // Writes every playlist of db (the iPod at root's) but the master as an .m3u8
 // file naming the copies of plan. A stopped copy writes no playlist: it would
-// name songs that were never copied.
+// name songs that were never copied; a stop request while they are written
+// ends before the next one.
 PlaylistExport ExportPlaylists(const Result<ITunesDb>& db, const std::string& root,
                                const std::vector<ExportItem>& plan,
                                const PlaylistExportSettings& settings, std::stop_token stop = {});

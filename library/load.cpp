@@ -61,13 +61,16 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
 
     // The database (ratings, plays, the names tags lack) is read while the
     // tags are, on a thread of its own where one can start: a 20,000-song
-    // iPod's takes a tenth of the load's time on its own. It is joined on
-    // every way out, before the library is handed over.
+    // iPod's takes a tenth of the load's time on its own. Nobody waits for
+    // that thread: a stopped load ends at once, and the naming below waits
+    // for the database itself.
     const bool holdsDatabase = HoldsIpodDatabase(root);
-    std::optional<std::jthread> databaseReader;
     if (holdsDatabase) {
         try {
-            databaseReader.emplace([library] { library->Database(); });
+            std::thread([library] {
+                KeepSignalsAway();
+                library->Database();
+            }).detach();
         } catch (const std::system_error&) {
             // Read in turn below.
         }
@@ -78,6 +81,7 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     ReadOptions options;
     options.engine = settings.engine;
     options.settings = settings.reading;
+    options.answerWithin = settings.answerWithin;
     if (observer)
         options.progress = [observer](std::size_t done, std::size_t total) {
             observer->FilesRead(done, total);
@@ -86,6 +90,7 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     library->engine = reads.engine;
     library->filesRead = reads.filesRead;
     if (reads.status != LoadStatus::Loaded) return ended(reads.status, reads.error);
+    library->unreadable = std::move(reads.unreadable);
 
     // Songs without an ID3v2 title are named, where the iPod's database can,
     // before either list is chosen, so that the one not shown can at least be

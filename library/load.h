@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,7 @@ class LoadObserver {
 struct LoadSettings {
     ReadEngineChoice engine = ReadEngineChoice::Best;
     ReadEngineSettings reading;
+    std::chrono::milliseconds answerWithin = kAnswerWithin;  // as ReadOptions'
 };
 
 // One load of an iPod: its root, music folders and database, each found once;
@@ -62,6 +64,9 @@ class LoadedLibrary {
     // list) for it.
     std::optional<Error> databaseError;
     std::size_t unnamedForDatabase = 0;
+    // The songs that could not be read or did not answer (IpodError::
+    // SongUnreadable, SongNotAnswering), in path order; in neither list.
+    std::vector<Error> unreadable;
 
     // The songs a list shows: with allSongs also those without an ID3v2 title
     // that their MP4 tags or the database name; counted either way.

@@ -194,7 +194,7 @@ TEST_F(CliLibrary, SongsWithoutId3TitlesAreNamedOnlyWithAllAndNeverLostSilently)
     StaticDriveSource none({});
     EXPECT_EQ(cli::ListCommand(none, ipod_.Str(), false, stdout_, stderr_), cli::kOk);
     EXPECT_EQ(stdout_.str().find("Intro"), std::string::npos);
-    EXPECT_NE(stderr_.str().find("1 song without ID3 titles were left out; --all includes them"),
+    EXPECT_NE(stderr_.str().find("1 song without an ID3 title was left out; --all includes them"),
               std::string::npos)
         << stderr_.str();
     std::ostringstream out, err, copied;

@@ -63,6 +63,9 @@ class Recorder final : public SongReadSink {
         std::lock_guard lock(mutex_);
         order_.push_back(index);
     }
+    void Unreadable(std::size_t index, int) override {
+        ADD_FAILURE() << "file " << index << " could not be read";
+    }
     void FolderGone(std::size_t) override {}
     bool Ending() const override { return false; }
     std::vector<std::size_t> order_;

@@ -507,7 +507,12 @@ TEST_P(LoadEngines, ReadsEachFileAsTheTagReaderDoes) {
     paths.push_back((MusicFolder(ipod_.Path(), "F00") / "missing.mp3").string());
     SongReads result = ReadSongRows(paths, Options());
     ASSERT_EQ(result.engine, GetParam());
-    ASSERT_EQ(result.rows.size(), paths.size());
+    // A file listed but gone by its read is a song that could not be read,
+    // not an untitled one.
+    ASSERT_EQ(result.rows.size(), paths.size() - 1);
+    ASSERT_EQ(result.unreadable.size(), 1u);
+    EXPECT_EQ(result.unreadable[0].code, ErrorCode(IpodError::SongUnreadable));
+    EXPECT_EQ(result.unreadable[0].subject, paths.back());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SongTag direct;
         ReadSongTag(paths[i], direct);

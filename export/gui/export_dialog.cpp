@@ -518,6 +518,13 @@ void ExportDialog::FinishPlaylists(const ExportResult& result, const QString& pr
     if (!problem.isEmpty()) {
         context_.messages.Show(this, MessageBoxes::Icon::Warning, problem, tr("No Playlists"));
         context_.setStatus(tr("Status: Idle - No playlists were exported."));
+    } else if (result.stoppedBy) {
+        context_.messages.Show(this, MessageBoxes::Icon::Critical,
+                               QString::fromStdString(Describe(*result.stoppedBy)) + "\n" +
+                                   tr("The playlists were not written."),
+                               tr("Export Stopped"));
+        context_.setStatus(tr("Status: Idle - Export stopped after %1 songs were copied.")
+                               .arg(static_cast<qulonglong>(result.copied)));
     } else if (result.cancelled) {
         context_.setStatus(tr("Status: Idle - Export cancelled after %1 songs were copied.")
                                .arg(static_cast<qulonglong>(result.copied)));
@@ -582,7 +589,15 @@ void ExportDialog::closeEvent(QCloseEvent* event) {
 
 void ExportDialog::Finish(const ExportResult& result) {
     const auto copied = static_cast<qulonglong>(result.copied);
-    if (result.cancelled) {
+    if (result.stoppedBy) {
+        // Said once, whatever the songs left: the iPod went away or stopped answering.
+        context_.messages.Show(this, MessageBoxes::Icon::Critical,
+                               QString::fromStdString(Describe(*result.stoppedBy)) + "\n\n" +
+                                   SummaryLines(result) + FailureLines(result),
+                               tr("Export Stopped"));
+        context_.setStatus(
+            tr("Status: Idle - Export stopped after %1 songs were copied.").arg(copied));
+    } else if (result.cancelled) {
         context_.setStatus(
             tr("Status: Idle - Export cancelled after %1 songs were copied.").arg(copied));
     } else if (!result.failed.empty()) {
@@ -601,7 +616,8 @@ void ExportDialog::Finish(const ExportResult& result) {
     } else {
         // A plain export says what it always said; anything else, the summary too.
         const bool plain = result.alreadyThere == 0 && result.duplicates == 0 &&
-                           result.keptBoth == 0 && result.skipped == 0 && result.replaced == 0;
+                           result.keptBoth == 0 && result.skipped == 0 && result.replaced == 0 &&
+                           Unreadable() == 0;
         context_.messages.Show(this, MessageBoxes::Icon::Information,
                                plain ? tr("Export Completed!")
                                      : tr("Export Completed!") + "\n\n" + SummaryLines(result),
@@ -623,7 +639,16 @@ QString ExportDialog::SummaryLines(const ExportResult& result) const {
         lines << tr("Skipped, a different file has their name: %1").arg(n(result.skipped));
     if (result.replaced) lines << tr("Replaced a different file: %1").arg(n(result.replaced));
     lines << tr("Failed: %1").arg(n(result.failed.size()));
+    if (const std::size_t unread = Unreadable())
+        lines << tr("Could not be read from the iPod, so not copied: %1").arg(n(unread));
     return lines.join("\n");
+}
+
+std::size_t ExportDialog::Unreadable() const {
+    // Only an export of the whole list misses them: a chosen song was read.
+    return scope_ != ExportScope::SelectedSong && context_.library
+               ? context_.library->unreadable.size()
+               : 0;
 }
 
 }  // namespace tavrin

@@ -94,6 +94,9 @@ class ExportDialog : public QDialog {
     // On the job's thread: asks the window's thread, which answers in a box.
     ExistingAnswer AskExisting(const ExportItem& item, const std::stop_token& stop);
     QString SummaryLines(const ExportResult& result) const;
+    // The songs of the load that could not be read, where the export is of
+    // the whole list (they are not in it); 0 otherwise.
+    std::size_t Unreadable() const;
     void Export();
     void ExportPlaylists(const std::string& folder);
     // Says so in a box, and gives true, when any folder lies on an iPod of the songs.

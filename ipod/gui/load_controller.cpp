@@ -327,6 +327,10 @@ void LoadController::Show() {
         const QString why = Q(Describe(reason));
         status = n == 1 ? tr("Status: 1 song left unnamed: %1").arg(why)
                         : tr("Status: %1 songs left unnamed: %2").arg(n).arg(why);
+    } else if (const std::size_t n = loaded_->unreadable.size()) {
+        // A song the iPod would not give is never left out unseen.
+        status = n == 1 ? tr("Status: 1 song could not be read from the iPod")
+                        : tr("Status: %1 songs could not be read from the iPod").arg(n);
     }
     emit StatusChanged(status);
     End(true);
@@ -346,6 +350,9 @@ void LoadController::Present() {
             tr("Status: %1 songs without ID3 titles left out: %2").arg(shown.leftOut).arg(where);
     emit RowsReady(shown.rows);
     emit LeftOutChanged(shown.leftOutMp4, shown.leftOutMp3);
+    QStringList unreadable;
+    for (const Error& e : loaded_->unreadable) unreadable << Q(Describe(e));
+    emit UnreadableChanged(unreadable);
     const std::size_t others = shown.fromMp4 + shown.fromDatabase;
     emit SongCountChanged(
         others == 0 ? tr("%1 Songs").arg(shown.rows.size())

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,6 +95,9 @@ class LoadController : public QObject {
     // With each list: how many songs without ID3 titles it leaves out, AAC and
     // Apple Lossless songs and MP3s with an older tag only (both 0 for none).
     void LeftOutChanged(std::size_t mp4, std::size_t mp3);
+    // The songs the load could not read, each as "path: reason"; empty when
+    // it read every one.
+    void UnreadableChanged(const QStringList& songs);
     // The command ended; loaded is true when the list was filled.
     void Finished(bool loaded);
 

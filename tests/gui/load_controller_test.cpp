@@ -416,6 +416,60 @@ class LoadControllerTest : public QObject {
         QCOMPARE(f.status.size(), said);
     }
 
+    // Cancel while every read hangs, as on a disk that stopped answering: the
+    // load still ends within a second, leaving its reading threads behind,
+    // and the window is as it was before.
+    void cancelEndsTheLoadWhileAReadHangs() {
+        Fixture f;
+        f.loader.LoadRoot(f.Root("E"));
+        QVERIFY(f.Finish());
+        TempDir other;
+        MakeIpodMarker(other.Path());
+        WriteFile(MusicFolder(other.Path(), "F00") / "x.mp3", Song("Xylophone", "Band", "Third"));
+        struct Hang {
+            std::mutex mutex;
+            std::condition_variable released;
+            bool over = false;
+            std::atomic<int> reading{0};
+            std::atomic<bool> cancelled{false};
+        };
+        auto hang = std::make_shared<Hang>();
+        f.loader.SetLoadFunction(
+            [hang](const std::string& root, LoadObserver* window, std::stop_token stop) {
+                LoadSettings settings;
+                settings.engine = ReadEngineChoice::Threads;
+                settings.reading.beforeRead = [hang](std::size_t) {
+                    ++hang->reading;
+                    std::unique_lock lock(hang->mutex);
+                    hang->released.wait(lock, [&] { return hang->over; });
+                };
+                auto library = LoadIpodLibrary(root, settings, window, std::move(stop));
+                hang->cancelled = library->status == LoadStatus::Cancelled;
+                return library;
+            });
+        f.finished.clear();
+        f.loader.LoadRoot(other.Str());
+        QTRY_VERIFY(f.owner.findChild<ProgressWindow*>() != nullptr);
+        QTRY_VERIFY(hang->reading > 0);
+        QPushButton* cancel =
+            f.owner.findChild<ProgressWindow*>()->findChild<QPushButton*>("cmdCancel");
+        QVERIFY(cancel);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(hang->cancelled, 5000);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(f.Finish());
+        QCOMPARE(Bools(f.finished), QList<bool>{false});
+        QVERIFY(!f.loader.Busy());
+        QCOMPARE(f.ready.last(), (QStringList{"Mango", "Apple", "Zebra"}));
+        {
+            std::lock_guard lock(hang->mutex);
+            hang->over = true;
+        }
+        hang->released.notify_all();
+    }
+
     // What the progress window says: the songs read, then the time left too
     // once the load can tell.
     void progressWindowSaysSongsReadAndTimeLeft() {

@@ -102,7 +102,13 @@ slow_disk_attach() {
 
 slow_disk_detach() {
   local work=$1
-  umount "$work/ipod"
+  # A program stopped mid-load may leave reads queued in the kernel that hold
+  # the mount until the slow disk has served them.
+  local tries=0
+  until umount "$work/ipod" 2>/dev/null; do
+    ((++tries < 300)) || { umount "$work/ipod"; return 1; }
+    sleep 0.1
+  done
   losetup -d "$slow_disk_loop"
   umount "$work/fuse"
   # It writes its totals as it ends.

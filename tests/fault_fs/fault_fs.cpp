@@ -4,7 +4,8 @@
 // (tests/fault_fs/fault_fs.sh mounts and unmounts it).
 //
 //   fault_fs SOURCE_DIR MOUNTPOINT [--eio-after N] [--fail-ms X] [--eio-file TEXT]
-//            [--block-file TEXT] [--block-ms X] [--vanish-after N] [--cache-names]
+//            [--block-file TEXT] [--block-ms X] [--block-from OFFSET] [--vanish-after N]
+//            [--cache-names]
 //            [--log FILE] [--ready FILE] [-f]
 //
 // Every fault counts read calls only, over all files, from the mount on:
@@ -14,6 +15,8 @@
 //   --block-file TEXT reads of files whose path holds TEXT wait --block-ms X
 //                     ms and then answer, or without it wait until the mount
 //                     is gone (umount -l suffices) and then fail with EIO
+//   --block-from OFFSET only reads at or past OFFSET wait, so that a song's
+//                     first blocks (its tags) read and the rest of it stalls
 //   --vanish-after N  once N reads have come the device is gone: reads fail
 //                     with EIO, names with ENOENT (see Gone below)
 //   --cache-names     the kernel keeps names and attributes for an hour, as
@@ -39,6 +42,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -64,6 +68,7 @@ struct State {
     double failMs = 0;
     std::string eioFile, blockFile;
     std::optional<double> blockMs;  // none: until the mount is gone
+    off_t blockFrom = 0;
     bool cacheNames = false;
     std::string readyPath;
     FILE* log = nullptr;
@@ -115,14 +120,21 @@ std::string ErrnoName(int e) {
 
 // Waits ms milliseconds, or with none until the end; false if the end came first.
 bool Wait(std::optional<double> ms) {
+    // A held read also ends when the kernel interrupts it: a process that ends
+    // with a thread in such a read (as a program that left it behind does)
+    // only goes once the read is answered, and the kernel asks for that.
+    constexpr auto kLook = std::chrono::milliseconds(50);
     std::unique_lock<std::mutex> hold(g.endLock);
-    if (!ms) {
-        g.endChanged.wait(hold, [] { return g.ending; });
-        return false;
+    const auto until = ms ? std::chrono::steady_clock::now() +
+                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double, std::milli>(*ms))
+                          : std::chrono::steady_clock::time_point::max();
+    for (;;) {
+        if (g.ending || fuse_interrupted()) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return true;
+        g.endChanged.wait_until(hold, std::min(until, now + kLook));
     }
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(*ms);
-    return !g.endChanged.wait_until(hold, until, [] { return g.ending; });
 }
 
 std::string Source(const char* path) {
@@ -190,7 +202,7 @@ int Open(const char* path, fuse_file_info* fi) {
 
 int Read(const char* path, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
     const std::uint64_t n = ++g.reads;
-    if (Holds(path, g.blockFile)) {
+    if (Holds(path, g.blockFile) && offset >= g.blockFrom) {
         Log("block", path, offset, size,
             g.blockMs ? std::to_string(static_cast<long long>(*g.blockMs)) : "unmount");
         if (!Wait(g.blockMs)) {
@@ -362,6 +374,8 @@ int main(int argc, char** argv) {
             g.failMs = Number(v);
         else if (a == "--block-ms")
             g.blockMs = Number(v);
+        else if (a == "--block-from")
+            g.blockFrom = static_cast<off_t>(Count(v));
         else if (a == "--eio-file")
             g.eioFile = v;
         else if (a == "--block-file")

@@ -1,8 +1,11 @@
 #include "base/failure_run.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "base/result.h"
+#include "base/utf8_path.h"
 
 namespace tavrin {
 
@@ -18,6 +21,12 @@ FailureRun::Verdict FailureRun::Failed(const std::string& path, int err,
     if (count_ >= kFailing && folders_.size() >= kFailingFolders) return Verdict::Failing;
     if (count_ >= kFailingSlowly && now - began_ >= kFailingFor) return Verdict::Failing;
     return Verdict::GoOn;
+}
+
+bool FolderStillThere(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::directory_iterator listing(PathFromUtf8(path).parent_path(), ec);
+    return !ec && listing != std::filesystem::directory_iterator();
 }
 
 }  // namespace tavrin

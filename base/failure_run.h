@@ -41,4 +41,9 @@ class FailureRun {
     std::chrono::steady_clock::time_point began_;
 };
 
+// Whether the folder of the file at path can still be listed, and lists
+// something: after a disk is pulled its folders may still be known to the
+// system, yet listing one asks the disk.
+bool FolderStillThere(const std::string& path);
+
 }  // namespace tavrin

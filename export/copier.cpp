@@ -478,11 +478,6 @@ constexpr auto kBatchAge = std::chrono::seconds(2);
 // What a stopped copy is given to end on its own before it is left behind.
 constexpr auto kStopGrace = std::chrono::milliseconds(300);
 
-bool FolderGone(const std::string& path) {
-    std::error_code ec;
-    return !fs::is_directory(PathFromUtf8(path).parent_path(), ec);
-}
-
 // One song's copy at a time, on a thread of its own that the export leaves
 // behind when a read of the iPod never answers: the export and its caller
 // never wait for the iPod itself. A copy left behind drops itself if its read
@@ -813,7 +808,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                 silentInARow = 0;
                 const int err = finished->readError;
                 const FailureRun::Verdict verdict = run.Failed(item.source, err);
-                if (FolderGone(item.source) || verdict == FailureRun::Verdict::Gone) {
+                if (!FolderStillThere(item.source) || verdict == FailureRun::Verdict::Gone) {
                     giveUp(Error{ExportError::IpodDisconnected,
                                  Utf8FromPath(PathFromUtf8(item.source).parent_path())});
                     return Outcome::End;

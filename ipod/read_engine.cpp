@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/failure_run.h"
 #include "base/result.h"
 #include "base/thread_group.h"
 #include "base/utf8_path.h"
@@ -41,10 +42,6 @@ unsigned QueueRingThreads() {
     return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
 }
 
-bool FolderGone(const std::string& path) {
-    std::error_code ec;
-    return !fs::is_directory(PathFromUtf8(path).parent_path(), ec);
-}
 
 // One file read whole by the thread that asks, with the descriptor the queue
 // opened where it has one. False when the file's folder is gone.
@@ -71,7 +68,7 @@ bool ReadOneFile(const std::vector<std::string>& paths, std::size_t i, int fd,
         if (head.ReadError() != 0 && file->IsRegular()) err = head.ReadError();
     }
     if (err != 0) {
-        if (FolderGone(paths[i])) {
+        if (!FolderStillThere(paths[i])) {
             sink.FolderGone(i);
             return false;
         }

@@ -8,6 +8,8 @@
 #include "cli/library_commands.h"
 #include "ipod/drive_source.h"
 #include "ipod/read_engine.h"
+#include "ipod/library_load.h"
+#include "library/export_jobs.h"
 #include "tests/ipod_tree.h"
 #include "tests/itunesdb_builder.h"
 
@@ -313,6 +315,21 @@ TEST_F(CliPlaylists, OnTheGoPlaylistsAreListedAndExported) {
     EXPECT_EQ(ReadText(dest / "On-The-Go 1.m3u8"),
               "#EXTM3U\n#EXTINF:-1,Band - Beta\n02 Beta _B_.mp3\n#EXTINF:61,Band - Alpha\n01 "
               "Alpha.mp3\n");
+}
+
+// A stop request while the playlists are written (Ctrl+C) ends them before the
+// next file, and says so, rather than ending the program unsaid.
+TEST_F(CliPlaylists, AStopWhileThePlaylistsAreWrittenEndsThemAndSaysSo) {
+    std::stop_source stop;
+    stop.request_stop();
+    PlaylistExportSettings settings;
+    settings.folder = (out_.Path() / "Lists").string();
+    const PlaylistExport done =
+        ExportPlaylists(ReadIpodDatabase(ipod_.Str()), ipod_.Str(), {}, settings, stop.get_token());
+    EXPECT_TRUE(done.stopped);
+    EXPECT_EQ(done.playlists, 3u);
+    EXPECT_EQ(done.written, 0u);
+    EXPECT_FALSE(fs::exists(out_.Path() / "Lists" / "Road Trip.m3u8"));
 }
 
 TEST_F(CliPlaylists, ExportWritesThePlaylistsOfTheCopiesAndSaysWhatItLeftOut) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <map>
 #include <optional>
 
+#include "base/failure_run.h"
 #include "base/time_left.h"
 #include "base/utf8_path.h"
 #include "export/atomic_file.h"
@@ -716,6 +719,52 @@ TEST(SecondsLeft, OfALoadOnceItsRateMeansSomething) {
     EXPECT_EQ(MinutesAndSeconds(0), "0:00");
     EXPECT_EQ(MinutesAndSeconds(59.6), "1:00");
     EXPECT_EQ(MinutesAndSeconds(754.4), "12:34");
+}
+
+// When failures in a row say the device is gone or dying, and when they are
+// only a damaged stretch of it: the songs of one folder may all fail.
+TEST(FailureRun, TellsAGoneOrDyingDiskFromADamagedStretch) {
+    using namespace std::chrono_literals;
+#ifdef _WIN32
+    const int gone = 1167, broken = 23;  // ERROR_DEVICE_NOT_CONNECTED, ERROR_CRC
+#else
+    const int gone = ENODEV, broken = EIO;
+#endif
+    struct Case {
+        const char* what;
+        int err;
+        std::size_t songs, folders;
+        std::chrono::milliseconds apart;  // between failures
+        std::size_t endsAt;               // 0: goes on
+        FailureRun::Verdict verdict;
+    } cases[] = {
+        {"device gone", gone, 10, 1, 0ms, 3, FailureRun::Verdict::Gone},
+        {"one folder damaged", broken, 60, 1, 0ms, 0, FailureRun::Verdict::GoOn},
+        {"two folders damaged", broken, 60, 2, 0ms, 0, FailureRun::Verdict::GoOn},
+        {"every folder failing", broken, 60, 10, 0ms, 25, FailureRun::Verdict::Failing},
+        {"failing slowly in one folder", broken, 60, 1, 2000ms, 16, FailureRun::Verdict::Failing},
+        {"a few slow failures", broken, 4, 1, 20000ms, 0, FailureRun::Verdict::GoOn},
+    };
+    for (const Case& c : cases) {
+        FailureRun run;
+        auto now = std::chrono::steady_clock::time_point{} + 1h;
+        std::size_t endedAt = 0;
+        FailureRun::Verdict verdict = FailureRun::Verdict::GoOn;
+        for (std::size_t i = 0; i < c.songs && endedAt == 0; ++i, now += c.apart) {
+            const std::string path =
+                "/ipod/F" + std::to_string(i % c.folders) + "/s" + std::to_string(i) + ".mp3";
+            verdict = run.Failed(path, c.err, now);
+            if (verdict != FailureRun::Verdict::GoOn) endedAt = i + 1;
+        }
+        EXPECT_EQ(endedAt, c.endsAt) << c.what;
+        EXPECT_EQ(verdict, c.verdict) << c.what;
+    }
+    // A song read between failures starts the count again.
+    FailureRun run;
+    for (int i = 0; i < 2; ++i) run.Failed("/ipod/F00/a.mp3", ENODEV);
+    run.Read();
+    EXPECT_EQ(run.Failed("/ipod/F00/b.mp3", ENODEV), FailureRun::Verdict::GoOn);
+    EXPECT_EQ(run.Count(), 1u);
 }
 
 TEST_F(Export, StopsBetweenFilesWhenAsked) {

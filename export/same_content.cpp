@@ -142,14 +142,17 @@ class Hashing {
     void Work() {
         for (std::size_t k; (k = next_.fetch_add(1)) < paths_.size();) {
             std::optional<Hash> hash = HashOf(paths_[k], limit_);
+            bool last = false;
             {
                 std::lock_guard lock(mutex_);
                 if (abandoned_) return;
                 out_[k] = hash;
-                ++done_;
+                last = ++done_ == paths_.size();
                 Touch();
             }
-            changed_.notify_all();
+            // The caller looks again when its patience runs out: waking it
+            // for every song would cost a tenth of the search.
+            if (last) changed_.notify_all();
         }
     }
 

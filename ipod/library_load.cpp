@@ -120,14 +120,14 @@ using Clock = std::chrono::steady_clock;
 // written or told any more.
 class ReadState {
   public:
-    ReadState(const std::vector<std::string>& paths, ReadOptions options)
-        : paths_(paths),
+    ReadState(std::vector<std::string> paths, ReadOptions options)
+        : paths_(std::move(paths)),
           options_(std::move(options)),
-          settled_(std::make_unique<std::atomic<bool>[]>(paths.size())),
+          settled_(std::make_unique<std::atomic<bool>[]>(paths_.size())),
           // Often enough for a smooth bar, rarely enough not to flood its owner.
-          step_(std::max<std::size_t>(1, paths.size() / 200)) {
-        rows_.resize(paths.size());
-        sources_.resize(paths.size(), TitleSource::None);
+          step_(std::max<std::size_t>(1, paths_.size() / 200)) {
+        rows_.resize(paths_.size());
+        sources_.resize(paths_.size(), TitleSource::None);
         Touch();
     }
 
@@ -341,7 +341,7 @@ void StartPass(unsigned number, std::shared_ptr<ReadState> state,
 
 }  // namespace
 
-SongReads ReadSongRows(const std::vector<std::string>& paths, const ReadOptions& options,
+SongReads ReadSongRows(std::vector<std::string> paths, const ReadOptions& options,
                        std::stop_token stop) {
     const std::size_t total = paths.size();
     SongReads result;
@@ -351,7 +351,8 @@ SongReads ReadSongRows(const std::vector<std::string>& paths, const ReadOptions&
         return result;
     }
     result.engine = engine->Kind();
-    auto state = std::make_shared<ReadState>(paths, options);
+    // The paths go with the reads, which may outlive the call.
+    auto state = std::make_shared<ReadState>(std::move(paths), options);
     ReadState::Wait ended = ReadState::Wait::Read;
     if (total > 0) {
         StartPass(0, state, std::move(engine), {});

@@ -72,7 +72,7 @@ GatheredPaths GatherLibrary(const std::string& root, std::stop_token stop = {});
 // when asked to, at once even while a read hangs (the threads that read are
 // left to end on their own); Fails when a file's folder vanishes or several
 // songs in a row fail as an unplugged or dying disk makes them.
-SongReads ReadSongRows(const std::vector<std::string>& paths, const ReadOptions& options,
+SongReads ReadSongRows(std::vector<std::string> paths, const ReadOptions& options,
                        std::stop_token stop = {});
 
 // Reads the iPod's database, root/iPod_Control/iTunes/iTunesDB, each part of

@@ -86,7 +86,7 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
         options.progress = [observer](std::size_t done, std::size_t total) {
             observer->FilesRead(done, total);
         };
-    SongReads reads = ReadSongRows(gathered.paths, options, stop);
+    SongReads reads = ReadSongRows(std::move(gathered.paths), options, stop);
     library->engine = reads.engine;
     library->filesRead = reads.filesRead;
     if (reads.status != LoadStatus::Loaded) return ended(reads.status, reads.error);

@@ -416,6 +416,30 @@ class LoadControllerTest : public QObject {
         QCOMPARE(f.status.size(), said);
     }
 
+    // A song the iPod would not give is said at the load's end, on the status
+    // line and with its path and reason for the window's bar.
+    void songsNotReadAreSaid() {
+        Fixture f;
+        const std::string lost = (MusicFolder(f.Root("E"), "F02") / "lost.mp3").string();
+        f.loader.SetLoadFunction(
+            [lost](const std::string& root, LoadObserver* window, std::stop_token stop) {
+                auto library = LoadIpodLibrary(root, {}, window, std::move(stop));
+                library->unreadable.push_back(
+                    Error{IpodError::SongUnreadable, lost, "Input/output error"});
+                return library;
+            });
+        QSignalSpy unreadable(&f.loader, &LoadController::UnreadableChanged);
+        f.loader.LoadRoot(f.Root("E"));
+        QVERIFY(f.Finish());
+        QCOMPARE(Strings(f.status).last(),
+                 QString("Status: 1 song could not be read from the iPod"));
+        QCOMPARE(unreadable.size(), 1);
+        QCOMPARE(
+            unreadable.last().at(0).toStringList(),
+            QStringList{QString::fromStdString("Cannot read " + lost + ": Input/output error")});
+        QCOMPARE(f.ready.last(), (QStringList{"Mango", "Apple", "Zebra"}));
+    }
+
     // Cancel while every read hangs, as on a disk that stopped answering: the
     // load still ends within a second, leaving its reading threads behind,
     // and the window is as it was before.

@@ -101,30 +101,15 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
         UpdateSongCommands();
     });
 
-    leftOutBar_ = new QWidget(this);
-    leftOutBar_->setObjectName("LeftOutBar");
-    leftOutText_ = new QLabel(leftOutBar_);
-    leftOutText_->setObjectName("lblLeftOut");
-    leftOutText_->setWordWrap(true);
-    auto* include = new QPushButton(tr("Include Them"), leftOutBar_);
-    include->setObjectName("cmdIncludeLeftOut");
+    // A bar above the list for what the list leaves out, and one for the
+    // songs the iPod would not give: never unseen.
+    QPushButton* include = nullptr;
+    leftOutBar_ = MakeNoticeBar("LeftOutBar", "lblLeftOut", leftOutText_, "cmdIncludeLeftOut",
+                                tr("Include Them"), include);
     connect(include, &QPushButton::clicked, this, &MainWindow::IncludeLeftOut);
-    auto* barLayout = new QHBoxLayout(leftOutBar_);
-    barLayout->setContentsMargins(6, 4, 6, 4);
-    barLayout->addWidget(leftOutText_, 1);
-    barLayout->addWidget(include);
-    leftOutBar_->setAutoFillBackground(true);
-    leftOutBar_->setBackgroundRole(QPalette::ToolTipBase);
-    leftOutBar_->hide();
-
-    // Songs the iPod would not give: not in the list, and never unseen.
-    unreadableBar_ = new QWidget(this);
-    unreadableBar_->setObjectName("UnreadableBar");
-    unreadableText_ = new QLabel(unreadableBar_);
-    unreadableText_->setObjectName("lblUnreadable");
-    unreadableText_->setWordWrap(true);
-    auto* showUnreadable = new QPushButton(tr("Show Them"), unreadableBar_);
-    showUnreadable->setObjectName("cmdShowUnreadable");
+    QPushButton* showUnreadable = nullptr;
+    unreadableBar_ = MakeNoticeBar("UnreadableBar", "lblUnreadable", unreadableText_,
+                                   "cmdShowUnreadable", tr("Show Them"), showUnreadable);
     connect(showUnreadable, &QPushButton::clicked, this, [this] {
         // A box of thousands of lines helps nobody: the first ones, and how many more.
         constexpr qsizetype kShown = 20;
@@ -134,13 +119,6 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
         services_.messages.Show(this, MessageBoxes::Icon::Warning, lines.join("\n"),
                                 tr("Songs Not Read"));
     });
-    auto* unreadableLayout = new QHBoxLayout(unreadableBar_);
-    unreadableLayout->setContentsMargins(6, 4, 6, 4);
-    unreadableLayout->addWidget(unreadableText_, 1);
-    unreadableLayout->addWidget(showUnreadable);
-    unreadableBar_->setAutoFillBackground(true);
-    unreadableBar_->setBackgroundRole(QPalette::ToolTipBase);
-    unreadableBar_->hide();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -427,6 +405,26 @@ void MainWindow::ShowLeftOut(std::size_t mp4, std::size_t mp3) {
                               .arg(n)
                               .arg(kinds.join(", ")));
     leftOutBar_->show();
+}
+
+QWidget* MainWindow::MakeNoticeBar(const char* name, const char* labelName, QLabel*& label,
+                                   const char* buttonName, const QString& buttonText,
+                                   QPushButton*& button) {
+    auto* bar = new QWidget(this);
+    bar->setObjectName(name);
+    label = new QLabel(bar);
+    label->setObjectName(labelName);
+    label->setWordWrap(true);
+    button = new QPushButton(buttonText, bar);
+    button->setObjectName(buttonName);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->addWidget(label, 1);
+    layout->addWidget(button);
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::ToolTipBase);
+    bar->hide();
+    return bar;
 }
 
 void MainWindow::ShowUnreadable(const QStringList& songs) {

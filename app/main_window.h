@@ -100,6 +100,9 @@ class MainWindow : public QMainWindow {
     // Says what a load left out of the list, with the way to include it here.
     void ShowLeftOut(std::size_t mp4, std::size_t mp3);
     void ShowUnreadable(const QStringList& songs);
+    // A bar of a text and a button, hidden until there is something to say.
+    QWidget* MakeNoticeBar(const char* name, const char* labelName, QLabel*& label,
+                           const char* buttonName, const QString& buttonText, QPushButton*& button);
     void IncludeLeftOut();
     // The list's row of a row of the model; invalid when filtered out.
     QModelIndex ListIndex(std::size_t row) const;

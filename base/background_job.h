@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #ifndef _WIN32
 #include <pthread.h>
@@ -29,6 +30,17 @@ inline void KeepSignalsAway() {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
 #endif
+}
+
+// Threads left behind in a read of a device that never answered: a program
+// that has any ends without the usual clean-up at exit (which would run
+// beside them, and a leak checker at exit would wait for them for ever).
+inline std::atomic<unsigned> threadsLeftBehind{0};
+inline void NoteThreadLeftBehind() {
+    threadsLeftBehind.fetch_add(1, std::memory_order_relaxed);
+}
+inline bool ThreadsLeftBehind() {
+    return threadsLeftBehind.load(std::memory_order_relaxed) != 0;
 }
 
 // Runs a job on a thread of its own so that a window's event loop never waits

@@ -1,11 +1,13 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/background_job.h"
 #include "cli/console.h"
 #include "cli/info_command.h"
 #include "cli/library_commands.h"
@@ -123,7 +125,15 @@ int main(int argc, char** argv) {
     // Whatever goes wrong unforeseen is said as such, never taken for an exit
     // status with a meaning of its own (3 would say there is no iPod).
     try {
-        return Run(args);
+        const int status = Run(args);
+        if (tavrin::ThreadsLeftBehind()) {
+            // Everything is said and written; what is left is a read of a
+            // device that never answered, which nothing here can end.
+            std::cout.flush();
+            std::cerr.flush();
+            std::_Exit(status);
+        }
+        return status;
     } catch (const std::exception& e) {
         std::cout.flush();
         std::cerr << "tavrin-cli: unexpected error: " << e.what() << '\n';

@@ -558,6 +558,7 @@ class CopyLine {
     // Leaves the copy under way behind: its temporary file goes now, and the
     // thread ends, dropping what it made, whenever its read returns.
     void Abandon() {
+        NoteThreadLeftBehind();
         std::string temporary;
         {
             std::lock_guard lock(mutex_);

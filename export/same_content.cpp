@@ -170,6 +170,7 @@ class Hashing {
             changed_.wait_until(lock, quietUntil);
         }
         abandoned_ = true;
+        if (done_ < paths_.size()) NoteThreadLeftBehind();
         return out_;
     }
 

@@ -179,7 +179,11 @@ class ReadState {
     }
 
     // A pass of reads (0, 1, ...) begins, or ended: its engine returned.
-    void PassBegins() { Touch(); }
+    void PassBegins() {
+        Touch();
+        std::lock_guard lock(mutex_);
+        ++passesBegun_;
+    }
     void PassEnded(unsigned pass) {
         {
             std::lock_guard lock(mutex_);
@@ -215,6 +219,13 @@ class ReadState {
         std::unique_lock closing(gate_);
         closed_ = true;
         stopper_.request_stop();
+    }
+
+    // After Close and its grace: passes that have not ended are left behind.
+    void LeaveBehind() {
+        std::lock_guard lock(mutex_);
+        for (unsigned pass = 0; pass < passesBegun_; ++pass)
+            if (!(passesEnded_ & (1u << pass))) NoteThreadLeftBehind();
     }
 
     // Gives a stopped pass a moment to end, so that what it had asked of the
@@ -285,6 +296,7 @@ class ReadState {
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    unsigned passesBegun_ = 0;                               // under mutex_
     unsigned passesEnded_ = 0;                               // under mutex_: a bit each
     std::optional<Error> failure_;                           // under mutex_
     FailureRun run_;                                         // under mutex_
@@ -374,6 +386,7 @@ SongReads ReadSongRows(std::vector<std::string> paths, const ReadOptions& option
     state->Close();
     if (ended == ReadState::Wait::Stopped || ended == ReadState::Wait::Failed)
         state->GraceFor(setAside.empty() ? 0 : 1);
+    state->LeaveBehind();
 
     result.filesRead = state->Done();
     if (ended == ReadState::Wait::Failed) {

@@ -343,6 +343,14 @@ std::uint64_t Count(const char* text) {
 
 }  // namespace
 
+// libfuse keeps the mount point's name until it unmounts; a file system whose
+// mount was taken away (umount -l) must not unmount again, as the place may
+// already hold another mount, so that name is never freed. Read only by a
+// leak checker, when the tests are built with one.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:fuse_session_mount\n";
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) Usage("SOURCE_DIR and MOUNTPOINT are needed");
     char* source = ::realpath(argv[1], nullptr);

@@ -1,8 +1,10 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QStringList>
+#include <cstdlib>
 
 #include "app/main_window.h"
+#include "base/background_job.h"
 #include "details/gui/media_player.h"
 #include "gui/app_icon.h"
 #include "gui/app_info.h"
@@ -11,7 +13,9 @@
 #include "gui/single_instance.h"
 #include "ipod/drive_source.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(tavrin::AppName());
     QApplication::setApplicationVersion(tavrin::AppVersion());
@@ -45,4 +49,14 @@ int main(int argc, char** argv) {
     window.show();
     if (!folder.isEmpty()) window.OpenFolder(folder);
     return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = Run(argc, argv);
+    // The window, its lock and its socket are gone; what may be left is a read
+    // of a device that never answered, which the clean-up at exit would run beside.
+    if (tavrin::ThreadsLeftBehind()) std::_Exit(status);
+    return status;
 }

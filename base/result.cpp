@@ -32,8 +32,7 @@ int LastSystemError() {
 bool MeansDeviceGone(int err) {
 #ifdef _WIN32
     return err == ERROR_DEVICE_NOT_CONNECTED || err == ERROR_NOT_READY ||
-           err == ERROR_DEV_NOT_EXIST || err == ERROR_FILE_NOT_FOUND ||
-           err == ERROR_PATH_NOT_FOUND;
+           err == ERROR_DEV_NOT_EXIST || err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
 #else
     // A file listed a moment ago that is now missing counts too: a device
     // that left takes its folders' entries with it.

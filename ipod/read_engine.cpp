@@ -42,7 +42,6 @@ unsigned QueueRingThreads() {
     return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
 }
 
-
 // One file read whole by the thread that asks, with the descriptor the queue
 // opened where it has one. False when the file's folder is gone.
 bool ReadOneFile(const std::vector<std::string>& paths, std::size_t i, int fd,

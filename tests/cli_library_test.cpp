@@ -7,8 +7,8 @@
 
 #include "cli/library_commands.h"
 #include "ipod/drive_source.h"
-#include "ipod/read_engine.h"
 #include "ipod/library_load.h"
+#include "ipod/read_engine.h"
 #include "library/export_jobs.h"
 #include "tests/ipod_tree.h"
 #include "tests/itunesdb_builder.h"

@@ -40,4 +40,12 @@ bool MeansDeviceGone(int err) {
 #endif
 }
 
+bool MeansOutOfFiles(int err) {
+#ifdef _WIN32
+    return err == ERROR_TOO_MANY_OPEN_FILES;
+#else
+    return err == EMFILE || err == ENFILE;
+#endif
+}
+
 }  // namespace tavrin

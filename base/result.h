@@ -61,6 +61,10 @@ int LastSystemError();
 // disk unplugged, a drive that no longer answers), rather than the one file.
 bool MeansDeviceGone(int err);
 
+// Whether an open failed for the program's own limit of open files, which
+// says nothing of the file: another try once some are closed opens it.
+bool MeansOutOfFiles(int err);
+
 // A value or the error that kept it from being made.
 template <typename T>
 class [[nodiscard]] Result {

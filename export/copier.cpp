@@ -236,8 +236,10 @@ Result<Staged> Stage(const std::string& source, const std::string& destination,
                      const StageSettings& settings) {
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     auto unreadable = [&settings] {
-        settings.readError = errno;
-        return SystemError(ExportError::SongUnreadable, errno);
+        const int err = errno;
+        // Out of open files is the program's limit, not the iPod failing.
+        if (!MeansOutOfFiles(err)) settings.readError = err;
+        return SystemError(ExportError::SongUnreadable, err);
     };
     if (in.get() < 0) return unreadable();
     struct stat st {};

@@ -56,6 +56,12 @@ bool ReadOneFile(const std::vector<std::string>& paths, std::size_t i, int fd,
     static_cast<void>(fd);
 #endif
     if (!file) file = folders.Open(paths[i]);
+    // Out of open files (the queue holds many at once, and a low limit is
+    // soon reached) is no fault of the song: it is opened once some close.
+    for (int tries = 0; !file && MeansOutOfFiles(LastSystemError()) && tries < 500; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        file = folders.Open(paths[i]);
+    }
     int err = file ? 0 : LastSystemError();
     TitleSource source = TitleSource::None;
     if (file) {

@@ -713,7 +713,8 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
     const std::string seconds =
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(answerWithin).count());
 
-    // Copies the item; false when the export ends here.
+    // Copies the item: then the next, or set aside for a second try, or the
+    // export ends here (stopped, or stoppedBy says why).
     enum class Outcome { Next, SetAside, End };
     auto copyOne = [&](std::size_t i, bool fromDisk, bool secondTry) -> Outcome {
         const ExportItem& item = plan[i];
@@ -748,31 +749,32 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                     line->Stop();
                     stopAsked = after;
                 }
-                if (stopAsked && after >= *stopAsked + kStopGrace) {
+                // A copy left behind: its song counts for nothing yet.
+                auto leave = [&] {
                     line->Abandon();
                     line.reset();
                     p.bytesDone = before;
+                };
+                if (stopAsked && after >= *stopAsked + kStopGrace) {
+                    leave();
                     result.cancelled = true;
                     return Outcome::End;
                 }
                 if (!stopAsked && after >= line->LastHeard() + answerWithin) {
-                    line->Abandon();
-                    line.reset();
-                    p.bytesDone = before;
-                    if (++silentInARow >= kSilentInARow) {
+                    leave();
+                    const bool silentTooLong = ++silentInARow >= kSilentInARow;
+                    if (!secondTry && !silentTooLong) return Outcome::SetAside;
+                    if (secondTry) {
+                        failed.push_back({i,
+                                          {item.source, item.destination,
+                                           Error{ExportError::SongNotAnswering, {}, seconds}}});
+                        ++rowFailures;
+                    }
+                    if (silentTooLong) {
                         giveUp(Error{ExportError::IpodNotAnswering, std::to_string(silentInARow),
                                      seconds});
-                        if (secondTry)
-                            failed.push_back({i,
-                                              {item.source, item.destination,
-                                               Error{ExportError::SongNotAnswering, {}, seconds}}});
                         return Outcome::End;
                     }
-                    if (!secondTry) return Outcome::SetAside;
-                    failed.push_back({i,
-                                      {item.source, item.destination,
-                                       Error{ExportError::SongNotAnswering, {}, seconds}}});
-                    ++rowFailures;
                     ++p.filesDone;
                     return Outcome::Next;
                 }
@@ -836,12 +838,10 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
     // Songs that gave nothing for a while are copied once more at the end: a
     // disk that stalled on them may answer by then.
     std::vector<std::size_t> setAside;
-    bool ended = false;
     for (const std::size_t i : CopyOrder(plan, stop, fromDisk)) {
         const ExportItem& item = plan[i];
         if (stop.stop_requested()) {
             result.cancelled = true;
-            ended = true;
             break;
         }
         if (item.state != ItemState::Copy) {
@@ -857,11 +857,9 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
         }
         const Outcome outcome = copyOne(i, fromDisk, false);
         if (outcome == Outcome::SetAside) setAside.push_back(i);
-        if (outcome == Outcome::End) {
-            ended = true;
-            break;
-        }
+        if (outcome == Outcome::End) break;
     }
+    const bool ended = result.cancelled || result.stoppedBy;
     for (std::size_t k = 0; !ended && k < setAside.size(); ++k) {
         if (stop.stop_requested()) {
             result.cancelled = true;

@@ -76,8 +76,7 @@ ended() {
 }
 
 # Runs the command line against the failing iPod mounted with the options,
-# output in $work/out.txt and $work/err.txt, status in $status and the time to
-# its end in $took (ms).
+# output in $work/out.txt and $work/err.txt, as end_run says.
 run() {
   local options=$1
   shift
@@ -88,8 +87,14 @@ run() {
   begin=$(now_ms)
   "$cli" "$@" >"$work/out.txt" 2>"$work/err.txt" &
   pid=$!
+  end_run "$begin"
+}
+# Waits for the program started as $pid to end, its time since BEGIN (ms) in
+# $took; then releases the reads it left (the unmount fails them) and takes its
+# status into $status.
+end_run() {
   ended "$pid"
-  took=$(($(now_ms) - begin))
+  took=$(($(now_ms) - $1))
   fault_fs_unmount "$mnt" || fail "fault_fs did not end"
   status=0
   wait "$pid" || status=$?
@@ -168,12 +173,7 @@ name="Ctrl+C while a copy hangs for ever ends the export"
 start_held_export
 begin=$(now_ms)
 kill -INT "$pid"
-ended "$pid"
-took=$(($(now_ms) - begin))
-fault_fs_unmount "$mnt" || fail "fault_fs did not end"
-status=0
-wait "$pid" || status=$?
-pid=
+end_run "$begin"
 # The read never answers: ending at all shows that nothing waited for it.
 ((status == 1)) || fail "status $status"
 expect "Stopped before the end" "$work/out.txt"

@@ -26,6 +26,7 @@
 #include "ipod/discovery.h"
 #include "ipod/itunes_db.h"
 #include "library/export_jobs.h"
+#include "library/export_summary.h"
 #include "library/load.h"
 #include "library/load_progress.h"
 
@@ -250,45 +251,20 @@ void DrawProgress(std::ostream& err, const ExportProgress& p, double seconds) {
     err << line << std::flush;
 }
 
-// Writes the playlists of the library's database, naming the copies of plan,
-// into folder and says what it did.
-int WritePlaylists(const LoadedLibrary& library, const std::vector<ExportItem>& plan,
-                   const std::string& folder, bool all, std::ostream& out, std::ostream& err,
-                   std::stop_token stop = {}) {
-    PlaylistExportSettings settings;
-    settings.folder = folder;
-    const PlaylistExport done =
-        ExportPlaylists(library.Database(), library.root, plan, settings, std::move(stop));
+// Says what writing the playlists did; the status it gives.
+int SayPlaylists(const PlaylistExport& done, const std::string& folder, bool all, std::ostream& out,
+                 std::ostream& err) {
     if (done.databaseError) {
         err << "tavrin-cli: " << Describe(*done.databaseError)
             << "\ntavrin-cli: No playlists were written.\n";
         return kSomeFailed;
     }
-    out << "Wrote " << done.written << (done.written == 1 ? " playlist" : " playlists") << " to "
-        << folder << ".\n";
-    if (done.notListed) {
-        out << done.notListed
-            << (done.notListed == 1 ? " playlist entry was" : " playlist entries were")
-            << " left out: their songs are not in the list"
-            << (all ? "" : " (--all includes the songs without ID3 titles)") << ".\n";
-    }
-    if (done.notCopied) {
-        out << done.notCopied
-            << (done.notCopied == 1 ? " playlist entry was" : " playlist entries were")
-            << " left out: their songs were not copied.\n";
-    }
-    if (!done.failed.empty()) {
-        out << done.failed.size() << (done.failed.size() == 1 ? " playlist" : " playlists")
-            << " failed:\n";
-        for (const PlaylistFailure& f : done.failed)
-            out << "  " << f.file << ": " << Describe(f.error) << '\n';
-    }
-    if (done.stopped) {
-        out << "Stopped before the end: " << done.playlists - done.written - done.failed.size()
-            << " of " << done.playlists << " playlists were not written.\n";
-        return kSomeFailed;
-    }
-    return done.failed.empty() ? kOk : kSomeFailed;
+    for (const std::string& line : PlaylistSummaryLines(
+             done, folder, all ? "" : " (--all includes the songs without ID3 titles)"))
+        out << line << '\n';
+    for (const PlaylistFailure& f : done.failed)
+        out << "  " << f.file << ": " << Describe(f.error) << '\n';
+    return done.failed.empty() && !done.stopped ? kOk : kSomeFailed;
 }
 
 std::int64_t Count(std::uint64_t n) {
@@ -344,8 +320,10 @@ std::string SummaryJson(const std::string& dest, std::size_t songs, const Export
     j.Field("CoversEmbedded", Count(result.coversEmbedded));
     j.Field("AlbumCovers", Count(result.albumCovers));
     j.Field("Protected", Count(result.protectedCopied));
-    j.Field("Stopped", result.cancelled);
-    if (result.stoppedBy) j.Field("StoppedBy", Describe(*result.stoppedBy));
+    j.Field("Updated", Count(result.updated));
+    // Two different endings: the user's stop, and the iPod's.
+    j.Field("Cancelled", result.cancelled);
+    if (result.stoppedBy) j.Field("StoppedByDevice", Describe(*result.stoppedBy));
     JsonLineWriter::Array unread = j.ObjectArray("Unreadable");
     for (const Error& e : unreadable) {
         JsonLineWriter one = unread.Object();
@@ -426,13 +404,8 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     std::shared_ptr<LoadedLibrary> library =
         Load(choice.root, err, exit, LoadFlags{false, flags.answerWithin});
     if (!library) return exit;
-    const std::vector<SongRow> rows = ShownRows(*library, all, err, exit);
-    if (rows.empty()) {
-        out << "There are no songs to export.\n";
-        if (flags.json) stdOut << SummaryJson(dest, 0, ExportResult{}, library->unreadable) << '\n';
-        const int wrote = playlists ? WritePlaylists(*library, {}, *playlists, all, out, err) : kOk;
-        return wrote != kOk ? wrote : exit;
-    }
+    std::vector<SongRow> rows = ShownRows(*library, all, err, exit);
+    if (rows.empty()) out << "There are no songs to export.\n";
 
     std::stop_source stopper;
     // Ctrl+C, a polite kill or the terminal closing stops the copy under way and
@@ -449,7 +422,14 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     settings.keepStats = flags.keepStats;
     settings.albumArt = flags.albumArt;
     settings.answerWithin = flags.answerWithin;
+    settings.unreadable = library->unreadable.size();
     if (flags.albumArt) settings.artwork = library->Artwork();
+    if (playlists) {
+        settings.playlists = true;
+        settings.playlistsFolder = *playlists;
+        settings.database = &library->Database();
+        settings.root = library->root;
+    }
     settings.progress = [&](const ExportProgress& p) {
         if (!interactive) return;
         // A redraw a tenth of a second is smooth enough and spares the terminal.
@@ -459,33 +439,16 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         DrawProgress(err, p, std::chrono::duration<double>(now - start).count());
     };
     InterruptWatch watch(stopper);
-    const SongExport exported = ExportSongs(rows, dest, settings, stopper.get_token());
-    if (interactive) err << '\n';
+    const SongExport exported = ExportSongs(std::move(rows), dest, settings, stopper.get_token());
+    if (interactive && !exported.plan.empty()) err << '\n';
     const std::vector<ExportItem>& plan = exported.plan;
     const ExportResult& result = exported.result;
 
-    out << "Copied " << result.copied << " of " << plan.size() << " songs ("
-        << Megabytes(result.bytes) << " MB) to " << dest << ".\n";
-    if (result.renamed) {
-        out << result.renamed << " were given a number because another song had the same name.\n";
+    if (!plan.empty()) {
+        out << "Copied " << result.copied << " of " << plan.size() << " songs ("
+            << Megabytes(result.bytes) << " MB) to " << dest << ".\n";
+        for (const std::string& line : ExportSummaryCounts(exported, settings)) out << line << '\n';
     }
-    out << "Already there: " << result.alreadyThere << '\n'
-        << "Duplicates skipped: " << result.duplicates << '\n'
-        << "Kept both: " << result.keptBoth << '\n';
-    if (result.skipped)
-        out << "Skipped, a different file has their name: " << result.skipped << '\n';
-    if (result.replaced) out << "Replaced a different file: " << result.replaced << '\n';
-    if (flags.keepStats) out << "Ratings and plays kept: " << result.statsWritten << '\n';
-    if (flags.albumArt) {
-        out << "Album art put into copies: " << result.coversEmbedded << '\n';
-        if (organize) out << "Album folders given a cover.jpg: " << result.albumCovers << '\n';
-    }
-    if (result.protectedCopied)
-        out << "Protected songs copied (they play only where they are authorised): "
-            << result.protectedCopied << '\n';
-    out << "Failed: " << result.failed.size() << '\n';
-    if (const std::size_t n = library->unreadable.size())
-        out << "Could not be read from the iPod, so not copied: " << n << '\n';
     if (flags.json) stdOut << SummaryJson(dest, plan.size(), result, library->unreadable) << '\n';
     if (result.stoppedBy) out << Describe(*result.stoppedBy) << '\n';
     if (result.cancelled) out << "Stopped before the end: the other songs were not copied.\n";
@@ -498,10 +461,9 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         result.failed.empty() && !result.cancelled && !result.stoppedBy ? exit : kSomeFailed;
     if (playlists) {
         // Playlists of half an export would name songs that were never copied.
-        if (result.cancelled || result.stoppedBy)
+        if (!exported.playlists)
             out << "The playlists were not written.\n";
-        else if (WritePlaylists(*library, plan, *playlists, all, out, err, stopper.get_token()) !=
-                 kOk)
+        else if (SayPlaylists(*exported.playlists, *playlists, all, out, err) != kOk)
             status = kSomeFailed;
     }
     return status;

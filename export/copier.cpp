@@ -650,6 +650,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                        const std::function<void(const ExportProgress&)>& progress,
                        std::stop_token stop, const ExportSettings& settings) {
     ExportResult result;
+    result.placed.assign(plan.size(), false);
     ExportProgress p;
     p.filesTotal = plan.size();
     for (const ExportItem& item : plan) {
@@ -679,10 +680,15 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
             const ExportItem& item = plan[s.item];
             Status placed = s.file.Place();
             if (placed) {
-                ++result.copied;
-                if (item.renamed) ++result.renamed;
-                if (item.keptBoth) ++result.keptBoth;
-                if (item.replace) ++result.replaced;
+                result.placed[s.item] = true;
+                if (item.update) {
+                    ++result.updated;
+                } else {
+                    ++result.copied;
+                    if (item.renamed) ++result.renamed;
+                    if (item.keptBoth) ++result.keptBoth;
+                    if (item.replace) ++result.replaced;
+                }
                 if (s.tagged.stats) ++result.statsWritten;
                 if (s.tagged.cover) ++result.coversEmbedded;
                 if (item.kind == SongKind::ProtectedAac) ++result.protectedCopied;
@@ -845,6 +851,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
             break;
         }
         if (item.state != ItemState::Copy) {
+            if (item.state == ItemState::AlreadyThere) result.placed[i] = true;
             ++(item.state == ItemState::AlreadyThere ? result.alreadyThere
                : item.state == ItemState::Duplicate  ? result.duplicates
                                                      : result.skipped);
@@ -870,6 +877,9 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
     if (line) line->Quit();
     finishBatch();
     SyncFolders(folders);
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        if (plan[i].state == ItemState::Duplicate && plan[i].original < plan.size())
+            result.placed[i] = result.placed[plan[i].original];
     std::stable_sort(failed.begin(), failed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& f : failed) result.failed.push_back(std::move(f.second));

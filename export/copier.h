@@ -49,6 +49,8 @@ struct ExportResult {
     std::size_t keptBoth = 0;    // copied beside a different file of their name
     std::size_t skipped = 0;     // left out: a different file has their name
     std::size_t replaced = 0;    // copied over a different file of their name
+    // Our copies made again for the tags this export writes and they lacked.
+    std::size_t updated = 0;
     std::vector<ExportFailure> failed;
     bool cancelled = false;
     std::uint64_t bytes = 0;
@@ -61,6 +63,10 @@ struct ExportResult {
     // iPod went away, or its disk failed or gave nothing for several songs
     // in a row (ExportError::IpodDisconnected, IpodFailing, IpodNotAnswering).
     std::optional<Error> stoppedBy;
+    // Beside the plan: whether the item's copy is at its destination as the
+    // export ends (copied, made again, already there, or the duplicate of one
+    // that is), so that nothing names a file the export did not place.
+    std::vector<bool> placed;
 };
 
 struct ExportSettings {

@@ -16,8 +16,10 @@
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
 #include <taglib/tbytevector.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tiostream.h>
 
+#include "base/utf8_path.h"
 #include "export/errors.h"
 
 #ifdef _WIN32
@@ -305,7 +307,46 @@ Status TagMp4(OpenFileStream& stream, const CopyTagging& tagging, TaggingDone& d
     return Ok();
 }
 
+struct Holds {
+    bool stats = false;
+    bool picture = false;
+};
+
+Holds HeldByMp3(TagLib::IOStream& stream) {
+    Holds holds;
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    TagLib::ID3v2::Tag* tag = file.isValid() ? file.ID3v2Tag(false) : nullptr;
+    if (!tag) return holds;
+    for (TagLib::ID3v2::Frame* frame : tag->frameList("POPM")) {
+        auto* popm = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(frame);
+        if (popm && popm->email() == kPopularimeterEmail) holds.stats = true;
+    }
+    holds.picture = !tag->frameList("APIC").isEmpty();
+    return holds;
+}
+
+Holds HeldByMp4(TagLib::IOStream& stream) {
+    Holds holds;
+    TagLib::MP4::File file(&stream, false);
+    TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
+    if (!tag) return holds;
+    holds.stats = tag->contains("rate");
+    holds.picture = tag->contains("covr");
+    return holds;
+}
+
 }  // namespace
+
+bool CopyLacks(const std::string& path, SongKind kind, const CopyTagging& tagging) {
+    if (tagging.Empty() || kind == SongKind::ProtectedAac || kind == SongKind::Unknown)
+        return false;
+    TagLib::FileStream stream(SystemPath(path).c_str(), true);
+    if (!stream.isOpen()) return false;
+    const Holds holds = kind == SongKind::Mp3 ? HeldByMp3(stream) : HeldByMp4(stream);
+    if (tagging.stats && !holds.stats) return true;
+    // The iPod may have no art for the song: then there is nothing to add.
+    return tagging.cover && !holds.picture && !tagging.cover().empty();
+}
 
 int PopularimeterOfStars(int stars) {
     static constexpr std::array<int, 6> kBytes = {0, 1, 64, 128, 196, 255};

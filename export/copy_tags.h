@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "base/result.h"
@@ -42,6 +43,11 @@ Result<TaggingDone> TagCopy(void* file, SongKind kind, const CopyTagging& taggin
 #else
 Result<TaggingDone> TagCopy(int file, SongKind kind, const CopyTagging& tagging);
 #endif
+
+// Whether the copy at path lacks something tagging would write: the rating
+// and plays, or a picture where the iPod has one to give. A copy that cannot
+// be read lacks nothing: it is left as it is.
+bool CopyLacks(const std::string& path, SongKind kind, const CopyTagging& tagging);
 
 // The popularimeter's byte for a number of stars (0 for none).
 int PopularimeterOfStars(int stars);

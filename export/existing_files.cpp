@@ -5,8 +5,12 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "base/byte_source.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
+#include "export/copy_tags.h"
+#include "mp4/mp4_reader.h"
+#include "tags/id3_primitives.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -47,13 +51,70 @@ FileFacts FactsOf(const std::string& path) {
 #endif
 }
 
-bool IsCopyOf(const FileFacts& song, const FileFacts& copy, bool tagged) {
+namespace {
+
+bool SameTime(const FileFacts& song, const FileFacts& copy) {
     constexpr std::int64_t kStep = 2'000'000'000;
-    if (!song.regular || !copy.regular) return false;
-    // Tags written into a copy make it larger, never smaller.
-    if (tagged ? copy.size < song.size : copy.size != song.size) return false;
     const std::int64_t apart = song.mtimeNs - copy.mtimeNs;
     return apart <= kStep && apart >= -kStep;
+}
+
+struct AudioSpan {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+};
+
+std::optional<AudioSpan> AudioSpanOf(ByteSource& file) {
+    const std::int64_t size = file.Size();
+    AudioSpan span;
+    if (IsMp4(file)) {
+        if (!FindMp4MediaData(file, span.offset, span.length)) return std::nullopt;
+        return span;
+    }
+    // A tag editor may have left a second tag behind the first; a few at most.
+    for (int tags = 0; tags < 4 && span.offset < size; ++tags) {
+        const std::int64_t tag = Id3v2TagSize(file, span.offset);
+        if (tag <= 0) break;
+        span.offset += tag;
+    }
+    if (span.offset > size) return std::nullopt;
+    span.length = size - span.offset;
+    return span;
+}
+
+bool SameBytes(ByteSource& a, std::int64_t atA, ByteSource& b, std::int64_t atB,
+               std::size_t length) {
+    std::vector<std::uint8_t> x(length), y(length);
+    return a.ReadAt(atA, x) == length && b.ReadAt(atB, y) == length && x == y;
+}
+
+}  // namespace
+
+bool IsCopyOf(const FileFacts& song, const FileFacts& copy) {
+    return song.regular && copy.regular && copy.size == song.size && SameTime(song, copy);
+}
+
+bool SameAudio(const std::string& song, const std::string& copy) {
+    std::optional<FileReader> a = FileReader::OpenRegular(song);
+    std::optional<FileReader> b = a ? FileReader::OpenRegular(copy) : std::nullopt;
+    if (!a || !b) return false;
+    const std::optional<AudioSpan> x = AudioSpanOf(*a);
+    const std::optional<AudioSpan> y = x ? AudioSpanOf(*b) : std::nullopt;
+    if (!x || !y || x->length != y->length || x->length == 0) return false;
+    // Both ends: a file re-encoded or cut differs at one of them at least,
+    // and a song's whole audio is not read twice to say so.
+    constexpr std::int64_t kEnd = 64 * 1024;
+    const std::int64_t head = std::min(kEnd, x->length);
+    const std::int64_t tail = std::min(kEnd, x->length - head);
+    return SameBytes(*a, x->offset, *b, y->offset, static_cast<std::size_t>(head)) &&
+           SameBytes(*a, x->offset + x->length - tail, *b, y->offset + y->length - tail,
+                     static_cast<std::size_t>(tail));
+}
+
+bool IsOurCopy(const std::string& song, const FileFacts& songFacts, const std::string& copy,
+               const FileFacts& copyFacts) {
+    if (!songFacts.regular || !copyFacts.regular || !SameTime(songFacts, copyFacts)) return false;
+    return copyFacts.size == songFacts.size || SameAudio(song, copy);
 }
 
 std::string NumberedDestination(const std::string& destination, int n) {
@@ -81,9 +142,16 @@ void ResolveExisting(std::vector<ExportItem>& plan, ExistingPolicy policy, const
         const FileFacts there = FactsOf(item.destination);
         if (!there.exists) continue;
         const FileFacts song = FactsOf(item.source);
-        const bool tagged = item.tagging != nullptr;
-        if (IsCopyOf(song, there, tagged)) {
-            item.state = ItemState::AlreadyThere;
+        // Our copy at destination: there, or made again for what it lacks.
+        auto ours = [&](std::string destination) {
+            item.destination = std::move(destination);
+            if (item.tagging && CopyLacks(item.destination, item.kind, *item.tagging))
+                item.update = true;
+            else
+                item.state = ItemState::AlreadyThere;
+        };
+        if (IsOurCopy(item.source, song, item.destination, there)) {
+            ours(item.destination);
             continue;
         }
         // A copy kept beside that file by an earlier export is already there:
@@ -94,10 +162,9 @@ void ResolveExisting(std::vector<ExportItem>& plan, ExistingPolicy policy, const
             if (taken.contains(FoldCase(numbered))) continue;
             const FileFacts at = FactsOf(numbered);
             if (!at.exists) break;
-            if (IsCopyOf(song, at, tagged)) {
+            if (IsOurCopy(item.source, song, numbered, at)) {
                 taken.insert(FoldCase(numbered));
-                item.destination = std::move(numbered);
-                item.state = ItemState::AlreadyThere;
+                ours(std::move(numbered));
                 kept = true;
                 break;
             }
@@ -140,7 +207,8 @@ ExportPreview PreviewPlan(const std::vector<ExportItem>& plan, std::stop_token s
         const FileFacts song = FactsOf(item.source);
         ++preview.songs;
         preview.bytes += song.size;
-        if (!item.destination.empty() && IsCopyOf(song, FactsOf(item.destination)))
+        if (!item.destination.empty() &&
+            IsOurCopy(item.source, song, item.destination, FactsOf(item.destination)))
             ++preview.alreadyThere;
         else
             preview.bytesToCopy += song.size;

@@ -37,18 +37,30 @@ struct FileFacts {
 };
 FileFacts FactsOf(const std::string& path);
 
-// A copy keeps its song's size and modification time; one whose tags an
-// export wrote (tagged) is at least as large. Times are compared to within 2
-// seconds, the step of the FAT file systems iPods and memory sticks use.
-bool IsCopyOf(const FileFacts& song, const FileFacts& copy, bool tagged = false);
+// A plain copy keeps its song's size and modification time. Times are
+// compared to within 2 seconds, the step of the FAT file systems iPods and
+// memory sticks use.
+bool IsCopyOf(const FileFacts& song, const FileFacts& copy);
+
+// Whether two song files hold the same audio: the bytes after an MP3's ID3v2
+// tag, or an MP4's media data, of the same length and alike at both ends.
+// What tags an export writes into a copy leave the audio as it was.
+bool SameAudio(const std::string& song, const std::string& copy);
+
+// Whether the file at copy is one an export made of song, with or without
+// the tags it writes: the song's time, and its size or else its audio. A
+// user's file of the song's name is none, and is never taken for one.
+bool IsOurCopy(const std::string& song, const FileFacts& songFacts, const std::string& copy,
+               const FileFacts& copyFacts);
 
 // The name with " (n)" before its extension, within 255 bytes.
 std::string NumberedDestination(const std::string& destination, int n);
 
-// Looks at the place of every item to be copied: a copy already there makes it
-// AlreadyThere; a different file there is settled by ask, until an answer is for
-// all, or by policy where ask is empty or has answered for all. Numbers taken by
-// the plan's own destinations are passed over, and a numbered name that already
+// Looks at the place of every item to be copied: our copy already there makes
+// it AlreadyThere, or, where the item writes tags the copy lacks (an export
+// with more options than the one that made it), an Update of it; a different file there is settled
+// by ask, until an answer is for all, or by policy where ask is empty or has answered for all.
+// Numbers taken by the plan's own destinations are passed over, and a numbered name that already
 // holds the song's copy is where it is already there, so that a re-run after
 // "keep both" copies nothing.
 void ResolveExisting(std::vector<ExportItem>& plan, ExistingPolicy policy,

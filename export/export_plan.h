@@ -58,8 +58,11 @@ struct ExportItem {
     std::string destination;  // the file to write; a duplicate's is that of its original
     bool renamed = false;     // given a number because another song had its name
     ItemState state = ItemState::Copy;
-    bool keptBoth = false;     // given the next free number because a different file had its name
-    bool replace = false;      // a different file has its name, and the user said to replace it
+    bool keptBoth = false;  // given the next free number because a different file had its name
+    bool replace = false;   // a different file has its name, and the user said to replace it
+    // Our copy is there, and the tags this export writes (tagging) are not:
+    // it is made again with them, in one step, keeping the song's time.
+    bool update = false;
     std::size_t original = 0;  // a Duplicate's original in the plan
     // The song's size, where it was measured before the copy.
     std::optional<std::uint64_t> size;

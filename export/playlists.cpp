@@ -89,22 +89,13 @@ std::vector<PlannedPlaylist> PlanPlaylists(const ITunesDb& db, const std::string
     return out;
 }
 
-std::vector<ExportItem> SongsToCopyForPlaylists(const std::vector<PlannedPlaylist>& playlists,
-                                                const std::vector<ExportItem>& plan) {
-    std::vector<bool> used(plan.size(), false);
+std::vector<bool> UsedByPlaylists(const std::vector<PlannedPlaylist>& playlists,
+                                  std::size_t planItems) {
+    std::vector<bool> used(planItems, false);
     for (const PlannedPlaylist& p : playlists)
         for (std::size_t i : p.items)
-            if (i < plan.size()) used[i] = true;
-    std::vector<ExportItem> out;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (!used[i]) continue;
-        std::error_code ec, sourceEc;
-        const std::uintmax_t have = fs::file_size(SystemPath(plan[i].destination), ec);
-        const std::uintmax_t want = fs::file_size(SystemPath(plan[i].source), sourceEc);
-        // A song that cannot be measured is copied again, so the copy says why it fails.
-        if (ec || sourceEc || have != want) out.push_back(plan[i]);
-    }
-    return out;
+            if (i < planItems) used[i] = true;
+    return used;
 }
 
 std::string RelativeSongPath(const std::string& file, const std::string& folder) {
@@ -115,7 +106,8 @@ std::string RelativeSongPath(const std::string& file, const std::string& folder)
 }
 
 Status WritePlaylist(const PlannedPlaylist& playlist, const ITunesDb& db,
-                     const std::vector<ExportItem>& plan, std::size_t* notCopied) {
+                     const std::vector<ExportItem>& plan, const std::vector<bool>& placed,
+                     EntriesLeftOut* leftOut) {
     const fs::path target = PathFromUtf8(playlist.file);
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
@@ -125,11 +117,12 @@ Status WritePlaylist(const PlannedPlaylist& playlist, const ITunesDb& db,
     if (ec) return Error{ExportError::FolderNotMade, folder, ec.message()};
 
     std::string text = "#EXTM3U\n";
-    std::size_t missing = 0;
+    EntriesLeftOut left;
     for (std::size_t k = 0; k < playlist.items.size(); ++k) {
         const std::size_t i = playlist.items[k];
-        if (i >= plan.size() || !fs::is_regular_file(SystemPath(plan[i].destination), ec)) {
-            ++missing;
+        if (i >= plan.size() || i >= placed.size() || !placed[i]) {
+            ++(i < plan.size() && plan[i].state == ItemState::Skipped ? left.skipped
+                                                                      : left.notCopied);
             continue;
         }
         const DbTrack* track = k < playlist.tracks.size() && playlist.tracks[k] < db.Tracks.size()
@@ -149,7 +142,7 @@ Status WritePlaylist(const PlannedPlaylist& playlist, const ITunesDb& db,
         text += "#EXTINF:" + std::to_string(seconds) + "," + OnOneLine(std::move(label)) + "\n";
         text += line + "\n";
     }
-    if (notCopied) *notCopied = missing;
+    if (leftOut) *leftOut = left;
     return WriteFileAtomically(playlist.file, text);
 }
 

@@ -33,10 +33,9 @@ std::vector<PlannedPlaylist> PlanPlaylists(const ITunesDb& db, const std::string
                                            const std::vector<ExportItem>& plan,
                                            const std::string& folder);
 
-// The plan items the playlists use whose copy is not there yet (the destination
-// is missing, or of another size than the source), each once, in plan order.
-std::vector<ExportItem> SongsToCopyForPlaylists(const std::vector<PlannedPlaylist>& playlists,
-                                                const std::vector<ExportItem>& plan);
+// Which plan items the playlists hold, by index into the plan.
+std::vector<bool> UsedByPlaylists(const std::vector<PlannedPlaylist>& playlists,
+                                  std::size_t planItems);
 
 // The path of file relative to the folder, with "/" separators, worked out on
 // both made absolute and normal; file's own absolute path when no relative one
@@ -46,11 +45,18 @@ std::string RelativeSongPath(const std::string& file, const std::string& folder)
 // Writes the playlist's file, making its folder if needed: UTF-8 without BOM,
 // "#EXTM3U", then per entry "#EXTINF:<seconds>,<Artist> - <Title>" (seconds -1
 // when the database does not know them) and the copy's path relative to the
-// playlist's folder. Entries whose copy is not there are left out and counted
-// in notCopied. The text goes to a temporary file in the same folder that
-// takes the playlist's name only when complete and on the disk, so an older
+// playlist's folder. An entry names only a copy the export placed (placed,
+// beside the plan: copied, made again or already there): one whose song was
+// skipped for a different file of its name is left out and counted in
+// skipped (that file is not the song), any other in notCopied. The text goes to a temporary file in
+// the same folder that takes the playlist's name only when complete and on the disk, so an older
 // playlist of that name stays whole until then.
+struct EntriesLeftOut {
+    std::size_t notCopied = 0;
+    std::size_t skipped = 0;
+};
 Status WritePlaylist(const PlannedPlaylist& playlist, const ITunesDb& db,
-                     const std::vector<ExportItem>& plan, std::size_t* notCopied = nullptr);
+                     const std::vector<ExportItem>& plan, const std::vector<bool>& placed,
+                     EntriesLeftOut* leftOut = nullptr);
 
 }  // namespace tavrin

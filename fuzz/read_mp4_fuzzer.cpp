@@ -12,6 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tavrin::IsMp4(source);
     tavrin::ReadMp4Tag(source, tag);
     tavrin::ReadMp4Stream(source, stream);
+    std::int64_t at = 0, length = 0;
+    if (tavrin::FindMp4MediaData(source, at, length) &&
+        (at < 0 || length < 0 || at + length > static_cast<std::int64_t>(size)))
+        __builtin_trap();
     tavrin::EmbeddedPicture picture;
     if (tavrin::ReadMp4Picture(source, picture) && picture.Data.size() > size) __builtin_trap();
     // Each walk reads a box's header once and a field's bytes at most once

@@ -9,6 +9,7 @@
 #include "export/atomic_file.h"
 #include "export/playlists.h"
 #include "export/same_content.h"
+#include "ipod/errors.h"
 #include "mp4/mp4_reader.h"
 #include "picture/jpeg.h"
 #include "tags/embedded_picture.h"
@@ -37,24 +38,6 @@ std::vector<std::uint8_t> IpodCover(const IpodArtwork* artwork, const IpodStats&
     if (!artwork || !stats.Known) return {};
     std::optional<Image> image = artwork->Of(stats.ArtworkId, stats.DbId);
     return image ? EncodeJpeg(*image) : std::vector<std::uint8_t>{};
-}
-
-void AddTagging(const std::vector<SongRow>& songs, const SongExportSettings& settings,
-                std::vector<ExportItem>& plan) {
-    if (!settings.keepStats && !settings.albumArt) return;
-    for (std::size_t i = 0; i < plan.size() && i < songs.size(); ++i) {
-        const IpodStats& stats = songs[i].Stats;
-        if (!stats.Known) continue;
-        auto tagging = std::make_shared<CopyTagging>();
-        tagging->stats = settings.keepStats;
-        tagging->rating = stats.Rating;
-        tagging->plays = stats.Plays;
-        if (settings.albumArt && settings.artwork)
-            tagging->cover = [artwork = settings.artwork, stats] {
-                return IpodCover(artwork.get(), stats);
-            };
-        if (!tagging->Empty()) plan[i].tagging = std::move(tagging);
-    }
 }
 
 // A song's own picture, where it is a JPEG (a cover.jpg must be one).
@@ -100,33 +83,132 @@ std::size_t WriteAlbumCovers(const std::vector<SongRow>& songs, const std::vecto
 
 }  // namespace
 
-SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& folder, bool organize,
-                       const ExportProgressFn& progress, std::stop_token stop) {
-    SongExport out;
-    out.plan = PlanExport(songs, folder, organize);
-    out.result = RunExport(out.plan, progress, std::move(stop));
-    return out;
+ExportJob::ExportJob(std::vector<SongRow> songs, std::string folder, SongExportSettings settings)
+    : folder_(std::move(folder)), settings_(std::move(settings)) {
+    out_.songs = std::move(songs);
+    out_.unreadable = settings_.unreadable;
 }
 
-SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& folder,
-                       const SongExportSettings& settings, std::stop_token stop) {
-    SongExport out;
-    out.plan = PlanExport(songs, folder, settings.organize);
-    AddTagging(songs, settings, out.plan);
+SongExport ExportJob::Run(std::stop_token stop) {
+    Plan();
+    if (settings_.onlyPlaylistSongs && !KeepPlaylistSongs()) return std::move(out_);
+    if (settings_.copying) settings_.copying(out_.songs);
+    AddTagging();
+    Measure();
+    if (settings_.copyDuplicatesOnce) MarkDuplicates(out_.plan, stop, settings_.answerWithin);
+    ResolveExisting(out_.plan, settings_.existing, settings_.ask);
+    PointDuplicatesAtOriginals(out_.plan);
+    Copy(stop);
+    // Playlists of half an export would name songs that were never copied; a
+    // stop that came after the copies ends the playlists before the next.
+    const bool ended = out_.result.cancelled || out_.result.stoppedBy;
+    if (settings_.albumArt && settings_.organize && !ended && !stop.stop_requested())
+        WriteAlbumCovers();
+    if (settings_.playlists && !ended) WritePlaylists(stop);
+    return std::move(out_);
+}
+
+void ExportJob::Plan() {
+    out_.plan = PlanExport(out_.songs, folder_, settings_.organize);
+}
+
+bool ExportJob::KeepPlaylistSongs() {
+    out_.playlists.emplace();
+    if (!settings_.database || !*settings_.database) {
+        out_.playlists->databaseError =
+            settings_.database ? settings_.database->error() : Error{IpodError::DatabaseUnreadable};
+        out_.songs.clear();
+        out_.plan.clear();
+        return false;
+    }
+    const std::vector<PlannedPlaylist> playlists =
+        PlanPlaylists(**settings_.database, settings_.root, out_.plan, PlaylistsFolder());
+    out_.playlists->playlists = playlists.size();
+    const std::vector<bool> used = UsedByPlaylists(playlists, out_.plan.size());
+    std::vector<SongRow> songs;
+    std::vector<ExportItem> plan;
+    for (std::size_t i = 0; i < out_.plan.size(); ++i) {
+        if (!used[i]) continue;
+        songs.push_back(std::move(out_.songs[i]));
+        plan.push_back(std::move(out_.plan[i]));
+    }
+    out_.songs = std::move(songs);
+    out_.plan = std::move(plan);
+    return !playlists.empty();
+}
+
+void ExportJob::AddTagging() {
+    if (!settings_.keepStats && !settings_.albumArt) return;
+    for (std::size_t i = 0; i < out_.plan.size() && i < out_.songs.size(); ++i) {
+        const IpodStats& stats = out_.songs[i].Stats;
+        if (!stats.Known) continue;
+        auto tagging = std::make_shared<CopyTagging>();
+        tagging->stats = settings_.keepStats;
+        tagging->rating = stats.Rating;
+        tagging->plays = stats.Plays;
+        if (settings_.albumArt && settings_.artwork)
+            tagging->cover = [artwork = settings_.artwork, stats] {
+                return IpodCover(artwork.get(), stats);
+            };
+        if (!tagging->Empty()) out_.plan[i].tagging = std::move(tagging);
+    }
+}
+
+void ExportJob::Measure() {
     // Measured once, for the progress and the search for identical songs alike.
-    for (ExportItem& item : out.plan) {
+    for (ExportItem& item : out_.plan) {
         const FileFacts song = FactsOf(item.source);
         if (song.regular) item.size = song.size;
     }
-    if (settings.copyDuplicatesOnce) MarkDuplicates(out.plan, stop, settings.answerWithin);
-    ResolveExisting(out.plan, settings.existing, settings.ask);
-    PointDuplicatesAtOriginals(out.plan);
-    out.result = RunExport(out.plan, settings.progress, stop,
-                           ExportSettings{.answerWithin = settings.answerWithin});
-    if (settings.albumArt && settings.organize && !out.result.cancelled && !out.result.stoppedBy &&
-        !stop.stop_requested())
-        out.result.albumCovers = WriteAlbumCovers(songs, out.plan, settings.artwork.get());
-    return out;
+}
+
+void ExportJob::Copy(const std::stop_token& stop) {
+    out_.result = RunExport(out_.plan, settings_.progress, stop,
+                            ExportSettings{.answerWithin = settings_.answerWithin});
+}
+
+void ExportJob::WriteAlbumCovers() {
+    out_.result.albumCovers =
+        tavrin::WriteAlbumCovers(out_.songs, out_.plan, settings_.artwork.get());
+}
+
+std::string ExportJob::PlaylistsFolder() const {
+    return settings_.playlistsFolder.empty() ? folder_ : settings_.playlistsFolder;
+}
+
+void ExportJob::WritePlaylists(const std::stop_token& stop) {
+    if (!out_.playlists) out_.playlists.emplace();
+    PlaylistExport& done = *out_.playlists;
+    if (!settings_.database || !*settings_.database) {
+        done.databaseError =
+            settings_.database ? settings_.database->error() : Error{IpodError::DatabaseUnreadable};
+        return;
+    }
+    const ITunesDb& db = **settings_.database;
+    const std::vector<PlannedPlaylist> playlists =
+        PlanPlaylists(db, settings_.root, out_.plan, PlaylistsFolder());
+    done.playlists = playlists.size();
+    for (const PlannedPlaylist& playlist : playlists) {
+        if (stop.stop_requested()) {
+            done.stopped = true;
+            break;
+        }
+        EntriesLeftOut left;
+        if (Status written = WritePlaylist(playlist, db, out_.plan, out_.result.placed, &left);
+            !written) {
+            done.failed.push_back({playlist.name, playlist.file, written.error()});
+            continue;
+        }
+        ++done.written;
+        done.notListed += playlist.leftOut;
+        done.notCopied += left.notCopied;
+        done.skipped += left.skipped;
+    }
+}
+
+SongExport ExportSongs(std::vector<SongRow> songs, const std::string& folder,
+                       const SongExportSettings& settings, std::stop_token stop) {
+    return ExportJob(std::move(songs), folder, settings).Run(std::move(stop));
 }
 
 ExportPreview PreviewExport(const std::vector<SongRow>& songs, const std::string& folder,
@@ -136,39 +218,6 @@ ExportPreview PreviewExport(const std::vector<SongRow>& songs, const std::string
     if (folder.empty())
         for (ExportItem& item : plan) item.destination.clear();
     return PreviewPlan(plan, std::move(stop));
-}
-
-PlaylistExport ExportPlaylists(const Result<ITunesDb>& db, const std::string& root,
-                               const std::vector<ExportItem>& plan,
-                               const PlaylistExportSettings& settings, std::stop_token stop) {
-    PlaylistExport out;
-    if (!db) {
-        out.databaseError = db.error();
-        return out;
-    }
-    const std::vector<PlannedPlaylist> playlists = PlanPlaylists(*db, root, plan, settings.folder);
-    out.playlists = playlists.size();
-    if (settings.copyMissing && !playlists.empty()) {
-        std::vector<ExportItem> copies = SongsToCopyForPlaylists(playlists, plan);
-        if (settings.copying) settings.copying(copies);
-        out.copies = RunExport(copies, settings.progress, stop);
-        if (out.copies.cancelled || out.copies.stoppedBy) return out;
-    }
-    for (const PlannedPlaylist& playlist : playlists) {
-        if (stop.stop_requested()) {
-            out.stopped = true;
-            break;
-        }
-        std::size_t missing = 0;
-        if (Status written = WritePlaylist(playlist, *db, plan, &missing); !written) {
-            out.failed.push_back({playlist.name, playlist.file, written.error()});
-            continue;
-        }
-        ++out.written;
-        out.notListed += playlist.leftOut;
-        out.notCopied += missing;
-    }
-    return out;
 }
 
 }  // namespace tavrin

@@ -27,15 +27,32 @@ Status CheckExportFolders(const std::vector<std::string>& folders, const std::st
 
 using ExportProgressFn = std::function<void(const ExportProgress&)>;
 
-// Copies of songs under readable names in folder (with organize, in
-// Artist/Album folders below it).
-struct SongExport {
-    std::vector<ExportItem> plan;
-    ExportResult result;
+struct PlaylistFailure {
+    std::string name;  // as the database names the playlist
+    std::string file;
+    Error error;
 };
-SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& folder, bool organize,
-                       const ExportProgressFn& progress = {}, std::stop_token stop = {});
 
+// What writing the iPod's playlists did.
+struct PlaylistExport {
+    // The database could not be read: nothing was written.
+    std::optional<Error> databaseError;
+    std::size_t playlists = 0;  // of the iPod's own, the master list aside
+    std::size_t written = 0;
+    // Entries left out: their song is not among the exported ones...
+    std::size_t notListed = 0;
+    // ... or its copy is not there (it failed, or the export ended first)...
+    std::size_t notCopied = 0;
+    // ... or it was skipped for a different file of its name, which the
+    // playlist must not name.
+    std::size_t skipped = 0;
+    std::vector<PlaylistFailure> failed;
+    // A stop request came before every playlist was written.
+    bool stopped = false;
+};
+
+// One settings type for every export the window and the command line make:
+// songs, and the iPod's playlists with them.
 struct SongExportSettings {
     bool organize = false;
     // Songs of the same bytes are copied once, to the first one's place.
@@ -55,59 +72,68 @@ struct SongExportSettings {
     std::shared_ptr<const IpodArtwork> artwork;
     // As ExportSettings'.
     std::chrono::milliseconds answerWithin = kAnswerWithin;
+
+    // The iPod's playlists, written as .m3u8 files into playlistsFolder (the
+    // export's own folder when empty) once the songs are copied, each entry
+    // naming a copy. The database and root they come from.
+    bool playlists = false;
+    std::string playlistsFolder;
+    const Result<ITunesDb>* database = nullptr;
+    std::string root;
+    // Copy only the songs the playlists hold (named as an export of all the
+    // songs names them, so that copies made before are found).
+    bool onlyPlaylistSongs = false;
+    // Told the songs about to be copied, once they are chosen.
+    std::function<void(const std::vector<SongRow>&)> copying;
+
+    // Songs of the list that could not be read from the iPod, so are not
+    // among those given: the summary counts them.
+    std::size_t unreadable = 0;
 };
 
-// As above, and a re-run copies only what is missing (a copy whose tags the
-// export writes counts as there when it has the song's time and at least its
-// size): a song whose copy is
-// already at its place is left there, a file of its name that is not its copy
-// is kept, skipped or replaced as settings say.
-SongExport ExportSongs(const std::vector<SongRow>& songs, const std::string& folder,
+// What an export did: where each song went, what the copies came to, and
+// the playlists when asked for.
+struct SongExport {
+    std::vector<SongRow> songs;  // beside plan: those the export took
+    std::vector<ExportItem> plan;
+    ExportResult result;
+    std::optional<PlaylistExport> playlists;
+    std::size_t unreadable = 0;  // as the settings said
+};
+
+// Copies of songs under readable names in folder (with organize, in
+// Artist/Album folders below it), and the iPod's playlists where asked. A
+// re-run copies only what is missing: our copy already at its place is left
+// there (or, where this export writes tags it lacks, made again with them),
+// a file of its name that is not our copy is kept, skipped or replaced as
+// settings say. A playlist names only copies the export placed.
+class ExportJob {
+  public:
+    ExportJob(std::vector<SongRow> songs, std::string folder, SongExportSettings settings);
+    SongExport Run(std::stop_token stop = {});
+
+  private:
+    void Plan();
+    // False when there is nothing to copy: no database, or no playlists.
+    bool KeepPlaylistSongs();
+    void AddTagging();
+    void Measure();
+    void Copy(const std::stop_token& stop);
+    void WriteAlbumCovers();
+    void WritePlaylists(const std::stop_token& stop);
+    std::string PlaylistsFolder() const;
+
+    std::string folder_;
+    SongExportSettings settings_;
+    SongExport out_;
+};
+
+SongExport ExportSongs(std::vector<SongRow> songs, const std::string& folder,
                        const SongExportSettings& settings, std::stop_token stop = {});
 
 // What ExportSongs would do, without copying: for the export dialog to say
 // before Export is pressed. Stops early (with what it has) on a stop request.
 ExportPreview PreviewExport(const std::vector<SongRow>& songs, const std::string& folder,
                             bool organize, std::stop_token stop = {});
-
-struct PlaylistFailure {
-    std::string name;  // as the database names the playlist
-    std::string file;
-    Error error;
-};
-
-// What writing the iPod's playlists did.
-struct PlaylistExport {
-    // The database could not be read: nothing was written.
-    std::optional<Error> databaseError;
-    std::size_t playlists = 0;  // of the iPod's own, the master list aside
-    ExportResult copies;        // the songs copied for them first
-    std::size_t written = 0;
-    // Entries left out: their song is not among the exported ones...
-    std::size_t notListed = 0;
-    // ... or its copy is not there.
-    std::size_t notCopied = 0;
-    std::vector<PlaylistFailure> failed;
-    // A stop request came before every playlist was written.
-    bool stopped = false;
-};
-
-struct PlaylistExportSettings {
-    // The playlists' files go here, naming the copies of plan relatively.
-    std::string folder;
-    // Copy first the songs the playlists hold whose copy is not there yet.
-    bool copyMissing = false;
-    // Told the songs about to be copied, before the first is.
-    std::function<void(const std::vector<ExportItem>&)> copying;
-    ExportProgressFn progress;
-};
-
-// Writes every playlist of db (the iPod at root's) but the master as an .m3u8
-// file naming the copies of plan. A stopped copy writes no playlist: it would
-// name songs that were never copied; a stop request while they are written
-// ends before the next one.
-PlaylistExport ExportPlaylists(const Result<ITunesDb>& db, const std::string& root,
-                               const std::vector<ExportItem>& plan,
-                               const PlaylistExportSettings& settings, std::stop_token stop = {});
 
 }  // namespace tavrin

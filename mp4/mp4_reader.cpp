@@ -614,6 +614,16 @@ bool IsMp4(ByteSource& source) {
     return StartsWithFtyp(boxes);
 }
 
+bool FindMp4MediaData(ByteSource& source, std::int64_t& offset, std::int64_t& length) {
+    Boxes boxes(source);
+    if (!StartsWithFtyp(boxes)) return false;
+    std::optional<Box> mdat = boxes.Find(0, boxes.FileSize(), Type("mdat"));
+    if (!mdat) return false;
+    offset = mdat->body;
+    length = mdat->end - mdat->body;
+    return true;
+}
+
 bool ReadMp4Tag(ByteSource& source, SongTag& tag) {
     Boxes boxes(source);
     std::optional<Box> moov = FindMoov(boxes);

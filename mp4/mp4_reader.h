@@ -55,6 +55,11 @@ struct Mp4Stream {
     bool operator==(const Mp4Stream&) const = default;
 };
 
+// Where the file's media data (the body of its first top-level 'mdat' box)
+// lies: what a tag editor leaves as it was when it rewrites the tags. False
+// for a file that IsMp4 does not accept or that holds no whole 'mdat'.
+bool FindMp4MediaData(ByteSource& source, std::int64_t& offset, std::int64_t& length);
+
 // Returns true when an audio track was found in a file that IsMp4 accepts.
 // A fragmented file (its samples in 'moof' boxes, which this reader does not
 // walk) gives false: its length and size could not be told.

@@ -322,10 +322,15 @@ TEST_F(CliPlaylists, OnTheGoPlaylistsAreListedAndExported) {
 TEST_F(CliPlaylists, AStopWhileThePlaylistsAreWrittenEndsThemAndSaysSo) {
     std::stop_source stop;
     stop.request_stop();
-    PlaylistExportSettings settings;
-    settings.folder = (out_.Path() / "Lists").string();
-    const PlaylistExport done =
-        ExportPlaylists(ReadIpodDatabase(ipod_.Str()), ipod_.Str(), {}, settings, stop.get_token());
+    const Result<ITunesDb> db = ReadIpodDatabase(ipod_.Str());
+    SongExportSettings settings;
+    settings.playlists = true;
+    settings.playlistsFolder = (out_.Path() / "Lists").string();
+    settings.database = &db;
+    settings.root = ipod_.Str();
+    const SongExport exported = ExportSongs({}, out_.Str(), settings, stop.get_token());
+    ASSERT_TRUE(exported.playlists);
+    const PlaylistExport& done = *exported.playlists;
     EXPECT_TRUE(done.stopped);
     EXPECT_EQ(done.playlists, 3u);
     EXPECT_EQ(done.written, 0u);

@@ -358,14 +358,6 @@ TEST(AtomicFile, AFailedWriteSaysWhyAndLeavesNothing) {
 }
 
 // Every file of a tree with its bytes and modification time.
-std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot(const fs::path& root) {
-    std::map<std::string, std::pair<std::string, fs::file_time_type>> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file()) out[e.path().string()] = {ReadText(e.path()), e.last_write_time()};
-    }
-    return out;
-}
-
 class Export : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -48,6 +49,16 @@ inline std::string ReadText(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Every file below root with its bytes and time, to tell what changed.
+inline std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> Snapshot(
+    const std::filesystem::path& root) {
+    std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (e.is_regular_file()) out[e.path().string()] = {ReadText(e.path()), e.last_write_time()};
+    }
+    return out;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const Bytes& content) {

@@ -98,10 +98,11 @@ class WritePlaylistTest : public ::testing::Test {
         std::vector<PlannedPlaylist> lists = PlanPlaylists(db_, ipod_.Str(), plan, playlistFolder);
         EXPECT_EQ(lists.size(), 1u);
         if (lists.empty()) return {};
-        std::size_t notCopied = 9;
-        Status written = WritePlaylist(lists[0], db_, plan, &notCopied);
+        EntriesLeftOut left{9, 9};
+        Status written = WritePlaylist(lists[0], db_, plan, {true}, &left);
         EXPECT_TRUE(written) << Describe(written.error());
-        EXPECT_EQ(notCopied, 0u);
+        EXPECT_EQ(left.notCopied, 0u);
+        EXPECT_EQ(left.skipped, 0u);
         std::string text = ReadText(PathFromUtf8(lists[0].file));
         const std::string head = "#EXTM3U\n#EXTINF:215,Band - Intro\n";
         EXPECT_TRUE(text.starts_with(head)) << text;
@@ -186,10 +187,10 @@ TEST_F(WritePlaylistTest, WritesEachEntryOfACopyThatIsThereAndNothingElse) {
     std::vector<PlannedPlaylist> lists =
         PlanPlaylists(db_, ipod_.Str(), plan, (tree_.Path() / "new" / "Lists").string());
     ASSERT_EQ(lists.size(), 1u);
-    std::size_t notCopied = 0;
-    Status written = WritePlaylist(lists[0], db_, plan, &notCopied);
+    EntriesLeftOut left;
+    Status written = WritePlaylist(lists[0], db_, plan, {true, true, false}, &left);
     ASSERT_TRUE(written) << Describe(written.error());
-    EXPECT_EQ(notCopied, 1u);
+    EXPECT_EQ(left.notCopied, 1u);
     // No BOM, "\n" alone, unknown length -1, a title's line break no line break.
     EXPECT_EQ(ReadText(tree_.Path() / "new" / "Lists" / "Mix.m3u8"),
               "#EXTM3U\n"
@@ -212,7 +213,7 @@ TEST_F(WritePlaylistTest, AnOlderPlaylistIsReplacedInOneStepOrLeftAsItWas) {
     // A second name of the older file sees whether it was written over in place.
     fs::create_hard_link(file, tree_.Path() / "older.link");
 #endif
-    ASSERT_TRUE(WritePlaylist(lists[0], db_, plan));
+    ASSERT_TRUE(WritePlaylist(lists[0], db_, plan, {true}));
     EXPECT_EQ(ReadText(file), "#EXTM3U\n#EXTINF:215,Band - Intro\n03 Intro.mp3\n");
 #ifndef _WIN32
     EXPECT_EQ(ReadText(tree_.Path() / "older.link"), older);
@@ -222,31 +223,36 @@ TEST_F(WritePlaylistTest, AnOlderPlaylistIsReplacedInOneStepOrLeftAsItWas) {
     lists[0].file = (tree_.Path() / "Taken").string();
     fs::create_directories(tree_.Path() / "Taken" / "inside");
     const std::vector<std::string> names = FolderNames(tree_.Path());
-    Status failed = WritePlaylist(lists[0], db_, plan);
+    Status failed = WritePlaylist(lists[0], db_, plan, {true});
     EXPECT_FALSE(failed);
     EXPECT_EQ(FolderNames(tree_.Path()), names);
     EXPECT_TRUE(fs::is_directory(tree_.Path() / "Taken" / "inside"));
 }
 
-TEST(SongsToCopyForPlaylists, TakesTheUsedSongsWithoutAWholeCopyOnceInPlanOrder) {
-    TempDir dir;
-    const Bytes song = Str("0123456789");
-    std::vector<ExportItem> plan;
-    for (const char* name : {"missing", "same", "shorter", "unused", "longer"}) {
-        WriteFile(dir.Path() / "ipod" / name, song);
-        plan.push_back(
-            {(dir.Path() / "ipod" / name).string(), (dir.Path() / "out" / name).string()});
-    }
-    WriteFile(dir.Path() / "out" / "same", song);
-    WriteFile(dir.Path() / "out" / "shorter", Str("01234"));  // an earlier copy cut short
-    WriteFile(dir.Path() / "out" / "longer", Str("0123456789+"));
-    PlannedPlaylist a, b;
-    a.items = {4, 1, 0, 0};
-    b.items = {2, 0};
-    std::vector<std::string> copied;
-    for (const ExportItem& item : SongsToCopyForPlaylists({a, b}, plan))
-        copied.push_back(Utf8FromPath(PathFromUtf8(item.destination).filename()));
-    EXPECT_EQ(copied, (std::vector<std::string>{"missing", "shorter", "longer"}));
+// An entry names only a copy the export placed: the file at a skipped song's
+// place is a different one, and a song that failed has none.
+TEST_F(WritePlaylistTest, EntriesNameOnlyPlacedCopies) {
+    WriteFile(MusicFolder(ipod_.Path(), "F01") / "BBBB.m4a", Str("song"));
+    WriteFile(MusicFolder(ipod_.Path(), "F01") / "CCCC.mp3", Str("song"));
+    db_.Tracks.push_back(Track(6, ":iPod_Control:Music:F01:BBBB.m4a", "Skipped"));
+    db_.Tracks.push_back(Track(7, ":iPod_Control:Music:F01:CCCC.mp3", "Failed"));
+    db_.Playlists = {List("Mix", {5, 6, 7, 5})};
+    const std::string base = (MusicFolder(ipod_.Path(), "F01")).string();
+    const std::vector<SongRow> rows = {Song(),
+                                       {"Skipped", "", "", "", base + "/BBBB.m4a", ""},
+                                       {"Failed", "", "", "", base + "/CCCC.mp3", ""}};
+    std::vector<ExportItem> plan = PlanExport(rows, tree_.Str(), false);
+    for (const ExportItem& item : plan) WriteFile(PathFromUtf8(item.destination), Str("a file"));
+    plan[1].state = ItemState::Skipped;
+    std::vector<PlannedPlaylist> lists = PlanPlaylists(db_, ipod_.Str(), plan, tree_.Str());
+    ASSERT_EQ(lists.size(), 1u);
+    EntriesLeftOut left;
+    ASSERT_TRUE(WritePlaylist(lists[0], db_, plan, {true, false, false}, &left));
+    EXPECT_EQ(left.skipped, 1u);
+    EXPECT_EQ(left.notCopied, 1u);
+    EXPECT_EQ(ReadText(PathFromUtf8(lists[0].file)),
+              "#EXTM3U\n#EXTINF:215,Band - Intro\n03 Intro.mp3\n"
+              "#EXTINF:215,Band - Intro\n03 Intro.mp3\n");
 }
 
 TEST(ReadIpodDatabase, FindsItInAnyCaseAndSaysWhenItCannot) {

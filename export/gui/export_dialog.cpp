@@ -23,6 +23,7 @@
 #include "base/time_left.h"
 #include "base/utf8_path.h"
 #include "library/export_jobs.h"
+#include "library/export_summary.h"
 
 namespace tavrin {
 
@@ -341,8 +342,8 @@ void ExportDialog::Export() {
         return;
     }
     const std::string folder = typed.toStdString();
-    if (scope_ == ExportScope::Playlists) return ExportPlaylists(folder);
-    const bool all = scope_ == ExportScope::AllSongs;
+    const bool playlists = scope_ == ExportScope::Playlists;
+    const bool all = scope_ == ExportScope::AllSongs || playlists;
     if (!all && context_.selectedRows.empty()) {
         context_.messages.Show(this, MessageBoxes::Icon::Warning,
                                tr("Please select the songs you want to export!"),
@@ -361,28 +362,58 @@ void ExportDialog::Export() {
     } else {
         for (std::size_t row : context_.selectedRows) songs.push_back(context_.rows.at(row));
     }
-    if (RefusedOnIpod({folder}, songs) || !FolderReady(folder)) return;
+    std::vector<std::string> folders{folder};
+    SongExportSettings settings;
+    if (playlists) {
+        settings.playlists = true;
+        settings.onlyPlaylistSongs = true;
+        settings.playlistsFolder =
+            txtPlaylistPath_->text().isEmpty() ? folder : txtPlaylistPath_->text().toStdString();
+        folders.push_back(settings.playlistsFolder);
+    }
+    if (RefusedOnIpod(folders, songs) || !FolderReady(folder)) return;
     QSettings().setValue(kLastFolderKey, typed);
-    StartRunning(tr("Status: Exporting Music!"));
+    StartRunning(playlists ? tr("Status: Exporting Playlists!") : tr("Status: Exporting Music!"));
+    // The export of the whole list misses the songs the load could not read.
+    if (all && context_.library) settings.unreadable = context_.library->unreadable.size();
+    finishing_ = scope_;
     // Shown again, the same dialog copies one song unless told otherwise.
-    if (all) scope_ = ExportScope::SelectedSong;
+    if (scope_ == ExportScope::AllSongs) scope_ = ExportScope::SelectedSong;
 
-    songs_ = std::move(songs);
-    ShowProgress(ExportProgress{0, songs_.size(), 0, 0, 0}, 0);
+    songs_ = playlists ? std::vector<SongRow>{} : songs;
+    if (playlists)
+        lblProgress_->setText(tr("Reading the iPod's playlists..."));
+    else
+        ShowProgress(ExportProgress{0, songs_.size(), 0, 0, 0}, 0);
     start_ = std::chrono::steady_clock::now();
     shown_ = start_ - std::chrono::seconds(1);
-    SongExportSettings settings;
     settings.organize = chkOrganize_->isChecked();
     settings.copyDuplicatesOnce = chkCopyOnce_->isChecked();
     settings.keepStats = chkKeepStats_->isChecked();
     settings.albumArt = chkAlbumArt_->isChecked();
     if (settings.albumArt && context_.library) settings.artwork = context_.library->Artwork();
     settings.progress = [this](const ExportProgress& p) { ReportProgress(p); };
-    job_ = BackgroundJob([this, songs = songs_, folder, settings](std::stop_token stop) mutable {
+    if (playlists)
+        settings.copying = [this](const std::vector<SongRow>& copied) {
+            // The progress label names the songs being copied.
+            QMetaObject::invokeMethod(
+                this, [this, copied]() mutable { songs_ = std::move(copied); },
+                Qt::QueuedConnection);
+        };
+    job_ = BackgroundJob([this, songs = std::move(songs), folder, settings,
+                          library = context_.library](std::stop_token stop) mutable {
         settings.ask = [this, stop](const ExportItem& item) { return AskExisting(item, stop); };
-        auto exported = std::make_shared<SongExport>(ExportSongs(songs, folder, settings, stop));
+        // The database is read here, away from the window: a read of the iPod
+        // may take long.
+        if (settings.playlists && library) {
+            settings.database = &library->Database();
+            settings.root = library->root;
+        }
+        auto exported =
+            std::make_shared<SongExport>(ExportSongs(std::move(songs), folder, settings, stop));
         QMetaObject::invokeMethod(
-            this, [this, exported] { Finish(exported->result); }, Qt::QueuedConnection);
+            this, [this, exported, settings] { Finish(*exported, settings); },
+            Qt::QueuedConnection);
     });
 }
 
@@ -394,74 +425,6 @@ void ExportDialog::ReportProgress(const ExportProgress& p) {
     const double seconds = std::chrono::duration<double>(now - start_).count();
     QMetaObject::invokeMethod(
         this, [this, p, seconds] { ShowProgress(p, seconds); }, Qt::QueuedConnection);
-}
-
-void ExportDialog::ExportPlaylists(const std::string& folder) {
-    if (context_.rows.empty()) {
-        context_.messages.Show(this, MessageBoxes::Icon::Warning,
-                               tr("The song list is empty: there are no songs to export."),
-                               tr("No songs to export!"));
-        return;
-    }
-    const std::string listFolder =
-        txtPlaylistPath_->text().isEmpty() ? folder : txtPlaylistPath_->text().toStdString();
-    if (RefusedOnIpod({folder, listFolder}, context_.rows)) return;
-    QSettings().setValue(kLastFolderKey, QString::fromStdString(folder));
-    StartRunning(tr("Status: Exporting Playlists!"));
-    lblProgress_->setText(tr("Reading the iPod's playlists..."));
-    start_ = std::chrono::steady_clock::now();
-    shown_ = start_ - std::chrono::seconds(1);
-    job_ = BackgroundJob([this, rows = context_.rows, folder, listFolder,
-                          organize = chkOrganize_->isChecked()](std::stop_token stop) mutable {
-        RunPlaylists(std::move(rows), folder, listFolder, organize, stop);
-    });
-}
-
-void ExportDialog::RunPlaylists(std::vector<SongRow> rows, std::string folder,
-                                std::string listFolder, bool organize, std::stop_token stop) {
-    auto finish = [this](ExportResult result, QString problem, std::size_t written,
-                         std::size_t leftOut) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, result = std::move(result), problem, written, leftOut] {
-                FinishPlaylists(result, problem, written, leftOut);
-            },
-            Qt::QueuedConnection);
-    };
-    const std::shared_ptr<const LoadedLibrary>& library = context_.library;
-    if (!library) return finish({}, tr("The iPod has no playlists of its own."), 0, 0);
-    // Named as an export of the whole list names them, so that songs already
-    // exported from it are found where they are.
-    const std::vector<ExportItem> plan = PlanExport(rows, folder, organize);
-    PlaylistExportSettings settings;
-    settings.folder = listFolder;
-    settings.copyMissing = true;
-    settings.progress = [this](const ExportProgress& p) { ReportProgress(p); };
-    settings.copying = [this, &rows](const std::vector<ExportItem>& copies) {
-        // The progress label names the songs being copied.
-        std::unordered_map<std::string_view, const SongRow*> byPath;
-        for (const SongRow& row : rows) byPath.emplace(row.Path, &row);
-        std::vector<SongRow> copied;
-        for (const ExportItem& item : copies) {
-            auto row = byPath.find(item.source);
-            copied.push_back(row != byPath.end() ? *row->second : SongRow{});
-        }
-        QMetaObject::invokeMethod(
-            this, [this, copied = std::move(copied)]() mutable { songs_ = std::move(copied); },
-            Qt::QueuedConnection);
-    };
-    PlaylistExport done =
-        tavrin::ExportPlaylists(library->Database(), library->root, plan, settings, stop);
-    if (done.databaseError)
-        return finish({},
-                      tr("The iPod's database could not be read, so its playlists are unknown.") +
-                          "\n" + QString::fromStdString(Describe(*done.databaseError)),
-                      0, 0);
-    if (done.playlists == 0) return finish({}, tr("The iPod has no playlists of its own."), 0, 0);
-    ExportResult result = std::move(done.copies);
-    for (PlaylistFailure& f : done.failed)
-        result.failed.push_back({std::move(f.name), std::move(f.file), std::move(f.error)});
-    finish(std::move(result), QString(), done.written, done.notListed + done.notCopied);
 }
 
 bool ExportDialog::RefusedOnIpod(const std::vector<std::string>& folders,
@@ -513,46 +476,6 @@ void ExportDialog::ShowProgress(const ExportProgress& p, double seconds) {
         lblProgress_->fontMetrics().elidedText(text, Qt::ElideMiddle, lblProgress_->width()));
 }
 
-void ExportDialog::FinishPlaylists(const ExportResult& result, const QString& problem,
-                                   std::size_t written, std::size_t leftOut) {
-    if (!problem.isEmpty()) {
-        context_.messages.Show(this, MessageBoxes::Icon::Warning, problem, tr("No Playlists"));
-        context_.setStatus(tr("Status: Idle - No playlists were exported."));
-    } else if (result.stoppedBy) {
-        context_.messages.Show(this, MessageBoxes::Icon::Critical,
-                               QString::fromStdString(Describe(*result.stoppedBy)) + "\n" +
-                                   tr("The playlists were not written."),
-                               tr("Export Stopped"));
-        context_.setStatus(tr("Status: Idle - Export stopped after %1 songs were copied.")
-                               .arg(static_cast<qulonglong>(result.copied)));
-    } else if (result.cancelled) {
-        context_.setStatus(tr("Status: Idle - Export cancelled after %1 songs were copied.")
-                               .arg(static_cast<qulonglong>(result.copied)));
-    } else {
-        QString text =
-            (written == 1
-                 ? tr("1 playlist was written.")
-                 : tr("%1 playlists were written.").arg(static_cast<qulonglong>(written))) +
-            "\n" + tr("Songs copied for them: %1.").arg(static_cast<qulonglong>(result.copied));
-        if (leftOut > 0)
-            text += "\n" + tr("%1 entries were left out: their songs are not in the list or "
-                              "could not be copied.")
-                               .arg(static_cast<qulonglong>(leftOut));
-        text += FailureLines(result);
-        const bool clean = result.failed.empty() && leftOut == 0;
-        context_.messages.Show(
-            this, clean ? MessageBoxes::Icon::Information : MessageBoxes::Icon::Warning, text,
-            tr("Export Completed"));
-        context_.setStatus(clean
-                               ? tr("Status: Idle - Playlists Exported!")
-                               : tr("Status: Idle - Playlists exported, %1 problems!")
-                                     .arg(static_cast<qulonglong>(result.failed.size() + leftOut)));
-    }
-    emit ExportEnded(result);
-    closing_ = true;
-    accept();
-}
-
 QString ExportDialog::FailureLines(const ExportResult& result) {
     // A box of thousands of lines helps nobody: the first few, and how many more.
     QString lines;
@@ -587,68 +510,95 @@ void ExportDialog::closeEvent(QCloseEvent* event) {
     reject();
 }
 
-void ExportDialog::Finish(const ExportResult& result) {
+void ExportDialog::Finish(const SongExport& done, const SongExportSettings& settings) {
+    const ExportResult& result = done.result;
     const auto copied = static_cast<qulonglong>(result.copied);
-    if (result.stoppedBy) {
+    auto lines = [](const std::vector<std::string>& from) {
+        QStringList out;
+        for (const std::string& line : from) out << QString::fromStdString(line);
+        return out.join("\n");
+    };
+    const bool playlists = finishing_ == ExportScope::Playlists;
+    if (playlists && done.playlists && done.playlists->databaseError) {
+        context_.messages.Show(
+            this, MessageBoxes::Icon::Warning,
+            tr("The iPod's database could not be read, so its playlists are unknown.") + "\n" +
+                QString::fromStdString(Describe(*done.playlists->databaseError)),
+            tr("No Playlists"));
+        context_.setStatus(tr("Status: Idle - No playlists were exported."));
+    } else if (playlists && done.playlists && done.playlists->playlists == 0) {
+        context_.messages.Show(this, MessageBoxes::Icon::Warning,
+                               tr("The iPod has no playlists of its own."), tr("No Playlists"));
+        context_.setStatus(tr("Status: Idle - No playlists were exported."));
+    } else if (result.stoppedBy) {
         // Said once, whatever the songs left: the iPod went away or stopped answering.
-        context_.messages.Show(this, MessageBoxes::Icon::Critical,
-                               QString::fromStdString(Describe(*result.stoppedBy)) + "\n\n" +
-                                   SummaryLines(result) + FailureLines(result),
-                               tr("Export Stopped"));
+        context_.messages.Show(
+            this, MessageBoxes::Icon::Critical,
+            QString::fromStdString(Describe(*result.stoppedBy)) + "\n\n" +
+                SummaryText(done, settings) + FailureLines(result) +
+                (playlists ? "\n" + tr("The playlists were not written.") : QString()),
+            tr("Export Stopped"));
         context_.setStatus(
             tr("Status: Idle - Export stopped after %1 songs were copied.").arg(copied));
     } else if (result.cancelled) {
         context_.setStatus(
             tr("Status: Idle - Export cancelled after %1 songs were copied.").arg(copied));
-    } else if (!result.failed.empty()) {
-        const QString text = tr("%1 of %2 songs could not be exported.")
-                                 .arg(result.failed.size())
-                                 .arg(songs_.size()) +
-                             "\n\n" + SummaryLines(result);
+    } else if (!ExportHadProblems(done) && !playlists && result.alreadyThere == 0 &&
+               result.duplicates == 0 && result.keptBoth == 0 && result.skipped == 0 &&
+               result.replaced == 0 && result.updated == 0) {
+        // A plain export says what it always said.
+        context_.messages.Show(this, MessageBoxes::Icon::Information, tr("Export Completed!"),
+                               tr("Export Completed"));
+        context_.setStatus(tr("Status: Idle - Export Complete!"));
+    } else {
+        QString text;
+        if (!result.failed.empty())
+            text = tr("%1 of %2 songs could not be exported.")
+                       .arg(result.failed.size())
+                       .arg(done.plan.size()) +
+                   "\n\n";
+        else
+            text = tr("Export Completed!") + "\n\n";
+        if (playlists && done.playlists)
+            text += lines(PlaylistSummaryLines(*done.playlists, settings.playlistsFolder)) + "\n";
+        text += SummaryText(done, settings);
         QStringList failures;
         for (const ExportFailure& f : result.failed)
             failures << QString::fromStdString(f.source) + ": " +
                             QString::fromStdString(Describe(f.error));
-        Questions().ShowSummary(this, tr("Export Completed"), text, failures.join("\n"));
-        context_.setStatus(tr("Status: Idle - Exported %1 songs, %2 failed!")
-                               .arg(copied)
-                               .arg(static_cast<qulonglong>(result.failed.size())));
-    } else {
-        // A plain export says what it always said; anything else, the summary too.
-        const bool plain = result.alreadyThere == 0 && result.duplicates == 0 &&
-                           result.keptBoth == 0 && result.skipped == 0 && result.replaced == 0 &&
-                           Unreadable() == 0;
-        context_.messages.Show(this, MessageBoxes::Icon::Information,
-                               plain ? tr("Export Completed!")
-                                     : tr("Export Completed!") + "\n\n" + SummaryLines(result),
-                               tr("Export Completed"));
-        context_.setStatus(tr("Status: Idle - Export Complete!"));
+        if (done.playlists)
+            for (const PlaylistFailure& f : done.playlists->failed)
+                failures << QString::fromStdString(f.file) + ": " +
+                                QString::fromStdString(Describe(f.error));
+        if (failures.isEmpty()) {
+            context_.messages.Show(this,
+                                   ExportHadProblems(done) ? MessageBoxes::Icon::Warning
+                                                           : MessageBoxes::Icon::Information,
+                                   text, tr("Export Completed"));
+        } else {
+            Questions().ShowSummary(this, tr("Export Completed"), text, failures.join("\n"));
+        }
+        if (playlists)
+            context_.setStatus(!ExportHadProblems(done)
+                                   ? tr("Status: Idle - Playlists Exported!")
+                                   : tr("Status: Idle - Playlists exported, with problems!"));
+        else if (!result.failed.empty())
+            context_.setStatus(tr("Status: Idle - Exported %1 songs, %2 failed!")
+                                   .arg(copied)
+                                   .arg(static_cast<qulonglong>(result.failed.size())));
+        else
+            context_.setStatus(tr("Status: Idle - Export Complete!"));
     }
     emit ExportEnded(result);
     closing_ = true;
     accept();
 }
 
-QString ExportDialog::SummaryLines(const ExportResult& result) const {
-    auto n = [](std::size_t v) { return static_cast<qulonglong>(v); };
-    QStringList lines{tr("Copied: %1").arg(n(result.copied)),
-                      tr("Already there: %1").arg(n(result.alreadyThere)),
-                      tr("Duplicates skipped: %1").arg(n(result.duplicates)),
-                      tr("Kept both: %1").arg(n(result.keptBoth))};
-    if (result.skipped)
-        lines << tr("Skipped, a different file has their name: %1").arg(n(result.skipped));
-    if (result.replaced) lines << tr("Replaced a different file: %1").arg(n(result.replaced));
-    lines << tr("Failed: %1").arg(n(result.failed.size()));
-    if (const std::size_t unread = Unreadable())
-        lines << tr("Could not be read from the iPod, so not copied: %1").arg(n(unread));
+QString ExportDialog::SummaryText(const SongExport& done, const SongExportSettings& settings) {
+    QStringList lines{tr("Copied: %1").arg(static_cast<qulonglong>(done.result.copied))};
+    for (const std::string& line : ExportSummaryCounts(done, settings))
+        lines << QString::fromStdString(line);
     return lines.join("\n");
-}
-
-std::size_t ExportDialog::Unreadable() const {
-    // Only an export of the whole list misses them: a chosen song was read.
-    return scope_ != ExportScope::SelectedSong && context_.library
-               ? context_.library->unreadable.size()
-               : 0;
 }
 
 }  // namespace tavrin

@@ -17,6 +17,7 @@
 #include "export/gui/export_questions.h"
 #include "gui/services.h"
 #include "ipod/song_rows.h"
+#include "library/export_jobs.h"
 #include "library/load.h"
 
 class QCheckBox;
@@ -93,29 +94,22 @@ class ExportDialog : public QDialog {
     ExportQuestions& Questions();
     // On the job's thread: asks the window's thread, which answers in a box.
     ExistingAnswer AskExisting(const ExportItem& item, const std::stop_token& stop);
-    QString SummaryLines(const ExportResult& result) const;
-    // The songs of the load that could not be read, where the export is of
-    // the whole list (they are not in it); 0 otherwise.
-    std::size_t Unreadable() const;
+    // "Copied: n", then the counts both faces give.
+    static QString SummaryText(const SongExport& done, const SongExportSettings& settings);
     void Export();
-    void ExportPlaylists(const std::string& folder);
     // Says so in a box, and gives true, when any folder lies on an iPod of the songs.
     bool RefusedOnIpod(const std::vector<std::string>& folders, const std::vector<SongRow>& songs);
     void StartRunning(const QString& status);
-    // Runs on the job's thread: copies what the playlists need and writes them.
-    void RunPlaylists(std::vector<SongRow> rows, std::string folder, std::string listFolder,
-                      bool organize, std::stop_token stop);
     void ReportProgress(const ExportProgress& progress);
     void Cancel();
     void ShowProgress(const ExportProgress& progress, double seconds);
-    void Finish(const ExportResult& result);
+    void Finish(const SongExport& done, const SongExportSettings& settings);
     // The first failures of result, a line each after a line break.
     static QString FailureLines(const ExportResult& result);
-    void FinishPlaylists(const ExportResult& result, const QString& problem, std::size_t written,
-                         std::size_t leftOut);
 
     ExportContext context_;
     ExportScope scope_ = ExportScope::SelectedSong;
+    ExportScope finishing_ = ExportScope::SelectedSong;  // the scope of the export under way
     QLabel* lblPath_;
     QLineEdit* txtPath_;
     QCheckBox* chkCopyOnce_;

@@ -19,6 +19,7 @@
 
 #include "export/gui/export_dialog.h"
 #include "gui/quit_on_signals.h"
+#include "ipod/errors.h"
 #include "tests/gui/fakes.h"
 #include "tests/ipod_tree.h"
 #include "tests/itunesdb_builder.h"
@@ -294,9 +295,14 @@ class ExportDialogTest : public QObject {
         QVERIFY(fs::exists(lists / "Empty.m3u8"));
         QVERIFY(!fs::exists(lists / "My iPod.m3u8"));  // the master list is every song
         QCOMPARE(f.messages.boxes.last().title, QString("Export Completed"));
+        // The songs went through the export's own steps, and the summary says
+        // what the command line says of them.
         QCOMPARE(f.messages.boxes.last().text,
-                 QString("2 playlists were written.\nSongs copied for them: 2.\n1 entries were "
-                         "left out: their songs are not in the list or could not be copied."));
+                 "Export Completed!\n\nWrote 2 playlists to " +
+                     QString::fromStdString(lists.string()) +
+                     ".\n1 playlist entry was left out: their songs are not in the list.\n"
+                     "Copied: 2\nAlready there: 0\nDuplicates skipped: 0\nKept both: 0\nFailed: "
+                     "0");
 
         // Again, into the export folder itself: nothing left to copy.
         ExportDialog again(f.Context(), nullptr);
@@ -361,6 +367,30 @@ class ExportDialogTest : public QObject {
         QCOMPARE(third.replaced, 1u);
         QVERIFY(!fs::exists(f.out.Path() / "01 Apple (3).mp3"));
         QCOMPARE(fs::file_size(f.out.Path() / "03 Zebra.mp3"), fs::file_size(f.rows[2].Path));
+    }
+
+    // The summary of an export of the whole list counts what the command line
+    // counts, from the same result: the songs the load could not read among
+    // them, which a plain "Export Completed!" would hide.
+    void summaryCountsTheSongsTheLoadCouldNotRead() {
+        Fixture f;
+        ExportContext context = f.Context();
+        std::shared_ptr<LoadedLibrary> library = LoadIpodLibrary(f.ipod.Str());
+        library->unreadable.push_back(Error{IpodError::SongUnreadable,
+                                            f.ipod.Str() + "/iPod_Control/Music/F00/X.mp3",
+                                            "Input/output error"});
+        context.library = library;
+        ExportDialog d(context, nullptr);
+        d.SetScope(ExportScope::AllSongs);
+        d.findChild<QLineEdit*>("txtPath")->setText(QString::fromStdString(f.out.Str()));
+        QSignalSpy ended(&d, &ExportDialog::ExportEnded);
+        QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(f.messages.boxes.last().text,
+                 QString("Export Completed!\n\nCopied: 3\nAlready there: 0\nDuplicates "
+                         "skipped: 0\nKept both: 0\nFailed: 0\nCould not be read from the "
+                         "iPod, so not copied: 1"));
+        QCOMPARE(f.messages.boxes.last().icon, MessageBoxes::Icon::Warning);
     }
 
     // Songs of the same bytes are copied once unless the box is cleared.

@@ -39,6 +39,10 @@ inline std::atomic<unsigned> threadsLeftBehind{0};
 inline void NoteThreadLeftBehind() {
     threadsLeftBehind.fetch_add(1, std::memory_order_relaxed);
 }
+// A thread left behind whose read returned after all.
+inline void NoteThreadBack() {
+    threadsLeftBehind.fetch_sub(1, std::memory_order_relaxed);
+}
 inline bool ThreadsLeftBehind() {
     return threadsLeftBehind.load(std::memory_order_relaxed) != 0;
 }

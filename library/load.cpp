@@ -9,6 +9,7 @@
 
 #include "base/utf8_path.h"
 #include "ipod/discovery.h"
+#include "ipod/errors.h"
 
 namespace tavrin {
 
@@ -28,9 +29,38 @@ bool HoldsIpodDatabase(const std::string& root) {
 
 }  // namespace
 
-const Result<ITunesDb>& LoadedLibrary::Database() const {
-    std::call_once(databaseRead_, [this] { database_.emplace(ReadIpodDatabase(root)); });
-    return *database_;
+void LoadedLibrary::StartDatabase() const {
+    std::lock_guard lock(databaseMutex_);
+    if (databaseCall_ || database_) return;
+    databaseCall_ = std::make_shared<WatchedCall<Result<ITunesDb>>>(
+        [root = root](std::stop_token, CallPulse&) { return ReadIpodDatabase(root); });
+}
+
+const Result<ITunesDb>* LoadedLibrary::Database(std::stop_token stop) const {
+    StartDatabase();
+    std::shared_ptr<WatchedCall<Result<ITunesDb>>> call;
+    {
+        std::lock_guard lock(databaseMutex_);
+        if (database_) return &*database_;
+        call = databaseCall_;
+    }
+    const CallEnd end = call->Wait(stop, answerWithin);
+    if (end == CallEnd::Stopped) return nullptr;
+    std::lock_guard lock(databaseMutex_);
+    if (!database_) {
+        if (end == CallEnd::Done) {
+            database_.emplace(std::move(call->Value()));
+        } else {
+            call->LeaveBehind();
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(answerWithin);
+            database_.emplace(
+                Error{IpodError::DatabaseUnreadable,
+                      {},
+                      "it gave nothing for " + std::to_string(seconds.count()) + " seconds"});
+        }
+        databaseCall_.reset();
+    }
+    return &*database_;
 }
 
 std::shared_ptr<const IpodArtwork> LoadedLibrary::Artwork() const {
@@ -64,17 +94,9 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     // iPod's takes a tenth of the load's time on its own. Nobody waits for
     // that thread: a stopped load ends at once, and the naming below waits
     // for the database itself.
+    library->answerWithin = settings.answerWithin;
     const bool holdsDatabase = HoldsIpodDatabase(root);
-    if (holdsDatabase) {
-        try {
-            std::thread([library] {
-                KeepSignalsAway();
-                library->Database();
-            }).detach();
-        } catch (const std::system_error&) {
-            // Read in turn below.
-        }
-    }
+    if (holdsDatabase) library->StartDatabase();
 
     begin(LoadStage::Reading);
     if (stop.stop_requested()) return ended(LoadStatus::Cancelled, std::nullopt);
@@ -100,7 +122,9 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     // plays and dates that the list shows beside every song.
     const bool needsNames = NeedsDatabaseNames(reads);
     if (needsNames || holdsDatabase) {
-        if (const Result<ITunesDb>& db = library->Database()) {
+        const Result<ITunesDb>* read = library->Database(stop);
+        if (!read) return ended(LoadStatus::Cancelled, std::nullopt);
+        if (const Result<ITunesDb>& db = *read) {
             NameFromDatabase(*db, reads);
         } else if (needsNames && holdsDatabase) {
             // Nobody should lose songs without knowing: an iPod without a

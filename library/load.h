@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/watched_call.h"
 #include "ipod/artwork_db.h"
 #include "ipod/itunes_db.h"
 #include "ipod/library_load.h"
@@ -78,8 +79,16 @@ class LoadedLibrary {
     }
 
     // The iPod's database, read once for the whole life of the load (the
-    // naming and a later export of playlists share it); thread-safe.
-    const Result<ITunesDb>& Database() const;
+    // naming and a later export of playlists share it); thread-safe. The read
+    // runs on a watched call: a wait for it ends at a stop request (nullptr)
+    // and gives up once the read gives nothing for answerWithin, which makes
+    // the database an error for good. The form without a stop waits until
+    // either.
+    const Result<ITunesDb>* Database(std::stop_token stop) const;
+    const Result<ITunesDb>& Database() const { return *Database(std::stop_token{}); }
+    // Starts reading it, for a later Database to find it read.
+    void StartDatabase() const;
+    std::chrono::milliseconds answerWithin = kAnswerWithin;
 
     // The iPod's album art, its index read when a first picture is asked
     // for; thread-safe, and shared with an export that outlives the load.
@@ -88,8 +97,9 @@ class LoadedLibrary {
   private:
     mutable std::once_flag artworkMade_;
     mutable std::shared_ptr<const IpodArtwork> artwork_;
-    mutable std::once_flag databaseRead_;
-    mutable std::optional<Result<ITunesDb>> database_;
+    mutable std::mutex databaseMutex_;
+    mutable std::shared_ptr<WatchedCall<Result<ITunesDb>>> databaseCall_;  // under databaseMutex_
+    mutable std::optional<Result<ITunesDb>> database_;                     // under databaseMutex_
 };
 
 // Loads the iPod at root: gathers its song files, reads their tags, names the

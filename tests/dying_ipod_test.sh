@@ -182,6 +182,23 @@ copies_whole "$work/out" 10
 ((copied == 30)) || fail "$copied copies kept, not the 30 finished before the stall"
 echo "ok: $name ($took ms)"
 
+name="Ctrl+C while the database's read hangs for ever ends the load within a second"
+# Any bytes: the read never answers, so nothing of them is looked at.
+printf 'mhbd%0100d' 0 >"$src/iPod_Control/iTunes/iTunesDB"
+rm -f "$log"
+fault_fs_mount "$src" "$mnt" --block-file iTunesDB --log "$log" || fail "fault_fs did not start"
+"$cli" list --root "$mnt" --all >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+fault_fs_wait_log "$log" '^block .*iTunesDB' 60 || fail "the database's read was not held"
+begin=$(now_ms)
+kill -INT "$pid"
+end_run "$begin"
+rm "$src/iPod_Control/iTunes/iTunesDB"
+((status == 1)) || fail "status $status"
+[[ ! -s $work/out.txt ]] || fail "a list was given"
+((took < 1000)) || fail "the load ended $took ms after Ctrl+C"
+echo "ok: $name ($took ms)"
+
 name="a copy that never answers is set aside, the others copied, and it named"
 rm -rf "$work/out"
 run "--block-file F02/S0032 --block-from 65536" export "$work/out" --root "$mnt" --answer-within 1

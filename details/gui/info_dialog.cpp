@@ -174,22 +174,31 @@ InfoDialog::InfoDialog(const QString& path, QWidget* owner, SongDetailsReader re
     if (!read) {
         read = [](const std::string& file, std::stop_token) { return ReadSongDetails(file); };
     }
-    job_ = BackgroundJob([this, read = std::move(read),
-                          file = path.toStdString()](std::stop_token stop) {
-        SongDetails details = read(file, stop);
-        // A dialog on its way out has nothing left to fill.
-        if (stop.stop_requested()) return;
-        // Should the dialog go meanwhile, its destructor waits for this job
-        // and Qt drops the call still queued for it.
-        QMetaObject::invokeMethod(
-            this, [this, details = std::move(details)] { Fill(details); }, Qt::QueuedConnection);
-    });
+    delivery_ = std::make_shared<Delivery>();
+    delivery_->dialog = this;
+    read_ = std::make_unique<WatchedCall<bool>>(
+        [delivery = delivery_, read = std::move(read), file = path.toStdString()](
+            std::stop_token stop, CallPulse&) {
+            SongDetails details = read(file, stop);
+            // A dialog on its way out has nothing left to fill; one that goes
+            // after this waits only for the call to be queued, which Qt then
+            // drops.
+            std::lock_guard lock(delivery->mutex);
+            InfoDialog* dialog = delivery->dialog;
+            if (!dialog || stop.stop_requested()) return false;
+            QMetaObject::invokeMethod(
+                dialog, [dialog, details = std::move(details)] { dialog->Fill(details); },
+                Qt::QueuedConnection);
+            return true;
+        });
 }
 
 InfoDialog::~InfoDialog() {
-    // Before any member goes: the job posts to this object until it ends.
-    job_.RequestStop();
-    job_ = BackgroundJob();
+    {
+        std::lock_guard lock(delivery_->mutex);
+        delivery_->dialog = nullptr;
+    }
+    read_->LeaveBehind();
 }
 
 void InfoDialog::Fill(const SongDetails& details) {

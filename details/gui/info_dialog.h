@@ -3,11 +3,13 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "base/background_job.h"
+#include "base/watched_call.h"
 #include "details/song_details.h"
 
 class QLabel;
@@ -82,7 +84,14 @@ class InfoDialog : public QDialog {
     QLabel* imgPicture_ = nullptr;  // the song's picture, below everything else
     QString path_;
     bool filled_ = false;
-    BackgroundJob job_;
+    // The read of the song, which the dialog never waits for: a dialog that
+    // goes stops hearing it, and a read that never returns is left behind.
+    struct Delivery {
+        std::mutex mutex;
+        InfoDialog* dialog = nullptr;  // under mutex; none once it is gone
+    };
+    std::shared_ptr<Delivery> delivery_;
+    std::unique_ptr<WatchedCall<bool>> read_;
 };
 
 }  // namespace tavrin

@@ -135,14 +135,21 @@ SongDetails HeldDetails() {
 // or the dialog asks it to stop.
 class HeldReader {
   public:
-    explicit HeldReader(SongDetails details) : state_(std::make_shared<State>()) {
+    // deaf: it does not hear a stop either, as a read in a dying disk's
+    // driver does not.
+    explicit HeldReader(SongDetails details, bool deaf = false)
+        : state_(std::make_shared<State>()) {
         state_->details = std::move(details);
+        state_->deaf = deaf;
     }
     SongDetailsReader Reader() const {
         return [state = state_](const std::string&, std::stop_token stop) {
             std::unique_lock lock(state->mutex);
             state->started = true;
-            state->changed.wait(lock, stop, [&] { return state->released; });
+            if (state->deaf)
+                state->changed.wait(lock, [&] { return state->released; });
+            else
+                state->changed.wait(lock, stop, [&] { return state->released; });
             state->stopped = stop.stop_requested();
             state->returned = true;
             return state->details;
@@ -162,7 +169,7 @@ class HeldReader {
         std::mutex mutex;
         std::condition_variable_any changed;
         SongDetails details;
-        bool started = false, released = false, stopped = false, returned = false;
+        bool started = false, released = false, stopped = false, returned = false, deaf = false;
     };
     bool Get(bool State::*flag) const {
         std::lock_guard lock(state_->mutex);
@@ -468,21 +475,23 @@ class InfoDialogTest : public QObject {
         QTest::newRow("dialog deleted") << "delete";
         QTest::newRow("owner deleted") << "owner";
         QTest::newRow("dialog closed") << "close";
+        QTest::newRow("read never returns") << "deaf";
     }
 
-    // A dialog that goes while its file is still being read stops the read
-    // and waits for it, so that nothing is left to call back into it, and it
-    // never shows.
+    // A dialog that goes while its file is still being read asks the read to
+    // stop and waits for nothing: not even a read that never returns keeps
+    // it (or the window, or File > Exit) waiting; nothing calls back into it,
+    // and it never shows.
     void goneWhileReading() {
         QFETCH(QString, how);
-        HeldReader held(HeldDetails());
+        HeldReader held(HeldDetails(), how == "deaf");
         auto owner = std::make_unique<QWidget>();
         FirstShows shows;
         QPointer<InfoDialog> dialog = InfoDialog::Open(
             "/media/ipod/iPod_Control/Music/F00/ABCD.mp3", owner.get(), held.Reader());
         QVERIFY(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(held.Started(), 10000);
-        if (how == "delete") {
+        if (how == "delete" || how == "deaf") {
             delete dialog.data();
         } else if (how == "owner") {
             owner.reset();
@@ -490,11 +499,17 @@ class InfoDialogTest : public QObject {
             dialog->reject();
         }
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
-        QVERIFY(held.Stopped());
-        QVERIFY(held.Returned());
+        if (how == "deaf") {
+            QVERIFY(!held.Returned());
+            QVERIFY(ThreadsLeftBehind());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(held.Returned(), 10000);
+            QVERIFY(held.Stopped());
+        }
 
         // Whatever the read might still have queued arrives now, to no one.
         held.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(held.Returned(), 10000);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QVERIFY(shows.values.empty());

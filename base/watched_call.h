@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/background_job.h"
+
+namespace tavrin {
+
+// How a watched call ended for the one waiting on it.
+enum class CallEnd {
+    Done,     // it returned: its value is there
+    Stopped,  // the waiter was asked to stop first
+    GaveUp,   // it gave no sign of life for the time it was given
+};
+
+// Signs of life a watched call gives while it works (bytes read, files
+// listed): each one restarts the time it is given.
+class CallPulse {
+  public:
+    void Beat() { last_.store(Now(), std::memory_order_relaxed); }
+    std::chrono::steady_clock::time_point Last() const {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(last_.load(std::memory_order_relaxed)));
+    }
+
+  private:
+    static std::chrono::steady_clock::rep Now() {
+        return std::chrono::steady_clock::now().time_since_epoch().count();
+    }
+    std::atomic<std::chrono::steady_clock::rep> last_{Now()};
+};
+
+// A call that touches the iPod, run on a thread of its own so that whoever
+// waits for it can stop waiting: a read of a dying disk may never return, and
+// a window, Ctrl+C or Cancel must answer all the same. The waiter stops within
+// a few milliseconds of a stop request and gives up once the call gives no
+// sign of life for the time allowed; the thread is then left behind, counted
+// (ThreadsLeftBehind), and what it returns later is dropped. Where no thread
+// can start, the call runs at once on the caller's thread.
+template <typename T>
+class WatchedCall {
+  public:
+    // fn(stop, pulse): stop is requested when the call is left behind.
+    template <typename Fn>
+    explicit WatchedCall(Fn&& fn) : state_(std::make_shared<State>()) {
+        auto held = std::make_shared<std::decay_t<Fn>>(std::forward<Fn>(fn));
+        auto state = state_;
+        auto run = [held, state] {
+            std::optional<T> value;
+            value.emplace((*held)(state->stopper.get_token(), state->pulse));
+            std::lock_guard lock(state->mutex);
+            if (state->leftBehind) NoteThreadBack();
+            state->value = std::move(value);
+            state->done = true;
+            state->changed.notify_all();
+        };
+        try {
+            std::thread([run] {
+                KeepSignalsAway();
+                run();
+            }).detach();
+        } catch (const std::system_error&) {
+            run();
+        }
+    }
+    WatchedCall(const WatchedCall&) = delete;
+    WatchedCall& operator=(const WatchedCall&) = delete;
+    ~WatchedCall() { LeaveBehind(); }
+
+    // Waits until the call returns, stop is requested, or it gives no sign of
+    // life for answerWithin (zero: waits for ever).
+    CallEnd Wait(std::stop_token stop, std::chrono::milliseconds answerWithin = {}) {
+        // Before the lock: a token already stopped runs this at once.
+        std::stop_callback wake(stop, [state = state_] {
+            std::lock_guard inner(state->mutex);
+            state->changed.notify_all();
+        });
+        std::unique_lock lock(state_->mutex);
+        for (;;) {
+            if (state_->done) return CallEnd::Done;
+            if (stop.stop_requested()) return CallEnd::Stopped;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+            if (answerWithin.count() > 0) {
+                const auto silentUntil = state_->pulse.Last() + answerWithin;
+                if (std::chrono::steady_clock::now() >= silentUntil) return CallEnd::GaveUp;
+                deadline = std::min(deadline, silentUntil);
+            }
+            state_->changed.wait_until(lock, deadline);
+        }
+    }
+
+    bool Done() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->done;
+    }
+    // The value, once Wait said Done.
+    T& Value() { return *state_->value; }
+
+    // Stops waiting for good: a call still under way is asked to stop and
+    // counted as left behind until it returns.
+    void LeaveBehind() {
+        std::lock_guard lock(state_->mutex);
+        if (state_->done || state_->leftBehind) return;
+        state_->leftBehind = true;
+        state_->stopper.request_stop();
+        NoteThreadLeftBehind();
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<T> value;   // under mutex
+        bool done = false;        // under mutex
+        bool leftBehind = false;  // under mutex
+        std::stop_source stopper;
+        CallPulse pulse;
+    };
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,96 @@
+// The watched call every read of the iPod that may hang goes through: the one
+// waiting on it stops waiting when asked or when the call gives nothing for
+// the time it is given, and a call left behind is counted until it returns.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
+#include "base/watched_call.h"
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A read that answers only when the test lets it go, and hears no stop: a
+// dying disk's read in the system's driver.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    void Open() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    void Wait() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return open; });
+    }
+};
+
+TEST(WatchedCall, EndsAsTheCallOrTheWaiterSays) {
+    enum class Call { Answers, Hangs, SlowButAlive };
+    struct Case {
+        const char* what;
+        Call call;
+        bool stopFirst;  // the stop was asked before the wait began
+        bool stopDuring;
+        std::chrono::milliseconds answerWithin;
+        CallEnd want;
+    };
+    const Case cases[] = {
+        {"answers", Call::Answers, false, false, 0ms, CallEnd::Done},
+        {"stopped before the wait", Call::Hangs, true, false, 0ms, CallEnd::Stopped},
+        {"stopped while it hangs", Call::Hangs, false, true, 0ms, CallEnd::Stopped},
+        {"gives nothing for too long", Call::Hangs, false, false, 200ms, CallEnd::GaveUp},
+        {"slow, with signs of life", Call::SlowButAlive, false, false, 300ms, CallEnd::Done},
+    };
+    for (const Case& c : cases) {
+        Gate gate;
+        std::stop_source stop;
+        if (c.stopFirst) stop.request_stop();
+        auto call = std::make_unique<WatchedCall<int>>([&](std::stop_token, CallPulse& pulse) {
+            if (c.call == Call::Hangs) gate.Wait();
+            if (c.call == Call::SlowButAlive)
+                // Ten beats 100 ms apart: a whole second, never 300 ms silent.
+                for (int i = 0; i < 10; ++i) {
+                    std::unique_lock lock(gate.mutex);
+                    gate.changed.wait_for(lock, 100ms, [&] { return gate.open; });
+                    pulse.Beat();
+                }
+            return 42;
+        });
+        std::jthread stopper;
+        if (c.stopDuring) stopper = std::jthread([&] { stop.request_stop(); });
+        const auto began = std::chrono::steady_clock::now();
+        const CallEnd end = call->Wait(stop.get_token(), c.answerWithin);
+        const auto waited = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(end, c.want) << c.what;
+        if (end == CallEnd::Done) {
+            EXPECT_EQ(call->Value(), 42) << c.what;
+        }
+        // A hanging call never holds its waiter past a stop or the time given.
+        if (c.call == Call::Hangs) {
+            EXPECT_LT(waited, 5s) << c.what;
+        }
+        if (end != CallEnd::Done) {
+            call.reset();  // left behind, as a caller that stops waiting does
+            EXPECT_TRUE(ThreadsLeftBehind()) << c.what;
+        }
+        gate.Open();
+        if (c.call == Call::Hangs) {
+            // Once its read returns, the thread is no longer left behind.
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (ThreadsLeftBehind() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            EXPECT_FALSE(ThreadsLeftBehind()) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -70,12 +70,18 @@ Status SongListModel::Sort(int column, SortKind kind, SortOrder order) {
 
 SongFilterModel::SongFilterModel(SongListModel& songs, QObject* parent)
     : QSortFilterProxyModel(parent), songs_(songs) {
+    // The folded texts follow the rows' order. The proxy filters the rows
+    // again as soon as a sort or a new list is told, and slots run in the
+    // order they were connected: these come before the proxy's own, which
+    // setSourceModel connects, so it never filters with the old order's texts.
+    auto stale = [this] { folded_.clear(); };
+    connect(&songs, &QAbstractItemModel::modelAboutToBeReset, this, stale);
+    connect(&songs, &QAbstractItemModel::modelReset, this, stale);
+    connect(&songs, &QAbstractItemModel::layoutAboutToBeChanged, this, stale);
+    connect(&songs, &QAbstractItemModel::layoutChanged, this, stale);
     setSourceModel(&songs);
     // A sort reorders the rows themselves; the filter keeps their order.
     setDynamicSortFilter(false);
-    auto stale = [this] { folded_.clear(); };
-    connect(&songs, &QAbstractItemModel::modelReset, this, stale);
-    connect(&songs, &QAbstractItemModel::layoutChanged, this, stale);
 }
 
 void SongFilterModel::SetFilterText(const QString& text) {

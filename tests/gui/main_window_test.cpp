@@ -675,6 +675,41 @@ class MainWindowTest : public QObject {
         QCOMPARE(f.Item("mnuFind")->shortcut(), QKeySequence("Ctrl+F"));
     }
 
+    // A click on a header while the list is filtered sorts the songs found, and
+    // shows no other: the first click after the text changed as the next.
+    void sortWhileFiltered() {
+        Fixture f;
+        WriteFile(MusicFolder(f.Root("E"), "F02") / "e.mp3",
+                  Song("Xylophone", "Rex", "Third", "3"));
+        WriteFile(MusicFolder(f.Root("E"), "F02") / "f.mp3", Song("Box", "Ann", "Fourth", "4"));
+        f.messages.answers = {true};
+        QVERIFY(f.Load());
+        auto* box = f.window.findChild<QLineEdit*>("txtFilter");
+        QVERIFY(box);
+        QHeaderView* header = f.List().header();
+        struct Step {
+            const char* typed;
+            int section;  // 0-based, as the header counts
+            QStringList titles, artists;
+        } steps[] = {
+            {"x", 0, {"Box", "Xylophone"}, {"Ann", "Rex"}},
+            {"x", 2, {"Box", "Xylophone"}, {"Ann", "Rex"}},
+            {"an", 2, {"Mango", "Apple", "Box", "Zebra"}, {"Artist", "Band", "Ann", "Band"}},
+            {"an", 1, {"Box", "Mango", "Apple", "Zebra"}, {"Ann", "Artist", "Band", "Band"}},
+        };
+        for (const Step& step : steps) {
+            if (box->text() != step.typed) {
+                box->clear();
+                QTest::keyClicks(box, step.typed);
+            }
+            emit header->sectionClicked(step.section);
+            QCOMPARE(f.Titles(), step.titles);
+            QCOMPARE(Column(f.Model(), 1), step.artists);
+            QCOMPARE(f.window.SongCountText(),
+                     QString("5 Songs - %1 shown").arg(step.titles.size()));
+        }
+    }
+
     // The dialog as "Copy Selected Song" and "Copy All Songs" open it.
     void exportDialog() {
         Fixture f;

@@ -1,6 +1,6 @@
 #include "app/song_list_model.h"
 
-#include "base/collation.h"
+#include "library/song_filter.h"
 
 namespace tavrin {
 
@@ -85,7 +85,7 @@ SongFilterModel::SongFilterModel(SongListModel& songs, QObject* parent)
 }
 
 void SongFilterModel::SetFilterText(const QString& text) {
-    std::string needle = SearchFold(text.trimmed().toStdString());
+    std::string needle = FoldSongFilter(text.toStdString());
     if (needle == needle_) return;
     needle_ = std::move(needle);
     invalidateRowsFilter();
@@ -105,14 +105,10 @@ bool SongFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const 
     if (folded_.size() != rows.size()) {
         folded_.clear();
         folded_.reserve(rows.size());
-        for (const SongRow& r : rows) {
-            // A separator no typed text holds keeps a match inside one field.
-            folded_.push_back(SearchFold(r.Title) + '\x1F' + SearchFold(r.Artist) + '\x1F' +
-                              SearchFold(r.Album) + '\x1F' + SearchFold(r.Genre));
-        }
+        for (const SongRow& r : rows) folded_.push_back(SongSearchText(r));
     }
     const auto row = static_cast<std::size_t>(sourceRow);
-    return row < folded_.size() && folded_[row].find(needle_) != std::string::npos;
+    return row < folded_.size() && SearchTextHolds(folded_[row], needle_);
 }
 
 }  // namespace tavrin

@@ -28,6 +28,7 @@
 #include "library/export_jobs.h"
 #include "library/load.h"
 #include "library/load_progress.h"
+#include "library/song_filter.h"
 
 namespace tavrin::cli {
 
@@ -209,10 +210,11 @@ std::shared_ptr<LoadedLibrary> Load(const std::string& root, std::ostream& err, 
     }
 }
 
-// The songs the command takes; nobody loses music without knowing: says what
-// the list leaves out.
+// The songs the command takes, those the filter finds among those the list
+// shows; nobody loses music without knowing: says what the list leaves out.
 // With all, songs that a damaged database left unnamed make the status 1.
-std::vector<SongRow> ShownRows(LoadedLibrary& library, bool all, std::ostream& err, int& exit) {
+std::vector<SongRow> ShownRows(LoadedLibrary& library, bool all, const std::string& filter,
+                               std::ostream& err, int& exit) {
     ShownSongs shown = library.TakeShown(all);
     if (shown.leftOut > 0)
         err << "tavrin-cli: " << shown.leftOut
@@ -226,7 +228,7 @@ std::vector<SongRow> ShownRows(LoadedLibrary& library, bool all, std::ostream& e
             << " left unnamed and out of the list.\n";
         if (all) exit = kSomeFailed;
     }
-    return std::move(shown.rows);
+    return SongFilter(filter).Keep(std::move(shown.rows));
 }
 
 std::string Megabytes(std::uint64_t bytes) {
@@ -253,8 +255,8 @@ void DrawProgress(std::ostream& err, const ExportProgress& p, double seconds) {
 // Writes the playlists of the library's database, naming the copies of plan,
 // into folder and says what it did.
 int WritePlaylists(const LoadedLibrary& library, const std::vector<ExportItem>& plan,
-                   const std::string& folder, bool all, std::ostream& out, std::ostream& err,
-                   std::stop_token stop = {}) {
+                   const std::string& folder, bool all, bool filtered, std::ostream& out,
+                   std::ostream& err, std::stop_token stop = {}) {
     PlaylistExportSettings settings;
     settings.folder = folder;
     const PlaylistExport done =
@@ -270,6 +272,7 @@ int WritePlaylists(const LoadedLibrary& library, const std::vector<ExportItem>& 
         out << done.notListed
             << (done.notListed == 1 ? " playlist entry was" : " playlist entries were")
             << " left out: their songs are not in the list"
+            << (filtered ? " or the filter did not find them" : "")
             << (all ? "" : " (--all includes the songs without ID3 titles)") << ".\n";
     }
     if (done.notCopied) {
@@ -371,14 +374,14 @@ std::string SummaryJson(const std::string& dest, std::size_t songs, const Export
 
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
                 std::ostream& out, std::ostream& err, bool all, bool verbose,
-                std::chrono::milliseconds answerWithin) {
+                std::chrono::milliseconds answerWithin, const std::string& filter) {
     RootChoice choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     int exit = kOk;
     std::shared_ptr<LoadedLibrary> library =
         Load(choice.root, err, exit, LoadFlags{verbose, answerWithin});
     if (!library) return exit;
-    const std::vector<SongRow> rows = ShownRows(*library, all, err, exit);
+    const std::vector<SongRow> rows = ShownRows(*library, all, filter, err, exit);
     std::string line;
     for (const SongRow& row : rows) {
         if (json) {
@@ -426,11 +429,13 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     std::shared_ptr<LoadedLibrary> library =
         Load(choice.root, err, exit, LoadFlags{false, flags.answerWithin});
     if (!library) return exit;
-    const std::vector<SongRow> rows = ShownRows(*library, all, err, exit);
+    const std::vector<SongRow> rows = ShownRows(*library, all, flags.filter, err, exit);
+    const bool filtered = !SongFilter(flags.filter).FindsEverySong();
     if (rows.empty()) {
         out << "There are no songs to export.\n";
         if (flags.json) stdOut << SummaryJson(dest, 0, ExportResult{}, library->unreadable) << '\n';
-        const int wrote = playlists ? WritePlaylists(*library, {}, *playlists, all, out, err) : kOk;
+        const int wrote =
+            playlists ? WritePlaylists(*library, {}, *playlists, all, filtered, out, err) : kOk;
         return wrote != kOk ? wrote : exit;
     }
 
@@ -500,8 +505,8 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         // Playlists of half an export would name songs that were never copied.
         if (result.cancelled || result.stoppedBy)
             out << "The playlists were not written.\n";
-        else if (WritePlaylists(*library, plan, *playlists, all, out, err, stopper.get_token()) !=
-                 kOk)
+        else if (WritePlaylists(*library, plan, *playlists, all, filtered, out, err,
+                                stopper.get_token()) != kOk)
             status = kSomeFailed;
     }
     return status;

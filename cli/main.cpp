@@ -16,6 +16,8 @@ namespace {
 
 int Run(std::vector<std::string>& args) {
     CLI::App app{"tavrin-cli: rescue the music of an iPod from the command line"};
+    app.set_version_flag("--version", "tavrin-cli " TAVRIN_VERSION,
+                         "Show the program's version and end");
     app.require_subcommand(1);
 
     std::vector<std::string> infoPaths;
@@ -95,6 +97,8 @@ int Run(std::vector<std::string>& args) {
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << e.what() << "\n\n" << app.help();

@@ -156,6 +156,18 @@ class Filtering(unittest.TestCase):
             self.assertEqual(titles, sorted(row["Title"] for row in want))
 
 
+class Version(unittest.TestCase):
+
+    def test_version_is_the_projects(self):
+        with open(os.path.join(os.path.dirname(MAKE_IPOD), "..", "data", "tavrin-cli.1"),
+                  encoding="utf-8") as page:
+            version = re.search(r'"Orlune Tavrin ([0-9.]+)"', page.read()).group(1)
+        out = cli("--version")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout, "tavrin-cli %s\n" % version)
+        self.assertEqual(out.stderr, "")
+
+
 if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv.pop(1))
     MAKE_IPOD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_ipod.py")

@@ -32,6 +32,7 @@
 #include "app/main_window.h"
 #include "app/song_list_model.h"
 #include "export/gui/export_dialog.h"
+#include "gui/app_info.h"
 #include "gui/single_instance.h"
 #include "ipod/gui/load_controller.h"
 #include "ipod/gui/progress_window.h"
@@ -857,6 +858,32 @@ class MainWindowTest : public QObject {
         });
         f.Item("mnuCopy")->trigger();
         QVERIFY(closed);
+    }
+
+    // --version answers on standard output and ends at once, with no window:
+    // it takes no single-instance lock or socket, so it neither waits for a
+    // display nor hands a running copy "--version" as a folder.
+    void versionIsSaidWithoutAWindow() {
+        QTemporaryDir runtime;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        auto end = qScopeGuard([&] {
+            if (program.state() != QProcess::NotRunning) {
+                program.kill();
+                program.waitForFinished();
+            }
+        });
+        program.start(TAVRIN_EXECUTABLE, {"--version"});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        // One line (Windows ends it with \r\n).
+        QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).trimmed(),
+                 "tavrin " + AppVersion());
+        QVERIFY(QDir(runtime.path()).isEmpty());
     }
 
     void secondInstanceEndsAtOnce() {

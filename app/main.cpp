@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QStringList>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/main_window.h"
 #include "base/background_job.h"
@@ -14,6 +16,15 @@
 #include "ipod/drive_source.h"
 
 namespace {
+
+// Asked from a terminal or by a package's scripts, where there may be no
+// display to open a window on, and where a running copy must not be handed
+// the question as a folder to open.
+bool AskedForVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0) return true;
+    return false;
+}
 
 int Run(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -54,6 +65,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (AskedForVersion(argc, argv)) {
+        std::printf("tavrin %s\n", tavrin::AppVersion().toUtf8().constData());
+        return 0;
+    }
     const int status = Run(argc, argv);
     // The window, its lock and its socket are gone; what may be left is a read
     // of a device that never answered, which the clean-up at exit would run beside.

@@ -1,6 +1,6 @@
 #include "app/song_list_model.h"
 
-#include "base/collation.h"
+#include "library/song_filter.h"
 
 namespace tavrin {
 
@@ -70,16 +70,22 @@ Status SongListModel::Sort(int column, SortKind kind, SortOrder order) {
 
 SongFilterModel::SongFilterModel(SongListModel& songs, QObject* parent)
     : QSortFilterProxyModel(parent), songs_(songs) {
+    // The folded texts follow the rows' order. The proxy filters the rows
+    // again as soon as a sort or a new list is told, and slots run in the
+    // order they were connected: these come before the proxy's own, which
+    // setSourceModel connects, so it never filters with the old order's texts.
+    auto stale = [this] { folded_.clear(); };
+    connect(&songs, &QAbstractItemModel::modelAboutToBeReset, this, stale);
+    connect(&songs, &QAbstractItemModel::modelReset, this, stale);
+    connect(&songs, &QAbstractItemModel::layoutAboutToBeChanged, this, stale);
+    connect(&songs, &QAbstractItemModel::layoutChanged, this, stale);
     setSourceModel(&songs);
     // A sort reorders the rows themselves; the filter keeps their order.
     setDynamicSortFilter(false);
-    auto stale = [this] { folded_.clear(); };
-    connect(&songs, &QAbstractItemModel::modelReset, this, stale);
-    connect(&songs, &QAbstractItemModel::layoutChanged, this, stale);
 }
 
 void SongFilterModel::SetFilterText(const QString& text) {
-    std::string needle = SearchFold(text.trimmed().toStdString());
+    std::string needle = FoldSongFilter(text.toStdString());
     if (needle == needle_) return;
     needle_ = std::move(needle);
     invalidateRowsFilter();
@@ -99,14 +105,10 @@ bool SongFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const 
     if (folded_.size() != rows.size()) {
         folded_.clear();
         folded_.reserve(rows.size());
-        for (const SongRow& r : rows) {
-            // A separator no typed text holds keeps a match inside one field.
-            folded_.push_back(SearchFold(r.Title) + '\x1F' + SearchFold(r.Artist) + '\x1F' +
-                              SearchFold(r.Album) + '\x1F' + SearchFold(r.Genre));
-        }
+        for (const SongRow& r : rows) folded_.push_back(SongSearchText(r));
     }
     const auto row = static_cast<std::size_t>(sourceRow);
-    return row < folded_.size() && folded_[row].find(needle_) != std::string::npos;
+    return row < folded_.size() && SearchTextHolds(folded_[row], needle_);
 }
 
 }  // namespace tavrin

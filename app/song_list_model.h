@@ -39,7 +39,8 @@ class SongListModel : public QAbstractTableModel {
 };
 
 // The rows whose title, artist, album or genre hold a text, ignoring case and
-// accents; every row while the text is empty.
+// accents, as tavrin-cli's --filter finds them (library/song_filter.h); every
+// row while the text is empty.
 class SongFilterModel : public QSortFilterProxyModel {
     Q_OBJECT
   public:
@@ -57,8 +58,8 @@ class SongFilterModel : public QSortFilterProxyModel {
   private:
     const SongListModel& songs_;
     std::string needle_;
-    // The folded texts of each source row, made at the first filter after the
-    // rows or their order changed.
+    // The search text of each source row (SongSearchText), made at the first
+    // filter after the rows or their order changed.
     mutable std::vector<std::string> folded_;
 };
 

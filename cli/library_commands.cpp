@@ -29,6 +29,7 @@
 #include "library/export_summary.h"
 #include "library/load.h"
 #include "library/load_progress.h"
+#include "library/song_filter.h"
 
 namespace tavrin::cli {
 
@@ -210,10 +211,11 @@ std::shared_ptr<LoadedLibrary> Load(const std::string& root, std::ostream& err, 
     }
 }
 
-// The songs the command takes; nobody loses music without knowing: says what
-// the list leaves out.
+// The songs the command takes, those the filter finds among those the list
+// shows; nobody loses music without knowing: says what the list leaves out.
 // With all, songs that a damaged database left unnamed make the status 1.
-std::vector<SongRow> ShownRows(LoadedLibrary& library, bool all, std::ostream& err, int& exit) {
+std::vector<SongRow> ShownRows(LoadedLibrary& library, bool all, const std::string& filter,
+                               std::ostream& err, int& exit) {
     ShownSongs shown = library.TakeShown(all);
     if (shown.leftOut > 0)
         err << "tavrin-cli: " << shown.leftOut
@@ -227,7 +229,7 @@ std::vector<SongRow> ShownRows(LoadedLibrary& library, bool all, std::ostream& e
             << " left unnamed and out of the list.\n";
         if (all) exit = kSomeFailed;
     }
-    return std::move(shown.rows);
+    return SongFilter(filter).Keep(std::move(shown.rows));
 }
 
 std::string Megabytes(std::uint64_t bytes) {
@@ -252,16 +254,16 @@ void DrawProgress(std::ostream& err, const ExportProgress& p, double seconds) {
 }
 
 // Says what writing the playlists did; the status it gives.
-int SayPlaylists(const PlaylistExport& done, const std::string& folder, bool all, std::ostream& out,
-                 std::ostream& err) {
+int SayPlaylists(const PlaylistExport& done, const std::string& folder, bool all, bool filtered,
+                 std::ostream& out, std::ostream& err) {
     if (done.databaseError) {
         err << "tavrin-cli: " << Describe(*done.databaseError)
             << "\ntavrin-cli: No playlists were written.\n";
         return kSomeFailed;
     }
-    for (const std::string& line : PlaylistSummaryLines(
-             done, folder, all ? "" : " (--all includes the songs without ID3 titles)"))
-        out << line << '\n';
+    const std::string hint = std::string(filtered ? " or the filter did not find them" : "") +
+                             (all ? "" : " (--all includes the songs without ID3 titles)");
+    for (const std::string& line : PlaylistSummaryLines(done, folder, hint)) out << line << '\n';
     for (const PlaylistFailure& f : done.failed)
         out << "  " << f.file << ": " << Describe(f.error) << '\n';
     return done.failed.empty() && !done.stopped ? kOk : kSomeFailed;
@@ -349,14 +351,14 @@ std::string SummaryJson(const std::string& dest, std::size_t songs, const Export
 
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
                 std::ostream& out, std::ostream& err, bool all, bool verbose,
-                std::chrono::milliseconds answerWithin) {
+                std::chrono::milliseconds answerWithin, const std::string& filter) {
     RootChoice choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     int exit = kOk;
     std::shared_ptr<LoadedLibrary> library =
         Load(choice.root, err, exit, LoadFlags{verbose, answerWithin});
     if (!library) return exit;
-    const std::vector<SongRow> rows = ShownRows(*library, all, err, exit);
+    const std::vector<SongRow> rows = ShownRows(*library, all, filter, err, exit);
     std::string line;
     for (const SongRow& row : rows) {
         if (json) {
@@ -404,7 +406,8 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     std::shared_ptr<LoadedLibrary> library =
         Load(choice.root, err, exit, LoadFlags{false, flags.answerWithin});
     if (!library) return exit;
-    std::vector<SongRow> rows = ShownRows(*library, all, err, exit);
+    std::vector<SongRow> rows = ShownRows(*library, all, flags.filter, err, exit);
+    const bool filtered = !SongFilter(flags.filter).FindsEverySong();
     if (rows.empty()) out << "There are no songs to export.\n";
 
     std::stop_source stopper;
@@ -463,7 +466,7 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         // Playlists of half an export would name songs that were never copied.
         if (!exported.playlists)
             out << "The playlists were not written.\n";
-        else if (SayPlaylists(*exported.playlists, *playlists, all, out, err) != kOk)
+        else if (SayPlaylists(*exported.playlists, *playlists, all, filtered, out, err) != kOk)
             status = kSomeFailed;
     }
     return status;

@@ -19,9 +19,12 @@ enum Exit { kOk = 0, kSomeFailed = 1, kUsage = 2, kNoIpod = 3, kUnexpected = 4 }
 // songs without ID3 titles that their MP4 tags or the iPod's database name;
 // verbose says on err how the files were read.
 // answerWithin: how long a song may give nothing before it is set aside.
+// filter: only the songs whose title, artist, album or genre hold it, as the
+// window's filter box finds them; empty for all.
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
                 std::ostream& out, std::ostream& err, bool all = false, bool verbose = false,
-                std::chrono::milliseconds answerWithin = kAnswerWithin);
+                std::chrono::milliseconds answerWithin = kAnswerWithin,
+                const std::string& filter = {});
 
 struct ExportFlags {
     // For a file with a song's name that is not its copy.
@@ -36,12 +39,14 @@ struct ExportFlags {
     bool albumArt = false;
     // How long a song may give nothing, read or copied, before it is set aside.
     std::chrono::milliseconds answerWithin = kAnswerWithin;
+    // Only the songs this finds, as ListCommand's filter; empty for all.
+    std::string filter = {};
 };
 
 // Copies every song of the iPod (or of root) to dest; all as for ListCommand.
 // A song whose copy is already there is not copied again. With playlists, then
 // writes the playlists of the iPod's database into that folder as .m3u8 files
-// naming the copies.
+// naming the copies (a filter leaves out the entries of the songs it left out).
 int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
                   const std::string& dest, bool organize, std::ostream& out, std::ostream& err,
                   bool all = false, const std::optional<std::string>& playlists = std::nullopt,

@@ -16,6 +16,8 @@ namespace {
 
 int Run(std::vector<std::string>& args) {
     CLI::App app{"tavrin-cli: rescue the music of an iPod from the command line"};
+    app.set_version_flag("--version", "tavrin-cli " TAVRIN_VERSION,
+                         "Show the program's version and end");
     app.require_subcommand(1);
 
     std::vector<std::string> infoPaths;
@@ -33,6 +35,11 @@ int Run(std::vector<std::string>& args) {
     list->add_flag("--verbose", verbose, "Say on standard error how the files were read");
     list->add_flag("--all", all,
                    "Also the songs without ID3 titles (MP4 tags, the iPod's database)");
+    // The window's filter box, for a script: the same songs for the same text.
+    std::string filter;
+    const char* filterHelp =
+        "Only the songs whose title, artist, album or genre hold TEXT, ignoring case and accents";
+    list->add_option("--filter", filter, filterHelp)->option_text("TEXT");
     // A dying disk can stall on one spot for ever: such songs are set aside,
     // and tried once more at the end.
     double answerWithin = std::chrono::duration<double>(tavrin::kAnswerWithin).count();
@@ -50,6 +57,7 @@ int Run(std::vector<std::string>& args) {
     exportCmd->add_option("--root", root, "A folder that holds iPod_Control, instead of searching");
     exportCmd->add_flag("--all", all,
                         "Also the songs without ID3 titles (MP4 tags, the iPod's database)");
+    exportCmd->add_option("--filter", filter, filterHelp)->option_text("TEXT");
     bool withPlaylists = false;
     std::optional<std::string> playlistsFolder;
     CLI::Option* playlistsFlag =
@@ -90,6 +98,8 @@ int Run(std::vector<std::string>& args) {
         app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << e.what() << "\n\n" << app.help();
         return tavrin::cli::kUsage;
@@ -101,7 +111,7 @@ int Run(std::vector<std::string>& args) {
     auto drives = tavrin::MakeSystemDriveSource();
     if (list->parsed())
         return tavrin::cli::ListCommand(*drives, root, listJson, std::cout, std::cerr, all, verbose,
-                                        patience);
+                                        patience, filter);
     if (exportCmd->parsed()) {
         std::optional<std::string> playlists;
         if (withPlaylists) playlists = playlistsFolder.value_or(dest);
@@ -109,6 +119,7 @@ int Run(std::vector<std::string>& args) {
                                : existing == "replace" ? tavrin::ExistingPolicy::Replace
                                                        : tavrin::ExistingPolicy::KeepBoth;
         exportFlags.answerWithin = patience;
+        exportFlags.filter = filter;
         return tavrin::cli::ExportCommand(*drives, root, dest, organize, std::cout, std::cerr, all,
                                           playlists, exportFlags);
     }

@@ -8,7 +8,7 @@ namespace tavrin {
 enum class IpodError {
     SortTypeMismatch,  // a number or date sort met a cell that is neither
     SortNoSuchColumn,
-    MusicFolderGone,        // subject: the folder; a counted music folder vanished
+    MusicFolderGone,        // subject: the folder; a music folder found at the start vanished
     MusicFolderUnreadable,  // subject: the folder, cause: the system's reason
     Disconnected,           // subject: the folder that went away during the load
     // subject: how many songs in a row could not be read, cause: the last reason.

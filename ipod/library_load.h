@@ -22,7 +22,7 @@ namespace tavrin {
 
 enum class LoadStatus {
     Loaded,          // rows hold the titled songs in their final order
-    NoMusicFolders,  // the iPod has no F00
+    NoMusicFolders,  // the iPod has no music folder (F00, F01, ...)
     Cancelled,
     Failed,  // the iPod could not be read (unplugged during the load)
     // The read engine asked for is not on this system (tests and measures).

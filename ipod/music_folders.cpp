@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "base/thread_group.h"
@@ -32,8 +34,17 @@ std::optional<std::string> MusicRoot(const std::string& root) {
     return FindPath(root, {"iPod_Control", "Music"});
 }
 
-std::optional<std::string> MusicFolder(const std::string& music, int number) {
-    return FindPath(music, {MusicFolderName(number)});
+// The number of a music folder's name ("F07", "f100") as its digits without
+// leading zeros; none for any other name. A sync never leaves a folder out on
+// purpose, but a copy of the iPod made by hand can, and no gap may hide the
+// folders after it.
+std::optional<std::string> FolderNumber(std::string_view name) {
+    if (name.size() < 2 || (name[0] != 'F' && name[0] != 'f')) return std::nullopt;
+    std::string_view digits = name.substr(1);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const std::size_t first = digits.find_first_not_of('0');
+    return std::string(first == std::string_view::npos ? std::string_view() : digits.substr(first));
 }
 
 // Folders listed at once.
@@ -95,27 +106,30 @@ MusicFolders FindMusicFolders(const std::string& root) {
     MusicFolders found{root, {}};
     std::optional<std::string> music = MusicRoot(root);
     if (!music) return found;
-    for (int n = 0;; ++n) {
-        std::optional<std::string> folder = MusicFolder(*music, n);
-        if (!folder) break;
-        found.folders.push_back(std::move(*folder));
+    struct Numbered {
+        std::string digits;  // without leading zeros, so that length orders them first
+        std::string name;
+        fs::path path;
+    };
+    std::vector<Numbered> numbered;
+    std::error_code ec;
+    fs::directory_iterator it(PathFromUtf8(*music), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string name = Utf8FromPath(it->path().filename());
+        std::optional<std::string> digits = FolderNumber(name);
+        std::error_code typeError;
+        if (!digits || !it->is_directory(typeError)) continue;
+        numbered.push_back({std::move(*digits), std::move(name), it->path()});
     }
+    // By number, as a sync fills them; F1 beside F01 (a copy made by hand)
+    // keeps one order from one load to the next.
+    std::sort(numbered.begin(), numbered.end(), [](const Numbered& a, const Numbered& b) {
+        if (a.digits.size() != b.digits.size()) return a.digits.size() < b.digits.size();
+        if (a.digits != b.digits) return a.digits < b.digits;
+        return a.name < b.name;
+    });
+    for (const Numbered& n : numbered) found.folders.push_back(Utf8FromPath(n.path));
     return found;
-}
-
-int CountMusicFolders(const std::string& root) {
-    return static_cast<int>(FindMusicFolders(root).folders.size());
-}
-
-Result<std::vector<std::string>> GatherSongPaths(const std::string& root, int count,
-                                                 std::stop_token stop) {
-    MusicFolders found{root, {}};
-    std::optional<std::string> music = MusicRoot(root);
-    for (int n = 0; n < count; ++n) {
-        std::optional<std::string> folder = music ? MusicFolder(*music, n) : std::nullopt;
-        found.folders.push_back(folder.value_or(std::string()));
-    }
-    return GatherSongPaths(found, stop);
 }
 
 Result<std::vector<std::string>> GatherSongPaths(const MusicFolders& music, std::stop_token stop) {
@@ -130,17 +144,16 @@ Result<std::vector<std::string>> GatherSongPaths(const MusicFolders& music, std:
     auto list = [&] {
         for (std::size_t f; !stop.stop_requested() && (f = next.fetch_add(1)) < folders.size();) {
             Folder& out = folders[f];
-            const int number = static_cast<int>(f);
             const std::string& folder = music.folders[f];
             std::error_code ec;
             fs::path dir = PathFromUtf8(folder);
             // Found when the load began: gone since, the iPod went with it.
-            if (folder.empty() || !fs::exists(dir, ec)) {
+            if (!fs::exists(dir, ec)) {
                 out.error =
-                    Error{IpodError::MusicFolderGone, MusicFolderName(number) + " on " + root};
+                    Error{IpodError::MusicFolderGone, Utf8FromPath(dir.filename()) + " on " + root};
                 continue;
             }
-            // A plain file that bears a folder's name holds no songs.
+            // Found as a folder, a plain file since: it holds no songs.
             if (!fs::is_directory(dir, ec)) continue;
             std::vector<std::string> names;
             Status listed = ListVisibleFiles(dir, names, stop);

@@ -208,6 +208,86 @@ TEST_F(CliLibrary, SongsWithoutId3TitlesAreNamedOnlyWithAllAndNeverLostSilently)
     EXPECT_TRUE(fs::exists(out_.Path() / "03 Intro.m4a")) << copied.str();
 }
 
+// --filter keeps the songs whose title, artist, album or genre hold the text,
+// as the window's filter box finds them, among those the list shows (after
+// --all's choice), in list order; export copies exactly those.
+TEST_F(CliLibrary, FilterKeepsOnlyTheSongsItFinds) {
+    WriteFile(MusicFolder(ipod_.Path(), "F02") / "d.mp3",
+              Song("D\xE9j\xE0 Vu", "\xD6re", "Moon", "3", "Jazz"));  // Latin-1 in the tag
+    WriteFile(MusicFolder(ipod_.Path(), "F02") / "e.mp3",
+              Song("Echo", "Crew", "Night", "4", "Rock"));
+    fs::copy_file(fs::path(TAVRIN_SEEDS_DIR) / "aac_tags.m4a",
+                  MusicFolder(ipod_.Path(), "F01") / "i.m4a");  // "Intro", MP4 tags only
+    StaticDriveSource none({});
+    const std::string deja = "D\xC3\xA9j\xC3\xA0 Vu";
+    // Every line of the whole list, by its title.
+    auto lines = [&](bool all) {
+        std::ostringstream out, err;
+        EXPECT_EQ(cli::ListCommand(none, ipod_.Str(), false, out, err, all), cli::kOk);
+        std::vector<std::pair<std::string, std::string>> byTitle;
+        std::istringstream text(out.str());
+        for (std::string line; std::getline(text, line);) {
+            const std::size_t from = line.find('\t') + 1;
+            byTitle.emplace_back(line.substr(from, line.find('\t', from) - from), line + '\n');
+        }
+        return byTitle;
+    };
+    const auto titled = lines(false), everything = lines(true);
+    ASSERT_EQ(titled.size(), 4u);
+    ASSERT_EQ(everything.size(), 5u);
+
+    struct Case {
+        const char* filter;
+        bool all;
+        std::vector<std::string> titles;  // found
+        std::vector<std::string> files;   // their copies
+    } cases[] = {
+        {"",
+         false,
+         {"Alpha", "Beta \"B\"", deja, "Echo"},
+         {"01 Alpha.mp3", "02 Beta _B_.mp3", "03 " + deja + ".mp3", "04 Echo.mp3"}},
+        {"DEJA", false, {deja}, {"03 " + deja + ".mp3"}},  // title, case and accents
+        {"ore", false, {deja}, {"03 " + deja + ".mp3"}},   // artist
+        {"night", false, {"Echo"}, {"04 Echo.mp3"}},       // album
+        {"jazz", false, {deja}, {"03 " + deja + ".mp3"}},  // genre
+        {" band ", false, {"Alpha", "Beta \"B\""}, {"01 Alpha.mp3", "02 Beta _B_.mp3"}},
+        {"lp 1", false, {}, {}},   // not across fields
+        {"a.mp3", false, {}, {}},  // nor the path
+        {"intro", false, {}, {}},  // left out without --all
+        {"intro", true, {"Intro"}, {"03 Intro.m4a"}},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string("\"") + c.filter + (c.all ? "\" --all" : "\"");
+        std::string want;
+        for (const auto& [title, line] : c.all ? everything : titled)
+            if (std::find(c.titles.begin(), c.titles.end(), title) != c.titles.end()) want += line;
+        std::ostringstream out, err;
+        EXPECT_EQ(cli::ListCommand(none, ipod_.Str(), false, out, err, c.all, false, kAnswerWithin,
+                                   c.filter),
+                  cli::kOk)
+            << label;
+        EXPECT_EQ(out.str(), want) << label;
+        EXPECT_TRUE(err.str().ends_with(std::to_string(c.titles.size()) + " Songs\n"))
+            << label << err.str();
+
+        TempDir dest;
+        cli::ExportFlags flags;
+        flags.filter = c.filter;
+        std::ostringstream copied, copyErr;
+        EXPECT_EQ(cli::ExportCommand(none, ipod_.Str(), dest.Str(), false, copied, copyErr, c.all,
+                                     std::nullopt, flags),
+                  cli::kOk)
+            << label << copyErr.str();
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(dest.Path()))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        std::vector<std::string> wantFiles = c.files;
+        std::sort(wantFiles.begin(), wantFiles.end());
+        EXPECT_EQ(files, wantFiles) << label;
+    }
+}
+
 TEST_F(CliLibrary, RefusesAnExportFolderOnTheIpod) {
     StaticDriveSource none({});
     const fs::path f00 = MusicFolder(ipod_.Path(), "F00");
@@ -371,6 +451,25 @@ TEST_F(CliPlaylists, ExportWritesThePlaylistsOfTheCopiesAndSaysWhatItLeftOut) {
     EXPECT_NE(out.str().find("1 playlist entry was left out: their songs are not in the list.\n"),
               std::string::npos)
         << out.str();
+
+    // A filter leaves out of the playlists the songs it left out of the copies.
+    const fs::path found = out_.Path() / "Found";
+    cli::ExportFlags alphaOnly;
+    alphaOnly.filter = "alpha";
+    std::ostringstream filtered;
+    EXPECT_EQ(cli::ExportCommand(none, ipod_.Str(), found.string(), false, filtered, stderr_, false,
+                                 found.string(), alphaOnly),
+              cli::kOk);
+    EXPECT_FALSE(fs::exists(found / "02 Beta _B_.mp3"));
+    EXPECT_EQ(ReadText(found / "Road Trip.m3u8"),
+              "#EXTM3U\n#EXTINF:61,Band - Alpha\n01 Alpha.mp3\n");
+    EXPECT_EQ(ReadText(found / "Mix_Tape.m3u8"),
+              "#EXTM3U\n#EXTINF:61,Band - Alpha\n01 Alpha.mp3\n");
+    EXPECT_NE(filtered.str().find("3 playlist entries were left out: their songs are not in the "
+                                  "list or the filter did not find them (--all includes the "
+                                  "songs without ID3 titles)."),
+              std::string::npos)
+        << filtered.str();
 
     // Nothing is written on the iPod, playlists included.
     std::ostringstream refusedOut, refusedErr;

@@ -11,6 +11,8 @@ import sys
 import tempfile
 import unittest
 
+from mutagen import id3
+
 CLI = None
 DEMO = None
 MAKE_IPOD = None
@@ -123,6 +125,47 @@ class Listing(unittest.TestCase):
             self.assertEqual(out.returncode, 0, out.stderr)
             tracks = [json.loads(line)["Track"] for line in out.stdout.splitlines()]
             self.assertEqual(tracks, ["%d/12" % n for n in range(1, 13)])
+
+
+class Filtering(unittest.TestCase):
+
+    def test_list_and_export_keep_only_the_songs_the_filter_finds(self):
+        # Twenty songs by ten artists, two of them by "Öresund": typed without
+        # its accent and in another case, the filter finds those two alone.
+        with tempfile.TemporaryDirectory(prefix="tavrin-filter-") as work:
+            root = os.path.join(work, "ipod")
+            subprocess.run(["/usr/bin/python3", MAKE_IPOD, "library", root, "20"], check=True,
+                           capture_output=True)
+            whole = cli("list", "--root", root, "--json")
+            self.assertEqual(whole.returncode, 0, whole.stderr)
+            rows = [json.loads(line) for line in whole.stdout.splitlines()]
+            want = [row for row in rows if row["Artist"] == "Öresund"]
+            self.assertEqual(len(want), 2)
+
+            found = cli("list", "--root", root, "--json", "--filter", "ORESUND")
+            self.assertEqual(found.returncode, 0, found.stderr)
+            self.assertEqual([json.loads(line) for line in found.stdout.splitlines()], want)
+
+            dest = os.path.join(work, "out")
+            copied = cli("export", dest, "--root", root, "--json", "--filter", "oresund")
+            self.assertEqual(copied.returncode, 0, copied.stderr)
+            self.assertEqual(json.loads(copied.stdout)["Copied"], len(want))
+            # Each copy is one of the songs found, as its own tag says.
+            titles = sorted(str(id3.ID3(os.path.join(dest, name))["TIT2"])
+                            for name in os.listdir(dest))
+            self.assertEqual(titles, sorted(row["Title"] for row in want))
+
+
+class Version(unittest.TestCase):
+
+    def test_version_is_the_projects(self):
+        with open(os.path.join(os.path.dirname(MAKE_IPOD), "..", "data", "tavrin-cli.1"),
+                  encoding="utf-8") as page:
+            version = re.search(r'"Orlune Tavrin ([0-9.]+)"', page.read()).group(1)
+        out = cli("--version")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout, "tavrin-cli %s\n" % version)
+        self.assertEqual(out.stderr, "")
 
 
 if __name__ == "__main__":

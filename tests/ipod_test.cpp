@@ -136,7 +136,7 @@ std::vector<std::string> Names(const std::vector<std::string>& paths) {
     return out;
 }
 
-TEST(MusicFolders, CountsUpToTheFirstGapAndGathersVisibleFiles) {
+TEST(MusicFolders, GathersVisibleFilesFolderByFolder) {
     TempDir ipod;
     // Folders are listed several at a time; the paths still come folder by
     // folder, each folder's names sorted.
@@ -149,18 +149,54 @@ TEST(MusicFolders, CountsUpToTheFirstGapAndGathersVisibleFiles) {
         for (const char* name : {"A.mp3", "B.mp3", "C.mp3"})
             if (f % 3 != 1 || name[0] != 'B') want.push_back(MusicFolderName(f) + "/" + name);
     }
-    EXPECT_EQ(CountMusicFolders(ipod.Str()), 20);
-    Result<std::vector<std::string>> gathered = GatherSongPaths(ipod.Str(), 20);
+    EXPECT_EQ(FindMusicFolders(ipod.Str()).folders.size(), 20u);
+    Result<std::vector<std::string>> gathered = GatherSongPaths(FindMusicFolders(ipod.Str()));
     ASSERT_TRUE(gathered.ok());
     const std::vector<std::string>& paths = *gathered;
     EXPECT_EQ(Names(paths), want);
     EXPECT_EQ(MusicFolderName(100), "F100");
 
-    // A gap at F05: F06 is never seen.
+    // A gap at F05: the folders after it are all still seen.
     fs::remove_all(MusicFolder(ipod.Path(), "F05"));
-    EXPECT_EQ(CountMusicFolders(ipod.Str()), 5);
+    EXPECT_EQ(FindMusicFolders(ipod.Str()).folders.size(), 19u);
     TempDir empty;
-    EXPECT_EQ(CountMusicFolders(empty.Str()), 0);
+    EXPECT_TRUE(FindMusicFolders(empty.Str()).folders.empty());
+}
+
+// Every folder named "F" and digits holds songs, in number order, whatever its
+// case and whichever folder is missing before it: a copy of the iPod made by
+// hand may lack an empty one. Other names, and plain files that bear a
+// folder's name, hold none.
+TEST(MusicFolders, FindsEveryNumberedFolderInNumberOrder) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> folders;  // made, each with one song
+        std::vector<std::string> files;    // plain files beside them
+        std::vector<std::string> want;     // the folders gathered, in order
+    } cases[] = {
+        {"a gap", {"F00", "F01", "F03"}, {}, {"F00", "F01", "F03"}},
+        {"no F00", {"F02", "F05"}, {}, {"F02", "F05"}},
+        {"lower case", {"f00", "F01", "f02", "f10"}, {}, {"f00", "F01", "f02", "f10"}},
+        {"three digits, by number", {"F100", "F9", "F10", "F99"}, {}, {"F9", "F10", "F99", "F100"}},
+        {"other names", {"F00", "Fx1", "F1a", "F", "G01", "F-1", "F 2"}, {}, {"F00"}},
+        {"a file named as a folder", {"F00", "F03"}, {"F02", "F01.mp3"}, {"F00", "F03"}},
+    };
+    for (const Case& c : cases) {
+        TempDir ipod;
+        for (const std::string& folder : c.folders)
+            WriteFile(MusicFolder(ipod.Path(), folder) / "a.mp3", Str("x"));
+        for (const std::string& file : c.files)
+            WriteFile(MusicFolder(ipod.Path(), file), Str("not a folder"));
+        const MusicFolders found = FindMusicFolders(ipod.Str());
+        std::vector<std::string> names, songs;
+        for (const std::string& folder : found.folders)
+            names.push_back(fs::path(folder).filename().string());
+        EXPECT_EQ(names, c.want) << c.label;
+        for (const std::string& folder : c.want) songs.push_back(folder + "/a.mp3");
+        Result<std::vector<std::string>> gathered = GatherSongPaths(found);
+        ASSERT_TRUE(gathered.ok()) << c.label;
+        EXPECT_EQ(Names(*gathered), songs) << c.label;
+    }
 }
 
 TEST(MusicFolders, SkipsHiddenFilesAndAcceptsAnyCase) {
@@ -171,26 +207,23 @@ TEST(MusicFolders, SkipsHiddenFilesAndAcceptsAnyCase) {
     WriteFile(music / "f00" / ".hidden.mp3", Str("x"));
     WriteFile(music / "f00" / "._A.mp3", Str("x"));
     fs::create_directories(music / "F01");                            // empty
-    WriteFile(music / "F02", Str("a file bearing a folder's name"));  // counted, holds nothing
+    WriteFile(music / "F02", Str("a file bearing a folder's name"));  // not a folder
     WriteFile(music / "F03" / "C.mp3", Str("x"));
     fs::create_directories(music / "F03" / "sub");
-    EXPECT_EQ(CountMusicFolders(ipod.Str()), 4);
-    Result<std::vector<std::string>> gathered = GatherSongPaths(ipod.Str(), 4);
+    const MusicFolders found = FindMusicFolders(ipod.Str());
+    EXPECT_EQ(found.folders.size(), 3u);
+    Result<std::vector<std::string>> gathered = GatherSongPaths(found);
     ASSERT_TRUE(gathered.ok());
     const std::vector<std::string>& paths = *gathered;
-#ifdef _WIN32
-    // Windows finds a folder under any case, and the name asked for stands.
-    EXPECT_EQ(Names(paths), (std::vector<std::string>{"F00/A.mp3", "F00/B.mp3", "F03/C.mp3"}));
-#else
     EXPECT_EQ(Names(paths), (std::vector<std::string>{"f00/A.mp3", "f00/B.mp3", "F03/C.mp3"}));
     // The paths name the folders as they are on disk.
-    EXPECT_NE(paths[0].find("IPOD_CONTROL/music/f00"), std::string::npos);
-#endif
-    // A folder that vanished after counting is an error, not an empty folder;
-    // of two, the first is named.
+    EXPECT_NE(fs::path(paths[0]).generic_string().find("IPOD_CONTROL/music/f00"),
+              std::string::npos);
+    // A folder that vanished after it was found is an error, not an empty
+    // folder; of two, the first is named.
     fs::remove_all(music / "F03");
     fs::remove_all(music / "F01");
-    Result<std::vector<std::string>> gone = GatherSongPaths(ipod.Str(), 4);
+    Result<std::vector<std::string>> gone = GatherSongPaths(found);
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.error().code, IpodError::MusicFolderGone);
     EXPECT_NE(Describe(gone.error()).find("F01"), std::string::npos);
@@ -204,7 +237,8 @@ TEST(MusicFolders, GatherStopsWhenAsked) {
             WriteFile(MusicFolder(ipod.Path(), MusicFolderName(f)) / name, Str("x"));
     std::stop_source stop;
     stop.request_stop();
-    Result<std::vector<std::string>> paths = GatherSongPaths(ipod.Str(), 3, stop.get_token());
+    Result<std::vector<std::string>> paths =
+        GatherSongPaths(FindMusicFolders(ipod.Str()), stop.get_token());
     ASSERT_TRUE(paths.ok());
     EXPECT_TRUE((*paths).empty());
     GatheredPaths gathered = GatherLibrary(ipod.Str(), stop.get_token());

@@ -28,7 +28,7 @@ TEST(Windows, HiddenAndSystemFilesAreLeftOutOfTheList) {
     for (const char* name : {"A.mp3", "H.mp3", "S.mp3"}) WriteFile(f00 / name, Song(name));
     ASSERT_TRUE(::SetFileAttributesW((f00 / "H.mp3").c_str(), FILE_ATTRIBUTE_HIDDEN));
     ASSERT_TRUE(::SetFileAttributesW((f00 / "S.mp3").c_str(), FILE_ATTRIBUTE_SYSTEM));
-    Result<std::vector<std::string>> paths = GatherSongPaths(ipod.Str(), 1);
+    Result<std::vector<std::string>> paths = GatherSongPaths(FindMusicFolders(ipod.Str()));
     ASSERT_TRUE(paths.ok());
     ASSERT_EQ((*paths).size(), 1u);
     EXPECT_EQ(fs::path((*paths)[0]).filename(), "A.mp3");

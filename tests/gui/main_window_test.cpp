@@ -32,6 +32,7 @@
 #include "app/main_window.h"
 #include "app/song_list_model.h"
 #include "export/gui/export_dialog.h"
+#include "gui/app_info.h"
 #include "gui/single_instance.h"
 #include "ipod/gui/load_controller.h"
 #include "ipod/gui/progress_window.h"
@@ -675,6 +676,41 @@ class MainWindowTest : public QObject {
         QCOMPARE(f.Item("mnuFind")->shortcut(), QKeySequence("Ctrl+F"));
     }
 
+    // A click on a header while the list is filtered sorts the songs found, and
+    // shows no other: the first click after the text changed as the next.
+    void sortWhileFiltered() {
+        Fixture f;
+        WriteFile(MusicFolder(f.Root("E"), "F02") / "e.mp3",
+                  Song("Xylophone", "Rex", "Third", "3"));
+        WriteFile(MusicFolder(f.Root("E"), "F02") / "f.mp3", Song("Box", "Ann", "Fourth", "4"));
+        f.messages.answers = {true};
+        QVERIFY(f.Load());
+        auto* box = f.window.findChild<QLineEdit*>("txtFilter");
+        QVERIFY(box);
+        QHeaderView* header = f.List().header();
+        struct Step {
+            const char* typed;
+            int section;  // 0-based, as the header counts
+            QStringList titles, artists;
+        } steps[] = {
+            {"x", 0, {"Box", "Xylophone"}, {"Ann", "Rex"}},
+            {"x", 2, {"Box", "Xylophone"}, {"Ann", "Rex"}},
+            {"an", 2, {"Mango", "Apple", "Box", "Zebra"}, {"Artist", "Band", "Ann", "Band"}},
+            {"an", 1, {"Box", "Mango", "Apple", "Zebra"}, {"Ann", "Artist", "Band", "Band"}},
+        };
+        for (const Step& step : steps) {
+            if (box->text() != step.typed) {
+                box->clear();
+                QTest::keyClicks(box, step.typed);
+            }
+            emit header->sectionClicked(step.section);
+            QCOMPARE(f.Titles(), step.titles);
+            QCOMPARE(Column(f.Model(), 1), step.artists);
+            QCOMPARE(f.window.SongCountText(),
+                     QString("5 Songs - %1 shown").arg(step.titles.size()));
+        }
+    }
+
     // The dialog as "Copy Selected Song" and "Copy All Songs" open it.
     void exportDialog() {
         Fixture f;
@@ -822,6 +858,32 @@ class MainWindowTest : public QObject {
         });
         f.Item("mnuCopy")->trigger();
         QVERIFY(closed);
+    }
+
+    // --version answers on standard output and ends at once, with no window:
+    // it takes no single-instance lock or socket, so it neither waits for a
+    // display nor hands a running copy "--version" as a folder.
+    void versionIsSaidWithoutAWindow() {
+        QTemporaryDir runtime;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        auto end = qScopeGuard([&] {
+            if (program.state() != QProcess::NotRunning) {
+                program.kill();
+                program.waitForFinished();
+            }
+        });
+        program.start(TAVRIN_EXECUTABLE, {"--version"});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        // One line (Windows ends it with \r\n).
+        QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).trimmed(),
+                 "tavrin " + AppVersion());
+        QVERIFY(QDir(runtime.path()).isEmpty());
     }
 
     void secondInstanceEndsAtOnce() {

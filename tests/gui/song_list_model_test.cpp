@@ -122,6 +122,46 @@ class SongListModelTest : public QObject {
         QCOMPARE(selection->selectedRows().first().row(), rowAfter);
         QCOMPARE(model.index(rowAfter, 4).data().toString(), path);
     }
+
+    // A sort while the list is filtered, as a click on a header makes it,
+    // shows exactly the songs the filter finds in their new order: the first
+    // sort after the text changed as well as the next.
+    void sortWhileFilteredShowsTheSongsFound() {
+        SongListModel model;
+        model.SetRows({
+            {"Xylophone", "Band", "C", "Rock", "/ipod/a.mp3", "3"},
+            {"Apple", "Rex", "A", "Pop", "/ipod/b.mp3", "10"},
+            {"Mango", "Crew", "B", "Jazz", "/ipod/c.mp3", "1"},
+            {"Box", "Ann", "D", "Folk", "/ipod/d.mp3", "2"},
+            {"Cherry", "Dan", "E", "Soul", "/ipod/e.mp3", "5"},
+        });
+        SongFilterModel filter(model);
+        QAbstractItemModelTester tester(&filter,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTreeView view;
+        view.setModel(&filter);
+
+        // The rows shown after the text is typed and a column sorted, each as
+        // title/artist.
+        auto shownAfter = [&](const char* typed, int column, SortKind kind, SortOrder order) {
+            filter.SetFilterText(QString::fromUtf8(typed));
+            QStringList shown;
+            if (!model.Sort(column, kind, order)) return shown << "the sort failed";
+            for (int row = 0; row < view.model()->rowCount(); ++row)
+                shown << filter.index(row, 0).data().toString() + "/" +
+                             filter.index(row, 1).data().toString();
+            return shown;
+        };
+        QCOMPARE(shownAfter("x", 1, SortKind::Text, SortOrder::Ascending),
+                 (QStringList{"Apple/Rex", "Box/Ann", "Xylophone/Band"}));
+        QCOMPARE(shownAfter("x", 2, SortKind::Text, SortOrder::Descending),
+                 (QStringList{"Apple/Rex", "Xylophone/Band", "Box/Ann"}));
+        QCOMPARE(shownAfter("AN", kTrackColumn, SortKind::Number, SortOrder::Ascending),
+                 (QStringList{"Mango/Crew", "Box/Ann", "Xylophone/Band", "Cherry/Dan"}));
+        QCOMPARE(
+            shownAfter("", 1, SortKind::Text, SortOrder::Descending),
+            (QStringList{"Xylophone/Band", "Mango/Crew", "Cherry/Dan", "Box/Ann", "Apple/Rex"}));
+    }
 };
 
 QTEST_MAIN(SongListModelTest)

@@ -114,15 +114,14 @@ void ExportJob::Plan() {
 
 bool ExportJob::KeepPlaylistSongs() {
     out_.playlists.emplace();
-    if (!settings_.database || !*settings_.database) {
-        out_.playlists->databaseError =
-            settings_.database ? settings_.database->error() : Error{IpodError::DatabaseUnreadable};
+    const ITunesDb* db = Database();
+    if (!db) {
         out_.songs.clear();
         out_.plan.clear();
         return false;
     }
     const std::vector<PlannedPlaylist> playlists =
-        PlanPlaylists(**settings_.database, settings_.root, out_.plan, PlaylistsFolder());
+        PlanPlaylists(*db, settings_.root, out_.plan, PlaylistsFolder());
     out_.playlists->playlists = playlists.size();
     const std::vector<bool> used = UsedByPlaylists(playlists, out_.plan.size());
     std::vector<SongRow> songs;
@@ -172,6 +171,14 @@ void ExportJob::WriteAlbumCovers() {
         tavrin::WriteAlbumCovers(out_.songs, out_.plan, settings_.artwork.get());
 }
 
+const ITunesDb* ExportJob::Database() {
+    if (settings_.database && *settings_.database) return &**settings_.database;
+    if (!out_.playlists) out_.playlists.emplace();
+    out_.playlists->databaseError =
+        settings_.database ? settings_.database->error() : Error{IpodError::DatabaseUnreadable};
+    return nullptr;
+}
+
 std::string ExportJob::PlaylistsFolder() const {
     return settings_.playlistsFolder.empty() ? folder_ : settings_.playlistsFolder;
 }
@@ -179,12 +186,9 @@ std::string ExportJob::PlaylistsFolder() const {
 void ExportJob::WritePlaylists(const std::stop_token& stop) {
     if (!out_.playlists) out_.playlists.emplace();
     PlaylistExport& done = *out_.playlists;
-    if (!settings_.database || !*settings_.database) {
-        done.databaseError =
-            settings_.database ? settings_.database->error() : Error{IpodError::DatabaseUnreadable};
-        return;
-    }
-    const ITunesDb& db = **settings_.database;
+    const ITunesDb* read = Database();
+    if (!read) return;
+    const ITunesDb& db = *read;
     const std::vector<PlannedPlaylist> playlists =
         PlanPlaylists(db, settings_.root, out_.plan, PlaylistsFolder());
     done.playlists = playlists.size();

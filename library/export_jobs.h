@@ -122,6 +122,9 @@ class ExportJob {
     void WriteAlbumCovers();
     void WritePlaylists(const std::stop_token& stop);
     std::string PlaylistsFolder() const;
+    // The database the playlists come from; none (and the reason kept in the
+    // playlists' result) where it could not be read.
+    const ITunesDb* Database();
 
     std::string folder_;
     SongExportSettings settings_;

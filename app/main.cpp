@@ -7,9 +7,9 @@
 
 #include "app/main_window.h"
 #include "base/background_job.h"
-#include "details/gui/media_player.h"
 #include "gui/app_icon.h"
 #include "gui/app_info.h"
+#include "gui/details/media_player.h"
 #include "gui/quit_on_signals.h"
 #include "gui/services.h"
 #include "gui/single_instance.h"

@@ -19,11 +19,11 @@
 #include <cmath>
 #include <utility>
 
-#include "details/gui/info_dialog.h"
-#include "export/gui/export_dialog.h"
 #include "gui/app_info.h"
-#include "ipod/gui/load_controller.h"
-#include "shell/gui/about_box.h"
+#include "gui/details/info_dialog.h"
+#include "gui/export/export_dialog.h"
+#include "gui/load/load_controller.h"
+#include "gui/shell/about_box.h"
 
 namespace tavrin {
 
@@ -347,6 +347,51 @@ int MainWindow::ColumnWidthTwips(int column) const {
 void MainWindow::ToggleColumn(QAction* item, int column) {
     // The item's own state decides, whatever width the user dragged the column to.
     SetColumnWidthTwips(column, item->isChecked() ? kColumns[column - 1].onTwips : 0);
+    if (item->isChecked()) MakeRoomFor(column);
+}
+
+// A column switched on must be seen, not left behind a scroll bar: the window
+// grows as far as its screen allows, and then the text columns give up room in
+// proportion to their width, none below an inch.
+void MainWindow::MakeRoomFor(int column) {
+    if (!isVisible()) return;
+    QHeaderView* header = list_->header();
+    int lastShown = -1;
+    for (int s = 0; s < header->count(); ++s)
+        if (!header->isSectionHidden(s)) lastShown = s;
+    int wanted = 0;
+    for (int s = 0; s <= lastShown; ++s) {
+        if (header->isSectionHidden(s)) continue;
+        // The last column is stretched to the edge: count only its own width.
+        wanted += s == lastShown
+                      ? std::min(header->sectionSize(s), Twips(this, kColumns[s].onTwips))
+                      : header->sectionSize(s);
+    }
+    int room = list_->viewport()->width();
+    if (wanted <= room) return;
+    if (const QScreen* shown = screen()) {
+        const int spare = shown->availableGeometry().width() - frameGeometry().width();
+        const int grow = std::clamp(wanted - room, 0, std::max(spare, 0));
+        if (grow > 0) {
+            resize(width() + grow, height());
+            room += grow;
+        }
+    }
+    int over = wanted - room;
+    if (over <= 0) return;
+    const int floor = Twips(this, 1440);
+    int spare = 0;
+    for (int s = 0; s < kSongColumns; ++s)
+        if (s != column - 1 && !header->isSectionHidden(s))
+            spare += std::max(header->sectionSize(s) - floor, 0);
+    if (spare <= 0) return;
+    const double share = std::min(1.0, static_cast<double>(over) / spare);
+    for (int s = 0; s < kSongColumns; ++s) {
+        if (s == column - 1 || header->isSectionHidden(s)) continue;
+        const int above = std::max(header->sectionSize(s) - floor, 0);
+        header->resizeSection(s,
+                              header->sectionSize(s) - static_cast<int>(std::ceil(above * share)));
+    }
 }
 
 std::optional<std::size_t> MainWindow::SelectedRow() const {
@@ -593,7 +638,7 @@ void MainWindow::ShowInfo() {
     if (row != rows.end() && row->Stats.Known) {
         facts.known = true;
         facts.rating = QString::fromStdString(ValueCellText(*row, kRatingColumn));
-        facts.plays = QString::number(row->Stats.Plays);
+        facts.plays = QString::fromStdString(ValueCellText(*row, kPlaysColumn));
         facts.dateAdded = QString::fromStdString(ValueCellText(*row, kDateAddedColumn));
     }
     SongDetailsReader read;

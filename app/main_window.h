@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "app/song_list_model.h"
-#include "details/gui/player.h"
-#include "export/gui/export_dialog.h"
+#include "gui/details/player.h"
+#include "gui/export/export_dialog.h"
 #include "gui/services.h"
+#include "gui/shell/tray.h"
 #include "ipod/drive_source.h"
-#include "shell/gui/tray.h"
 
 class QAction;
 class QLabel;
@@ -86,6 +86,7 @@ class MainWindow : public QMainWindow {
     void SetStatus(const QString& text);
     void SetLoading(bool loading);
     void ToggleColumn(QAction* item, int column);
+    void MakeRoomFor(int column);
     // The song commands follow the list's selection (a click, or the keyboard
     // moving it), never a row that is only current.
     void UpdateSongCommands();

@@ -24,9 +24,9 @@
 #include "app/main_window.h"
 #include "app/song_list_model.h"
 #include "bench/corpus.h"
-#include "export/gui/export_dialog.h"
+#include "gui/export/export_dialog.h"
+#include "gui/load/load_controller.h"
 #include "gui/services.h"
-#include "ipod/gui/load_controller.h"
 #include "library/load.h"
 
 namespace {

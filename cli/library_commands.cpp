@@ -13,7 +13,6 @@
 #include <ostream>
 #include <stop_token>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,8 +26,10 @@
 #include "ipod/itunes_db.h"
 #include "library/export_jobs.h"
 #include "library/export_summary.h"
+#include "library/ipod_root.h"
 #include "library/load.h"
 #include "library/load_progress.h"
+#include "library/playlist_listing.h"
 #include "library/song_filter.h"
 
 namespace tavrin::cli {
@@ -36,33 +37,31 @@ namespace tavrin::cli {
 namespace {
 
 // The iPod root to use, or the exit status that ends the command.
-struct RootChoice {
+struct ChosenRoot {
     std::string root;
     int exit = kOk;
 };
 
-RootChoice ChooseRoot(DriveSource& drives, const std::optional<std::string>& given,
+ChosenRoot ChooseRoot(DriveSource& drives, const std::optional<std::string>& given,
                       std::ostream& err) {
-    if (given) {
-        if (!HoldsIpodControl(*given)) {
+    RootChoice choice = ChooseIpodRoot(drives, given);
+    switch (choice.kind) {
+        case RootChoice::Kind::Found:
+            return {std::move(choice.root), kOk};
+        case RootChoice::Kind::NotAnIpod:
             err << "tavrin-cli: " << *given << " holds no iPod_Control folder.\n";
             return {{}, kNoIpod};
-        }
-        return {*given, kOk};
+        case RootChoice::Kind::NoneFound:
+            err << "tavrin-cli: No iPod could be found on your system. Connect one, or name a "
+                   "folder that holds iPod_Control with --root.\n";
+            return {{}, kNoIpod};
+        case RootChoice::Kind::SeveralFound:
+            err << "tavrin-cli: Several iPods are connected:\n";
+            for (const std::string& r : choice.candidates) err << "  " << r << '\n';
+            err << "Choose one with --root.\n";
+            return {{}, kUsage};
     }
-    std::vector<std::string> found = FindAllIpodDrives(drives);
-    if (found.empty()) {
-        err << "tavrin-cli: No iPod could be found on your system. Connect one, or name a folder "
-               "that holds iPod_Control with --root.\n";
-        return {{}, kNoIpod};
-    }
-    if (found.size() > 1) {
-        err << "tavrin-cli: Several iPods are connected:\n";
-        for (const std::string& r : found) err << "  " << r << '\n';
-        err << "Choose one with --root.\n";
-        return {{}, kUsage};
-    }
-    return {found.front(), kOk};
+    return {{}, kNoIpod};
 }
 
 std::atomic<bool> interrupted{false};
@@ -352,7 +351,7 @@ std::string SummaryJson(const std::string& dest, std::size_t songs, const Export
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
                 std::ostream& out, std::ostream& err, bool all, bool verbose,
                 std::chrono::milliseconds answerWithin, const std::string& filter) {
-    RootChoice choice = ChooseRoot(drives, root, err);
+    ChosenRoot choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     int exit = kOk;
     std::shared_ptr<LoadedLibrary> library =
@@ -386,7 +385,7 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
                   bool all, const std::optional<std::string>& playlists, const ExportFlags& flags) {
     // With --json, standard output holds the one summary object.
     std::ostream& out = flags.json ? err : stdOut;
-    RootChoice choice = ChooseRoot(drives, root, err);
+    ChosenRoot choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     // Copies written into the iPod's music folders would show up as new songs;
     // and nothing at all is written on the iPod.
@@ -474,48 +473,50 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
 
 int PlaylistsCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
                      std::ostream& out, std::ostream& err) {
-    RootChoice choice = ChooseRoot(drives, root, err);
+    ChosenRoot choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
-    const Result<ITunesDb> db = ReadIpodDatabase(choice.root);
+    // Read as a load reads it: Ctrl+C ends a read that hangs.
+    LoadedLibrary library;
+    library.root = choice.root;
+    const Result<ITunesDb>* db = nullptr;
+    {
+        InterruptHandlers handlers;
+        std::stop_source stopper;
+        InterruptWatch watch(stopper);
+        db = library.Database(stopper.get_token());
+    }
     if (!db) {
-        err << "tavrin-cli: " << Describe(db.error()) << '\n';
+        err << "tavrin-cli: Stopped before the iPod's database was read.\n";
         return kSomeFailed;
     }
-    std::unordered_map<std::uint32_t, const DbTrack*> byId;
-    for (const DbTrack& t : (*db).Tracks) byId.emplace(t.Id, &t);
-    std::size_t count = 0;
+    if (!*db) {
+        err << "tavrin-cli: " << Describe(db->error()) << '\n';
+        return kSomeFailed;
+    }
+    const std::vector<ListedPlaylist> lists = ListPlaylists(**db, choice.root);
     std::string line;
-    for (const DbPlaylist& list : (*db).Playlists) {
-        if (list.Master) continue;
-        ++count;
-        std::vector<const DbTrack*> songs;
-        for (std::uint32_t id : list.TrackIds)
-            if (auto found = byId.find(id); found != byId.end()) songs.push_back(found->second);
+    for (const ListedPlaylist& list : lists) {
         if (!json) {
-            out << OnOneLine(std::string(list.Name)) << '\t' << songs.size()
-                << (songs.size() == 1 ? " song\n" : " songs\n");
+            out << OnOneLine(list.name) << '\t' << list.songs.size()
+                << (list.songs.size() == 1 ? " song\n" : " songs\n");
             continue;
         }
         line.clear();
         JsonLineWriter j(line);
-        j.Field("Name", list.Name);
+        j.Field("Name", list.name);
         JsonLineWriter::Array array = j.ObjectArray("Songs");
-        for (const DbTrack* t : songs) {
-            // The database's own spelling of the path: the iPod's file system
-            // finds the file whatever the case.
-            const std::string below = SongPathOfLocation(t->Location);
+        for (const ListedSong& listed : list.songs) {
             JsonLineWriter song = array.Object();
-            song.Field("Title", t->Title);
-            song.Field("Artist", t->Artist);
-            song.Field("Path", below.empty() ? below
-                                             : Utf8FromPath(RootPath(choice.root) /
-                                                            PathFromUtf8(below).make_preferred()));
+            song.Field("Title", listed.title);
+            song.Field("Artist", listed.artist);
+            song.Field("Path", listed.path);
             song.Close();
         }
         array.Close();
         j.Close();
         out << line << '\n';
     }
+    const std::size_t count = lists.size();
     if (!json) err << count << (count == 1 ? " Playlist\n" : " Playlists\n");
     return kOk;
 }

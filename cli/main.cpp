@@ -105,20 +105,20 @@ int Run(std::vector<std::string>& args) {
         return tavrin::cli::kUsage;
     }
 
-    const auto patience = std::chrono::duration_cast<std::chrono::milliseconds>(
+    const auto answerWithinTime = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::duration<double>(answerWithin));
     if (info->parsed()) return tavrin::cli::RunInfo(infoPaths, infoJson, std::cout, std::cerr);
     auto drives = tavrin::MakeSystemDriveSource();
     if (list->parsed())
         return tavrin::cli::ListCommand(*drives, root, listJson, std::cout, std::cerr, all, verbose,
-                                        patience, filter);
+                                        answerWithinTime, filter);
     if (exportCmd->parsed()) {
         std::optional<std::string> playlists;
         if (withPlaylists) playlists = playlistsFolder.value_or(dest);
         exportFlags.existing = existing == "skip"      ? tavrin::ExistingPolicy::Skip
                                : existing == "replace" ? tavrin::ExistingPolicy::Replace
                                                        : tavrin::ExistingPolicy::KeepBoth;
-        exportFlags.answerWithin = patience;
+        exportFlags.answerWithin = answerWithinTime;
         exportFlags.filter = filter;
         return tavrin::cli::ExportCommand(*drives, root, dest, organize, std::cout, std::cerr, all,
                                           playlists, exportFlags);

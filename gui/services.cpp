@@ -4,8 +4,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSpacerItem>
 #include <QStandardPaths>
 #include <QWidget>
 #include <cmath>
@@ -28,14 +32,31 @@ QMessageBox::Icon ToQt(MessageBoxes::Icon icon) {
 
 }  // namespace
 
+void FitTitle(QMessageBox& box) {
+    // The title bar's icon and buttons, and a margin: about an inch and a half.
+    const int titleBar = Twips(&box, 2160);
+    // Title bars often set their text in bold.
+    QFont font = box.font();
+    font.setBold(true);
+    const int wanted = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + titleBar;
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid || box.sizeHint().width() >= wanted) return;
+    // QMessageBox sizes itself from its layout: a spacer across it is the one
+    // width it keeps.
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 void QtMessageBoxes::Show(QWidget* parent, Icon icon, const QString& text, const QString& title) {
     QMessageBox box(ToQt(icon), title, text, QMessageBox::Ok, parent);
+    FitTitle(box);
     box.exec();
 }
 
 bool QtMessageBoxes::AskYesNo(QWidget* parent, Icon icon, const QString& text,
                               const QString& title) {
     QMessageBox box(ToQt(icon), title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    FitTitle(box);
     return box.exec() != QMessageBox::No;
 }
 

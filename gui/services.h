@@ -4,6 +4,8 @@
 
 class QWidget;
 
+class QMessageBox;
+
 namespace tavrin {
 
 // The message boxes a command shows. Tests answer them through a script.
@@ -25,6 +27,11 @@ class FolderPicker {
     virtual ~FolderPicker() = default;
     virtual QString ChooseFolder(QWidget* parent, const QString& title) = 0;
 };
+
+// A short message makes a narrow box, whose title the window manager then cuts
+// ("Expo… leted"): widens the box to hold its whole title beside the title
+// bar's buttons. Call once title and text are set.
+void FitTitle(QMessageBox& box);
 
 class QtMessageBoxes : public MessageBoxes {
   public:

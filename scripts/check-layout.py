@@ -1,43 +1,50 @@
 #!/usr/bin/env python3
 """Fails when an #include crosses the layout rule of the README.
 
-The Qt-free core, lowest first: base, tags, mpeg, mp4, picture, ipod, export, library, details,
-shell.
-A core folder includes only itself and core folders before it, and no Qt.
-gui/ is the lowest window layer: core and itself. A subsystem's gui/ subfolder
-(ipod/gui, export/gui, ...) adds gui/ and the gui/ subfolders of subsystems
-before it. app/ sits on top. cli/ uses the core only. Project headers are named
-from the top ("ipod/list_sort.h").
+The Qt-free core, lowest first: base, tags, mpeg, mp4, picture, ipod, export, library, details.
+A core folder includes only itself and core folders before it, and no Qt, and
+holds no folder of its own: nothing inside a core folder may reach above it.
+The window layer, gui/, lowest first: its shared files at the top of gui/, then
+gui/load, gui/export, gui/details, gui/shell; each includes the core, itself and
+the window folders before it. app/ sits on top. cli/ uses the core only.
+Project headers are named from the top ("ipod/list_sort.h").
 """
 import pathlib
 import re
 import sys
 
-CORE = ["base", "tags", "mpeg", "mp4", "picture", "ipod", "export", "library", "details", "shell"]
+CORE = ["base", "tags", "mpeg", "mp4", "picture", "ipod", "export", "library", "details"]
 RANK = {name: i for i, name in enumerate(CORE)}
+# The window layer's folders in order; "" is gui/ itself.
+WINDOWS = ["", "load", "export", "details", "shell"]
+WINDOW_RANK = {name: i for i, name in enumerate(WINDOWS)}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT = re.compile(r"^Q[A-Za-z]*$|^Qt[A-Za-z]*/")
 
 
 def layer(parts):
-    """(kind, rank) of a path given as folder parts."""
+    """(kind, rank) of a folder given as its parts; kind "stray" for a folder
+    the rule does not place."""
     top = parts[0]
     if top in RANK:
-        if len(parts) > 1 and parts[1] == "gui":
-            return ("subgui", RANK[top])
-        return ("core", RANK[top])
+        return ("core", RANK[top]) if len(parts) == 1 else ("stray", None)
+    if top == "gui":
+        sub = parts[1] if len(parts) > 1 else ""
+        if len(parts) > 2 or sub not in WINDOW_RANK:
+            return ("stray", None)
+        return ("gui", WINDOW_RANK[sub])
     return (top, None)
 
 
 def allowed(src, dst):
     skind, srank = src
     dkind, drank = dst
+    if dkind == "stray":
+        return False
     if skind == "app":
-        return dkind in ("core", "gui", "subgui", "app")
-    if skind == "subgui":
-        return dkind in ("core", "gui") or (dkind == "subgui" and drank <= srank)
+        return dkind in ("core", "gui", "app")
     if skind == "gui":
-        return dkind in ("core", "gui")
+        return dkind == "core" or (dkind == "gui" and drank <= srank)
     if skind == "cli":
         return dkind in ("core", "cli")
     if skind == "core":
@@ -56,7 +63,10 @@ def main():
         if rel.parts[0] not in product and rel.parts[0] != "tests":
             continue
         src = layer(rel.parts[:-1]) if len(rel.parts) > 1 else ("", None)
-        qt_ok = src[0] in ("gui", "subgui", "app") or rel.parts[:2] == ("tests", "gui")
+        if src[0] == "stray":
+            problems.append(f"{rel}: a folder the layout does not place")
+            continue
+        qt_ok = src[0] in ("gui", "app") or rel.parts[:2] == ("tests", "gui")
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             m = INCLUDE.match(line)
             if not m:

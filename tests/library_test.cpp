@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ipod/drive_source.h"
+#include "library/ipod_root.h"
 #include "library/song_filter.h"
+#include "tests/ipod_tree.h"
 
 namespace tavrin {
 namespace {
@@ -58,6 +63,58 @@ TEST(SongFilter, FindsTheSongsWhoseTitleArtistAlbumOrGenreHoldTheText) {
         EXPECT_EQ(kept, c.want) << '"' << c.typed << '"';
         EXPECT_EQ(filter.FindsEverySong(), c.want.size() == rows.size()) << '"' << c.typed << '"';
     }
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// The one rule both faces use to tell which iPod a named folder stands for.
+TEST(IpodRoot, AFolderStandsForTheIpodItHoldsOrTheOneAroundIt) {
+    test::TempDir top;
+    const std::filesystem::path ipod = top.Path() / "ipod";
+    const std::filesystem::path other = top.Path() / "other";
+    std::filesystem::create_directories(ipod / "IPOD_CONTROL" / "Music");
+    for (const std::filesystem::path& root : {ipod, other})
+        test::WriteFile(root / "IPOD_CONTROL" / "iTunes" / "iTunesDB", test::Str("db"));
+    std::filesystem::create_directories(top.Path() / "plain" / "iPod_Control_old");
+    test::WriteFile(top.Path() / "file" / "iPod_Control", test::Str("not a folder"));
+    struct Case {
+        std::filesystem::path named;
+        std::optional<std::filesystem::path> want;
+    } cases[] = {
+        {ipod, ipod},
+        {ipod / "IPOD_CONTROL", ipod},
+        {ipod / "IPOD_CONTROL" / "Music", std::nullopt},
+        {top.Path() / "plain", std::nullopt},
+        {top.Path() / "plain" / "iPod_Control_old", std::nullopt},
+        {top.Path() / "file", std::nullopt},
+        {top.Path() / "missing", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> got = IpodRootOfFolder(c.named.string());
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.named;
+        if (got) {
+            EXPECT_EQ(std::filesystem::path(*got), *c.want) << c.named;
+        }
+    }
+
+    // Without a folder named, the one iPod connected, or why none is chosen.
+    StaticDriveSource none({});
+    EXPECT_EQ(ChooseIpodRoot(none, std::nullopt).kind, RootChoice::Kind::NoneFound);
+    StaticDriveSource one({{ipod.string(), true}, {top.Str(), true}});
+    RootChoice chosen = ChooseIpodRoot(one, std::nullopt);
+    EXPECT_EQ(chosen.kind, RootChoice::Kind::Found);
+    EXPECT_EQ(chosen.root, ipod.string());
+    StaticDriveSource two({{ipod.string(), true}, {other.string(), true}});
+    chosen = ChooseIpodRoot(two, std::nullopt);
+    EXPECT_EQ(chosen.kind, RootChoice::Kind::SeveralFound);
+    EXPECT_EQ(chosen.candidates.size(), 2u);
+    // A folder named wins over the drives, and is checked.
+    EXPECT_EQ(ChooseIpodRoot(two, (ipod / "IPOD_CONTROL").string()).root, ipod.string());
+    EXPECT_EQ(ChooseIpodRoot(one, top.Str()).kind, RootChoice::Kind::NotAnIpod);
 }
 
 }  // namespace

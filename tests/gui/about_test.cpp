@@ -10,7 +10,7 @@
 
 #include "app/main_window.h"
 #include "gui/app_info.h"
-#include "shell/gui/about_box.h"
+#include "gui/shell/about_box.h"
 #include "tests/gui/fakes.h"
 
 using namespace tavrin;

@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "export/gui/export_dialog.h"
+#include "gui/export/export_dialog.h"
 #include "gui/quit_on_signals.h"
 #include "ipod/errors.h"
 #include "tests/gui/fakes.h"

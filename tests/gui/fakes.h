@@ -9,10 +9,10 @@
 #include <mutex>
 #include <vector>
 
-#include "details/gui/player.h"
+#include "gui/details/player.h"
 #include "gui/services.h"
+#include "gui/shell/tray.h"
 #include "ipod/drive_source.h"
-#include "shell/gui/tray.h"
 
 namespace tavrin::test {
 

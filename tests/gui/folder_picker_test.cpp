@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +36,22 @@ class FolderPickerTest : public QObject {
     FolderPickerTest(QString home, QString config) : home_(home), config_(config) {}
 
   private slots:
+    // A short message in a box must not cost its title: "Export Completed!"
+    // made a box so narrow that the title read "Expo… leted".
+    void aMessageBoxHoldsItsWholeTitle() {
+        for (const QString& title : {QStringLiteral("Export Completed"),
+                                     QStringLiteral("A much longer title than any box's text")}) {
+            QMessageBox box(QMessageBox::Information, title, QStringLiteral("Done!"),
+                            QMessageBox::Ok);
+            FitTitle(box);
+            box.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&box));
+            QFont bold = box.font();
+            bold.setBold(true);
+            QVERIFY2(box.width() >= QFontMetrics(bold).horizontalAdvance(title) + Twips(&box, 1440),
+                     qPrintable(QString::number(box.width())));
+        }
+    }
     void startsAtTheDesktopAndWritesNothing_data() {
         QTest::addColumn<bool>("desktop");  // the home has a Desktop folder
         QTest::addColumn<bool>("accept");

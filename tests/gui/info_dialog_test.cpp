@@ -22,8 +22,8 @@
 #include <stop_token>
 
 #include "app/main_window.h"
-#include "details/gui/info_dialog.h"
-#include "ipod/gui/load_controller.h"
+#include "gui/details/info_dialog.h"
+#include "gui/load/load_controller.h"
 #include "tests/gui/fakes.h"
 #include "tests/ipod_tree.h"
 

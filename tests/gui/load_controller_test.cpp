@@ -15,8 +15,8 @@
 #include <mutex>
 #include <optional>
 
-#include "ipod/gui/load_controller.h"
-#include "ipod/gui/progress_window.h"
+#include "gui/load/load_controller.h"
+#include "gui/load/progress_window.h"
 #include "tests/gui/fakes.h"
 #include "tests/ipod_tree.h"
 

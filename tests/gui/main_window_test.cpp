@@ -31,11 +31,11 @@
 
 #include "app/main_window.h"
 #include "app/song_list_model.h"
-#include "export/gui/export_dialog.h"
 #include "gui/app_info.h"
+#include "gui/export/export_dialog.h"
+#include "gui/load/load_controller.h"
+#include "gui/load/progress_window.h"
 #include "gui/single_instance.h"
-#include "ipod/gui/load_controller.h"
-#include "ipod/gui/progress_window.h"
 #include "tests/gui/fakes.h"
 #include "tests/ipod_tree.h"
 #include "tests/itunesdb_builder.h"
@@ -541,6 +541,21 @@ class MainWindowTest : public QObject {
             emit header->sectionClicked(2);  // Album, ascending every time
             QCOMPARE(Column(f.Model(), 2), (QStringList{"Album", "First", "Second"}));
         }
+    }
+
+    // The value columns, switched on at the window's first size, are all in
+    // sight: they had sat behind a scroll bar.
+    void switchedOnColumnsAreInSight() {
+        Fixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        for (const char* item : {"mnuRating", "mnuPlays", "mnuDateAdded", "mnuKind"})
+            f.Item(item)->trigger();
+        // The columns' widths, the last one stretched to the edge, within
+        // the list's own.
+        QTRY_VERIFY(f.List().header()->length() <= f.List().viewport()->width());
+        for (int c = 1; c <= 4; ++c) QVERIFY(f.window.ColumnWidthTwips(c) >= 1440 - 15);
+        QVERIFY(qAbs(f.window.ColumnWidthTwips(kRatingColumn) - 1300) <= 15);
     }
 
     // Songs that only their MP4 tags or the iPod's database name: counted and

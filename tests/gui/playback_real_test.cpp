@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "details/gui/media_player.h"
+#include "gui/details/media_player.h"
 
 using namespace tavrin;
 

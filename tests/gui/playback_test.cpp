@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/main_window.h"
-#include "ipod/gui/load_controller.h"
+#include "gui/load/load_controller.h"
 #include "tests/gui/fakes.h"
 #include "tests/ipod_tree.h"
 

@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "app/main_window.h"
-#include "shell/gui/tray.h"
+#include "gui/shell/tray.h"
 #include "tests/gui/fakes.h"
 
 using namespace tavrin;

@@ -1,4 +1,4 @@
-#include "shell/gui/tray.h"
+#include "gui/shell/tray.h"
 
 #include <QEvent>
 #include <QMenu>

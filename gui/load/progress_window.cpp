@@ -1,4 +1,4 @@
-#include "ipod/gui/progress_window.h"
+#include "gui/load/progress_window.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,4 +1,4 @@
-#include "ipod/gui/load_controller.h"
+#include "gui/load/load_controller.h"
 
 #include <QMetaObject>
 #include <QProgressBar>
@@ -13,8 +13,9 @@
 #include "base/text.h"
 #include "base/utf8_path.h"
 #include "gui/app_info.h"
+#include "gui/load/progress_window.h"
 #include "ipod/discovery.h"
-#include "ipod/gui/progress_window.h"
+#include "library/ipod_root.h"
 #include "library/load_progress.h"
 
 namespace tavrin {
@@ -134,14 +135,9 @@ void LoadController::OpenFolder(const std::string& root) {
     busy_ = true;
     emit LoadingChanged(true);
     Launch([link = link_, self = this, root = std::string(root)](std::stop_token stop) mutable {
-        bool holds = HoldsIpodControl(root);
-        // The iPod_Control folder itself was picked: its parent is the root.
-        const std::filesystem::path picked = RootPath(root);
-        if (!holds && FoldCase(Utf8FromPath(picked.filename())) == "ipod_control" &&
-            HoldsIpodControl(Utf8FromPath(picked.parent_path()))) {
-            root = Utf8FromPath(picked.parent_path());
-            holds = true;
-        }
+        std::optional<std::string> ipod = IpodRootOfFolder(root);
+        const bool holds = ipod.has_value();
+        if (ipod) root = std::move(*ipod);
         if (stop.stop_requested()) return;
         link->Post([self, root, holds] {
             if (holds) return self->StartLoad(root);

@@ -1,4 +1,4 @@
-#include "details/gui/info_dialog.h"
+#include "gui/details/info_dialog.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -174,31 +174,16 @@ InfoDialog::InfoDialog(const QString& path, QWidget* owner, SongDetailsReader re
     if (!read) {
         read = [](const std::string& file, std::stop_token) { return ReadSongDetails(file); };
     }
-    delivery_ = std::make_shared<Delivery>();
-    delivery_->dialog = this;
-    read_ = std::make_unique<WatchedCall<bool>>(
-        [delivery = delivery_, read = std::move(read), file = path.toStdString()](
-            std::stop_token stop, CallPulse&) {
-            SongDetails details = read(file, stop);
-            // A dialog on its way out has nothing left to fill; one that goes
-            // after this waits only for the call to be queued, which Qt then
-            // drops.
-            std::lock_guard lock(delivery->mutex);
-            InfoDialog* dialog = delivery->dialog;
-            if (!dialog || stop.stop_requested()) return false;
-            QMetaObject::invokeMethod(
-                dialog, [dialog, details = std::move(details)] { dialog->Fill(details); },
-                Qt::QueuedConnection);
-            return true;
-        });
+    read_.Start(
+        this,
+        [read = std::move(read), file = path.toStdString()](std::stop_token stop, CallPulse&) {
+            return read(file, stop);
+        },
+        [this](SongDetails details) { Fill(details); });
 }
 
 InfoDialog::~InfoDialog() {
-    {
-        std::lock_guard lock(delivery_->mutex);
-        delivery_->dialog = nullptr;
-    }
-    read_->LeaveBehind();
+    read_.Drop();
 }
 
 void InfoDialog::Fill(const SongDetails& details) {

@@ -1,4 +1,4 @@
-#include "shell/gui/about_box.h"
+#include "gui/shell/about_box.h"
 
 #include <QEvent>
 #include <QGuiApplication>

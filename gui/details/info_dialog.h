@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/watched_call.h"
 #include "details/song_details.h"
+#include "gui/window_call.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -86,12 +86,7 @@ class InfoDialog : public QDialog {
     bool filled_ = false;
     // The read of the song, which the dialog never waits for: a dialog that
     // goes stops hearing it, and a read that never returns is left behind.
-    struct Delivery {
-        std::mutex mutex;
-        InfoDialog* dialog = nullptr;  // under mutex; none once it is gone
-    };
-    std::shared_ptr<Delivery> delivery_;
-    std::unique_ptr<WatchedCall<bool>> read_;
+    WindowCall read_;
 };
 
 }  // namespace tavrin

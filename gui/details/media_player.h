@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "details/gui/player.h"
+#include "gui/details/player.h"
 
 class QAudioOutput;
 class QMediaPlayer;

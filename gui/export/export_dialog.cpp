@@ -1,4 +1,4 @@
-#include "export/gui/export_dialog.h"
+#include "gui/export/export_dialog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -199,8 +199,7 @@ void ExportDialog::SetScope(ExportScope scope) {
 }
 
 ExportDialog::~ExportDialog() {
-    previewJob_.RequestStop();
-    previewJob_ = BackgroundJob();
+    preview_.Drop();
     job_.RequestStop();
     job_ = BackgroundJob();
 }
@@ -241,17 +240,14 @@ void ExportDialog::StartPreview() {
     const bool withFolder = !typed.isEmpty() && QDir(typed).isAbsolute();
     // A 20,000-song library takes a moment to measure: it is done away from
     // the window, and a newer preview replaces one under way.
-    previewJob_ = BackgroundJob(
-        [this, songs = SongsInScope(), folder = withFolder ? typed.toStdString() : std::string(),
-         organize = chkOrganize_->isChecked(), withFolder, generation](std::stop_token stop) {
-            const ExportPreview preview = PreviewExport(songs, folder, organize, stop);
-            if (stop.stop_requested()) return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, preview, withFolder, generation] {
-                    ShowPreview(preview, withFolder, generation);
-                },
-                Qt::QueuedConnection);
+    preview_.Start(
+        this,
+        [songs = SongsInScope(), folder = withFolder ? typed.toStdString() : std::string(),
+         organize = chkOrganize_->isChecked()](std::stop_token stop, CallPulse&) {
+            return PreviewExport(songs, folder, organize, stop);
+        },
+        [this, withFolder, generation](const ExportPreview& preview) {
+            ShowPreview(preview, withFolder, generation);
         });
 }
 
@@ -444,7 +440,7 @@ void ExportDialog::StartRunning(const QString& status) {
     barProgress_->show();
     // Only Cancel stays live.
     previewTimer_->stop();
-    previewJob_.RequestStop();
+    preview_.Drop();
     for (QWidget* w : {static_cast<QWidget*>(cmdBrowse_), static_cast<QWidget*>(cmdExport_),
                        static_cast<QWidget*>(chkOrganize_),
                        static_cast<QWidget*>(cmdBrowsePlaylists_), static_cast<QWidget*>(txtPath_),

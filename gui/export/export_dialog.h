@@ -14,8 +14,9 @@
 #include "base/background_job.h"
 #include "export/copier.h"
 #include "export/existing_files.h"
-#include "export/gui/export_questions.h"
+#include "gui/export/export_questions.h"
 #include "gui/services.h"
+#include "gui/window_call.h"
 #include "ipod/song_rows.h"
 #include "library/export_jobs.h"
 #include "library/load.h"
@@ -119,7 +120,8 @@ class ExportDialog : public QDialog {
     QPushButton* cmdIncludeAll_;
     QLabel* lblPreview_;
     QTimer* previewTimer_;
-    BackgroundJob previewJob_;
+    // Measured away from the window, which never waits for it.
+    WindowCall preview_;
     unsigned previewGeneration_ = 0;
     std::size_t leftOut_ = 0;
     std::unique_ptr<QtExportQuestions> ownQuestions_;

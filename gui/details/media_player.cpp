@@ -1,4 +1,4 @@
-#include "details/gui/media_player.h"
+#include "gui/details/media_player.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>

@@ -1,4 +1,4 @@
-#include "export/gui/export_questions.h"
+#include "gui/export/export_questions.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

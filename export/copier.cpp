@@ -124,7 +124,7 @@ struct StageSettings {
 };
 
 // A complete copy waiting for its flush and its name.
-struct Staged {
+struct FinishedCopy {
     AtomicFile file;
     std::size_t item = 0;
     std::uint64_t bytes = 0;
@@ -231,9 +231,9 @@ Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
     return Ok();
 }
 
-Result<Staged> Stage(const std::string& source, const std::string& destination,
-                     const ChunkReport& report, const std::stop_token& stop, const ExportItem* item,
-                     const StageSettings& settings) {
+Result<FinishedCopy> Stage(const std::string& source, const std::string& destination,
+                           const ChunkReport& report, const std::stop_token& stop,
+                           const ExportItem* item, const StageSettings& settings) {
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     auto unreadable = [&settings] {
         const int err = errno;
@@ -248,7 +248,7 @@ Result<Staged> Stage(const std::string& source, const std::string& destination,
 
     Result<AtomicFile> file = AtomicFile::Create(destination);
     if (!file) return file.error();
-    Staged staged{std::move(*file)};
+    FinishedCopy staged{std::move(*file)};
     if (settings.temporary) settings.temporary(staged.file.TemporaryPath());
     const auto size = static_cast<std::uint64_t>(st.st_size);
     Status copied = CopyData(in.get(), staged.file.Descriptor(), size, report, stop,
@@ -269,10 +269,10 @@ Result<Staged> Stage(const std::string& source, const std::string& destination,
 
 // Brings the batch's data to the disk: one syncfs for each file system, and a
 // file-by-file fdatasync only where that fails, to find the copies concerned.
-void Flush(std::vector<Staged>& batch) {
+void Flush(std::vector<FinishedCopy>& batch) {
     std::set<dev_t> synced;
     std::set<dev_t> failed;
-    for (Staged& s : batch) {
+    for (FinishedCopy& s : batch) {
         const int fd = s.file.Descriptor();
         struct stat st {};
         if (::fstat(fd, &st) != 0) continue;
@@ -349,9 +349,9 @@ Status CopyData(HANDLE in, HANDLE out, std::uint64_t size, const ChunkReport& re
     return Ok();
 }
 
-Result<Staged> Stage(const std::string& source, const std::string& destination,
-                     const ChunkReport& report, const std::stop_token& stop, const ExportItem* item,
-                     const StageSettings& settings) {
+Result<FinishedCopy> Stage(const std::string& source, const std::string& destination,
+                           const ChunkReport& report, const std::stop_token& stop,
+                           const ExportItem* item, const StageSettings& settings) {
     if (stop.stop_requested()) return Error{ExportError::ExportStopped};
     auto unreadable = [&settings] {
         settings.readError = static_cast<int>(::GetLastError());
@@ -371,7 +371,7 @@ Result<Staged> Stage(const std::string& source, const std::string& destination,
 
     Result<AtomicFile> file = AtomicFile::Create(destination);
     if (!file) return file.error();
-    Staged staged{std::move(*file)};
+    FinishedCopy staged{std::move(*file)};
     if (settings.temporary) settings.temporary(staged.file.TemporaryPath());
     const std::uint64_t size =
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -396,7 +396,7 @@ Result<Staged> Stage(const std::string& source, const std::string& destination,
     return staged;
 }
 
-void Flush(std::vector<Staged>&) {}
+void Flush(std::vector<FinishedCopy>&) {}
 
 void SyncFolders(const std::set<std::string>&) {}
 
@@ -451,9 +451,9 @@ std::size_t BatchFiles() {
 
 Result<std::uint64_t> CopyFileAtomically(const std::string& source,
                                          const std::string& destination) {
-    Result<Staged> staged = Stage(source, destination, {}, {}, nullptr, {});
+    Result<FinishedCopy> staged = Stage(source, destination, {}, {}, nullptr, {});
     if (!staged) return staged.error();
-    std::vector<Staged> batch;
+    std::vector<FinishedCopy> batch;
     batch.push_back(std::move(*staged));
     Flush(batch);
     Status placed = batch.front().file.Place();
@@ -484,10 +484,10 @@ constexpr auto kStopGrace = std::chrono::milliseconds(300);
 // behind when a read of the iPod never answers: the export and its caller
 // never wait for the iPod itself. A copy left behind drops itself if its read
 // ever returns.
-class CopyLine {
+class CopyThread {
   public:
     // A stop request of the export stops the copy under way at once.
-    explicit CopyLine(std::stop_token exportStop)
+    explicit CopyThread(std::stop_token exportStop)
         : onStop_(std::move(exportStop), [this] {
               stopper_.request_stop();
               Poke();
@@ -497,7 +497,7 @@ class CopyLine {
 
     // Starts the thread; false where none can start (the copy then runs on
     // the caller's thread, which waits for it).
-    static bool Start(const std::shared_ptr<CopyLine>& line) {
+    static bool Start(const std::shared_ptr<CopyThread>& line) {
         try {
             std::thread([line] {
                 KeepSignalsAway();
@@ -529,7 +529,7 @@ class CopyLine {
     }
 
     struct Finished {
-        Result<Staged> staged;
+        Result<FinishedCopy> staged;
         int readError = 0;
     };
 
@@ -602,7 +602,7 @@ class CopyLine {
                 Poke();
             }
         };
-        Result<Staged> staged =
+        Result<FinishedCopy> staged =
             Stage(item.source, item.destination, heard, stopper_.get_token(), &item, settings);
         return Finished{std::move(staged), settings.readError};
     }
@@ -669,14 +669,14 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
 
     // Failures are told in the plan's order, whatever the order of the copies.
     std::vector<std::pair<std::size_t, ExportFailure>> failed;
-    std::vector<Staged> batch;
+    std::vector<FinishedCopy> batch;
     std::uint64_t batchBytes = 0;
     Clock::time_point batchBegan;
     const std::size_t batchFiles = BatchFiles();
     std::set<std::string> folders;
     auto finishBatch = [&] {
         Flush(batch);
-        for (Staged& s : batch) {
+        for (FinishedCopy& s : batch) {
             const ExportItem& item = plan[s.item];
             Status placed = s.file.Place();
             if (placed) {
@@ -701,7 +701,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
         batchBytes = 0;
     };
 
-    std::shared_ptr<CopyLine> line;
+    std::shared_ptr<CopyThread> line;
     bool threaded = true;
 
     // Source-side failures in a row, and how many of the failures told last
@@ -730,13 +730,13 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
         const fs::path dir = PathFromUtf8(item.destination).parent_path();
         Status made = MakeFolders(dir);
         if (made && folders.insert(Utf8FromPath(dir)).second) RemoveLeftovers(dir);
-        std::optional<CopyLine::Finished> finished;
+        std::optional<CopyThread::Finished> finished;
         if (!made) {
-            finished = CopyLine::Finished{made.error()};
+            finished = CopyThread::Finished{made.error()};
         } else {
             if (!line) {
-                line = std::make_shared<CopyLine>(stop);
-                threaded = CopyLine::Start(line);
+                line = std::make_shared<CopyThread>(stop);
+                threaded = CopyThread::Start(line);
             }
             line->Give(item, fromDisk);
             if (!threaded) line->RunHere();
@@ -794,7 +794,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                 }
             }
         }
-        Result<Staged>& staged = finished->staged;
+        Result<FinishedCopy>& staged = finished->staged;
         if (!staged && staged.error().code == ExportError::ExportStopped) {
             p.bytesDone = before;
             result.cancelled = true;

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -30,7 +29,9 @@
 #include <unistd.h>
 #endif
 
+#include "base/thread_group.h"
 #include "base/utf8_path.h"
+#include "base/watched_call.h"
 #include "export/existing_files.h"
 
 namespace tavrin {
@@ -105,85 +106,38 @@ std::optional<Hash> HashOf(const std::string& path, std::uint64_t limit) {
 // opening files, which threads overlap, and a read of a dying iPod can hang,
 // which the caller must not. A song left unhashed (the wait was stopped, or
 // the songs gave nothing for a while) counts as unique, for its copy to meet.
-class Hashing {
-  public:
-    Hashing(std::vector<std::string> paths, std::uint64_t limit)
-        : paths_(std::move(paths)), limit_(limit), out_(paths_.size()) {
-        Touch();
-    }
-
-    static std::vector<std::optional<Hash>> Run(std::vector<std::string> paths, std::uint64_t limit,
-                                                std::stop_token stop,
-                                                std::chrono::milliseconds answerWithin) {
-        auto job = std::make_shared<Hashing>(std::move(paths), limit);
-        constexpr std::size_t kPerThread = 256;
-        const std::size_t threads =
-            std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 4,
-                                   job->paths_.size() / kPerThread + 1});
-        std::size_t started = 0;
-        for (; started < threads; ++started) {
-            try {
-                std::thread([job] {
-                    KeepSignalsAway();
-                    job->Work();
-                }).detach();
-            } catch (const std::system_error&) {
-                break;
+std::vector<std::optional<Hash>> HashAll(std::vector<std::string> paths, std::uint64_t limit,
+                                         std::stop_token stop,
+                                         std::chrono::milliseconds answerWithin) {
+    struct Hashes {
+        std::mutex mutex;
+        std::vector<std::optional<Hash>> out;  // under mutex
+    };
+    auto hashes = std::make_shared<Hashes>();
+    hashes->out.resize(paths.size());
+    constexpr std::size_t kPerThread = 256;
+    const std::size_t threads = std::min<std::size_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), 4, paths.size() / kPerThread + 1});
+    WatchedCall<bool> call([hashes, paths = std::move(paths), limit, threads](std::stop_token left,
+                                                                              CallPulse& pulse) {
+        std::atomic<std::size_t> next{0};
+        RunOnThreads(threads, [&] {
+            for (std::size_t k; !left.stop_requested() && (k = next.fetch_add(1)) < paths.size();) {
+                std::optional<Hash> hash = HashOf(paths[k], limit);
+                {
+                    std::lock_guard lock(hashes->mutex);
+                    hashes->out[k] = hash;
+                }
+                pulse.Beat();
             }
-        }
-        if (started == 0) job->Work();  // no thread to be had: the caller's does it all
-        return job->Wait(stop, answerWithin);
-    }
-
-  private:
-    using Clock = std::chrono::steady_clock;
-    void Touch() { heard_.store(Clock::now().time_since_epoch().count()); }
-
-    void Work() {
-        for (std::size_t k; (k = next_.fetch_add(1)) < paths_.size();) {
-            std::optional<Hash> hash = HashOf(paths_[k], limit_);
-            bool last = false;
-            {
-                std::lock_guard lock(mutex_);
-                if (abandoned_) return;
-                out_[k] = hash;
-                last = ++done_ == paths_.size();
-                Touch();
-            }
-            // The caller looks again when its patience runs out: waking it
-            // for every song would cost a tenth of the search.
-            if (last) changed_.notify_all();
-        }
-    }
-
-    std::vector<std::optional<Hash>> Wait(std::stop_token stop,
-                                          std::chrono::milliseconds answerWithin) {
-        std::stop_callback wake(stop, [this] {
-            { std::lock_guard lock(mutex_); }
-            changed_.notify_all();
         });
-        std::unique_lock lock(mutex_);
-        while (done_ < paths_.size() && !stop.stop_requested()) {
-            const Clock::time_point quietUntil =
-                Clock::time_point(Clock::duration(heard_.load())) + answerWithin;
-            if (Clock::now() >= quietUntil) break;
-            changed_.wait_until(lock, quietUntil);
-        }
-        abandoned_ = true;
-        if (done_ < paths_.size()) NoteThreadLeftBehind();
-        return out_;
-    }
-
-    const std::vector<std::string> paths_;
-    const std::uint64_t limit_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<Clock::rep> heard_{0};
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::optional<Hash>> out_;  // under mutex_
-    std::size_t done_ = 0;                  // under mutex_
-    bool abandoned_ = false;                // under mutex_: the caller went on
-};
+        return true;
+    });
+    call.Wait(stop, answerWithin);
+    call.LeaveBehind();
+    std::lock_guard lock(hashes->mutex);
+    return hashes->out;
+}
 
 }  // namespace
 
@@ -213,7 +167,7 @@ void MarkDuplicates(std::vector<ExportItem>& plan, std::stop_token stop,
         paths.reserve(items.size());
         for (std::size_t i : items) paths.push_back(plan[i].source);
         const std::vector<std::optional<Hash>> hashes =
-            Hashing::Run(std::move(paths), limit, stop, answerWithin);
+            HashAll(std::move(paths), limit, stop, answerWithin);
         std::map<Key, std::vector<std::size_t>> same;
         for (std::size_t k = 0; k < items.size(); ++k) {
             if (hashes[k]) same[{sizes[items[k]], *hashes[k]}].push_back(items[k]);

@@ -36,9 +36,9 @@ QString Reason(const std::optional<Error>& error) {
 // controller lives, and nowhere once the controller has cut it. The lock makes
 // a post and the cut exclude each other, so no post starts on a controller that
 // is being destroyed.
-class LoadController::Link {
+class LoadController::WindowPost {
   public:
-    explicit Link(LoadController* controller) : controller_(controller) {}
+    explicit WindowPost(LoadController* controller) : controller_(controller) {}
     // Runs fn on the window thread, if the controller still exists by then.
     template <typename Fn>
     void Post(Fn&& fn) {
@@ -66,15 +66,15 @@ LoadController::LoadController(std::shared_ptr<DriveSource> drives, MessageBoxes
       load_([](const std::string& root, LoadObserver* observer, std::stop_token stop) {
           return LoadIpodLibrary(root, {}, observer, std::move(stop));
       }),
-      link_(std::make_shared<Link>(this)) {}
+      toWindow_(std::make_shared<WindowPost>(this)) {}
 
 LoadController::~LoadController() {
     stop_.request_stop();
-    link_->Cut();
+    toWindow_->Cut();
 }
 
 // Starts job(stop token) on a detached thread; the job reaches this object only
-// through link_.
+// through toWindow_.
 template <typename Job>
 void LoadController::Launch(Job&& job) {
     stop_ = std::stop_source();
@@ -93,23 +93,23 @@ void LoadController::Locate() {
     emit LoadingChanged(true);
     emit StatusChanged(tr("Status: Searching for iPod..."));
     declined_.clear();
-    held_.clear();
+    lastFound_.clear();
     Scan();
 }
 
 void LoadController::Scan() {
-    Launch([link = link_, self = this, drives = drives_, declined = declined_,
-            held = held_](std::stop_token stop) {
-        DiscoveryResult found = FindIpodDrive(*drives, declined, held);
+    Launch([toWindow = toWindow_, self = this, drives = drives_, declined = declined_,
+            lastFound = lastFound_](std::stop_token stop) {
+        DiscoveryResult found = FindIpodDrive(*drives, declined, lastFound);
         if (stop.stop_requested()) return;
-        link->Post([self, found] { self->Found(found); });
+        toWindow->Post([self, found] { self->Found(found); });
     });
 }
 
 void LoadController::Found(const DiscoveryResult& found) {
     // The search reports AllDeclined, not NotFound, only once something was
     // declined and a root is held.
-    held_ = found.root;
+    lastFound_ = found.root;
     if (found.kind == DiscoveryResult::Kind::NotFound) {
         messages_.Show(owner_, MessageBoxes::Icon::Critical,
                        tr("No iPod could be found on your system!"), tr("No iPod found"));
@@ -134,12 +134,13 @@ void LoadController::OpenFolder(const std::string& root) {
     if (busy_) return;
     busy_ = true;
     emit LoadingChanged(true);
-    Launch([link = link_, self = this, root = std::string(root)](std::stop_token stop) mutable {
+    Launch([toWindow = toWindow_, self = this,
+            root = std::string(root)](std::stop_token stop) mutable {
         std::optional<std::string> ipod = IpodRootOfFolder(root);
         const bool holds = ipod.has_value();
         if (ipod) root = std::move(*ipod);
         if (stop.stop_requested()) return;
-        link->Post([self, root, holds] {
+        toWindow->Post([self, root, holds] {
             if (holds) return self->StartLoad(root);
             self->messages_.Show(
                 self->owner_, MessageBoxes::Icon::Warning,
@@ -160,10 +161,11 @@ void LoadController::LoadRoot(const std::string& root) {
 
 // Shows on the window each stage the load reports, and holds the load's thread
 // for the pause the window keeps before a stage (a stop ends the pause).
-class LoadController::Pacer final : public LoadObserver {
+class LoadController::StageShow final : public LoadObserver {
   public:
-    Pacer(std::shared_ptr<Link> link, LoadController* self, double scale, std::stop_token stop)
-        : link_(std::move(link)), self_(self), scale_(scale), stop_(std::move(stop)) {}
+    StageShow(std::shared_ptr<WindowPost> toWindow, LoadController* self, double scale,
+              std::stop_token stop)
+        : toWindow_(std::move(toWindow)), self_(self), scale_(scale), stop_(std::move(stop)) {}
 
     void StageBegins(LoadStage stage, std::size_t songFiles) override {
         switch (stage) {
@@ -211,7 +213,7 @@ class LoadController::Pacer final : public LoadObserver {
     // cancelled load says nothing more.
     template <typename Fn>
     void Post(Fn fn) {
-        link_->Post([fn = std::move(fn), stop = stop_] {
+        toWindow_->Post([fn = std::move(fn), stop = stop_] {
             if (!stop.stop_requested()) fn();
         });
     }
@@ -245,7 +247,7 @@ class LoadController::Pacer final : public LoadObserver {
             [] { return false; });
     }
 
-    std::shared_ptr<Link> link_;
+    std::shared_ptr<WindowPost> toWindow_;
     LoadController* self_;
     double scale_;
     std::stop_token stop_;
@@ -263,15 +265,15 @@ void LoadController::StartLoad(const std::string& root) {
     hint_.clear();
     emit RowsCleared();
     emit ListBusy(true);
-    Launch(
-        [link = link_, self = this, root, scale = pauseScale_, load = load_](std::stop_token stop) {
-            Pacer pacer(link, self, scale, stop);
-            std::shared_ptr<const LoadedLibrary> library = load(root, &pacer, stop);
-            if (stop.stop_requested()) return;
-            link->Post([self, library, stop] {
-                if (!stop.stop_requested()) self->Loaded(library);
-            });
+    Launch([toWindow = toWindow_, self = this, root, scale = pauseScale_,
+            load = load_](std::stop_token stop) {
+        StageShow stages(toWindow, self, scale, stop);
+        std::shared_ptr<const LoadedLibrary> library = load(root, &stages, stop);
+        if (stop.stop_requested()) return;
+        toWindow->Post([self, library, stop] {
+            if (!stop.stop_requested()) self->Loaded(library);
         });
+    });
 }
 
 void LoadController::Cancel() {

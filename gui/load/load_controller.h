@@ -102,8 +102,8 @@ class LoadController : public QObject {
     void Finished(bool loaded);
 
   private:
-    class Link;
-    class Pacer;
+    class WindowPost;
+    class StageShow;
     template <typename Job>
     void Launch(Job&& job);
     void Scan();
@@ -121,7 +121,7 @@ class LoadController : public QObject {
     QWidget* owner_;
     std::string root_;  // the root being loaded, named in the boxes and the status line
     std::vector<std::string> declined_;  // the roots declined in this search
-    std::string held_;                   // the root the last scan found
+    std::string lastFound_;              // the root the last scan found
     // The last load: either list is chosen from its named rows.
     std::shared_ptr<const LoadedLibrary> loaded_;
     QString hint_;
@@ -135,7 +135,7 @@ class LoadController : public QObject {
     bool loading_ = false;  // from an accepted root to the load's end
     bool allSongs_ = false;
     std::unique_ptr<ProgressWindow> progress_;
-    std::shared_ptr<Link> link_;
+    std::shared_ptr<WindowPost> toWindow_;
     std::stop_source stop_;  // the running worker's
     double pauseScale_ = 1.0;
     bool busy_ = false;

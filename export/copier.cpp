@@ -121,6 +121,7 @@ struct StageSettings {
     std::function<void(const std::string&)> temporary;
     // The system's error number of a read of the song that failed; 0 when none did.
     mutable int readError = 0;
+    const ReadFault* readFault = nullptr;
 };
 
 // A complete copy waiting for its flush and its name.
@@ -234,9 +235,11 @@ Status CopyData(int in, int out, std::uint64_t size, const ChunkReport& report,
 Result<FinishedCopy> Stage(const std::string& source, const std::string& destination,
                            const ChunkReport& report, const std::stop_token& stop,
                            const ExportItem* item, const StageSettings& settings) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    auto unreadable = [&settings] {
-        const int err = errno;
+    const int faulted =
+        settings.readFault && *settings.readFault ? (*settings.readFault)(source) : 0;
+    Fd in(faulted != 0 ? -1 : ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    auto unreadable = [&settings, faulted] {
+        const int err = faulted != 0 ? faulted : errno;
         // Out of open files is the program's limit, not the iPod failing.
         if (!MeansOutOfFiles(err)) settings.readError = err;
         return SystemError(ExportError::SongUnreadable, err);
@@ -353,10 +356,13 @@ Result<FinishedCopy> Stage(const std::string& source, const std::string& destina
                            const ChunkReport& report, const std::stop_token& stop,
                            const ExportItem* item, const StageSettings& settings) {
     if (stop.stop_requested()) return Error{ExportError::ExportStopped};
-    auto unreadable = [&settings] {
-        settings.readError = static_cast<int>(::GetLastError());
+    const int faulted =
+        settings.readFault && *settings.readFault ? (*settings.readFault)(source) : 0;
+    auto unreadable = [&settings, faulted] {
+        settings.readError = faulted != 0 ? faulted : static_cast<int>(::GetLastError());
         return SystemError(ExportError::SongUnreadable, static_cast<DWORD>(settings.readError));
     };
+    if (faulted != 0) return unreadable();
     // A player may hold the song open, even for writing.
     Handle in(::CreateFileW(SystemPath(source).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -487,8 +493,8 @@ constexpr auto kStopGrace = std::chrono::milliseconds(300);
 class CopyThread {
   public:
     // A stop request of the export stops the copy under way at once.
-    explicit CopyThread(std::stop_token exportStop)
-        : onStop_(std::move(exportStop), [this] {
+    CopyThread(std::stop_token exportStop, ReadFault readFault)
+        : readFault_(std::move(readFault)), onStop_(std::move(exportStop), [this] {
               stopper_.request_stop();
               Poke();
           }) {
@@ -560,10 +566,12 @@ class CopyThread {
     // Leaves the copy under way behind: its temporary file goes now, and the
     // thread ends, dropping what it made, whenever its read returns.
     void Abandon() {
-        NoteThreadLeftBehind();
         std::string temporary;
         {
             std::lock_guard lock(mutex_);
+            if (leftBehind_) return;
+            NoteThreadLeftBehind();
+            leftBehind_ = true;
             abandoned_ = true;
             temporary = std::move(temporary_);
         }
@@ -589,6 +597,7 @@ class CopyThread {
     Finished Copy(const ExportItem& item, bool fromDisk) {
         StageSettings settings;
         settings.fromDisk = fromDisk;
+        settings.readFault = &readFault_;
         settings.temporary = [this](const std::string& temporary) {
             std::lock_guard lock(mutex_);
             temporary_ = temporary;
@@ -608,6 +617,13 @@ class CopyThread {
     }
 
     void Serve() {
+        ServeJobs();
+        // Left behind as hanging, it came back after all.
+        std::lock_guard lock(mutex_);
+        if (leftBehind_) NoteThreadBack();
+    }
+
+    void ServeJobs() {
         for (;;) {
             ExportItem item;
             bool fromDisk = false;
@@ -630,12 +646,14 @@ class CopyThread {
         }
     }
 
+    const ReadFault readFault_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<ExportItem> job_;  // under mutex_
     bool fromDisk_ = false;          // under mutex_
     std::optional<Finished> done_;   // under mutex_
     bool abandoned_ = false;         // under mutex_
+    bool leftBehind_ = false;        // under mutex_: abandoned while it may hang
     bool poked_ = false;             // under mutex_
     std::string temporary_;          // under mutex_
     std::atomic<std::uint64_t> bytes_{0};
@@ -735,7 +753,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
             finished = CopyThread::Finished{made.error()};
         } else {
             if (!line) {
-                line = std::make_shared<CopyThread>(stop);
+                line = std::make_shared<CopyThread>(stop, settings.readFault);
                 threaded = CopyThread::Start(line);
             }
             line->Give(item, fromDisk);

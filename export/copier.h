@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/background_job.h"
+#include "base/read_fault.h"
 #include "base/result.h"
 #include "export/errors.h"
 #include "export/export_plan.h"
@@ -73,6 +74,8 @@ struct ExportSettings {
     // A song that gives nothing for this long is set aside and copied once
     // more at the end; a second time it fails as not answering.
     std::chrono::milliseconds answerWithin = kAnswerWithin;
+    // For tests: a failing disk's reads.
+    ReadFault readFault;
 };
 
 // Copies every item of the plan that is to be copied (ItemState::Copy), in

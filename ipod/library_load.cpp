@@ -188,6 +188,8 @@ class ReadState {
         {
             std::lock_guard lock(mutex_);
             passesEnded_ |= 1u << pass;
+            // Left behind as hanging, it came back after all.
+            if (passesLeft_ & (1u << pass)) NoteThreadBack();
         }
         changed_.notify_all();
     }
@@ -224,8 +226,11 @@ class ReadState {
     // After Close and its grace: passes that have not ended are left behind.
     void LeaveBehind() {
         std::lock_guard lock(mutex_);
-        for (unsigned pass = 0; pass < passesBegun_; ++pass)
-            if (!(passesEnded_ & (1u << pass))) NoteThreadLeftBehind();
+        for (unsigned pass = 0; pass < passesBegun_; ++pass) {
+            if ((passesEnded_ | passesLeft_) & (1u << pass)) continue;
+            passesLeft_ |= 1u << pass;
+            NoteThreadLeftBehind();
+        }
     }
 
     // Gives a stopped pass a moment to end, so that what it had asked of the
@@ -298,6 +303,7 @@ class ReadState {
     std::condition_variable changed_;
     unsigned passesBegun_ = 0;                               // under mutex_
     unsigned passesEnded_ = 0;                               // under mutex_: a bit each
+    unsigned passesLeft_ = 0;                                // under mutex_: left behind
     std::optional<Error> failure_;                           // under mutex_
     FailureRun run_;                                         // under mutex_
     std::vector<std::pair<std::size_t, Error>> unreadable_;  // under mutex_ until Close

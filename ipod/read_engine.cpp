@@ -47,7 +47,7 @@ unsigned QueueRingThreads() {
 bool ReadOneFile(const std::vector<std::string>& paths, std::size_t i, int fd,
                  FolderCursor& folders, SongTag& tag, SongReadSink& sink,
                  const ReadEngineSettings& settings, std::optional<bool>* cached = nullptr) {
-    if (settings.beforeRead) settings.beforeRead(i);
+    const int faulted = settings.readFault ? settings.readFault(paths[i]) : 0;
     ClearSongTag(tag);
     std::optional<FileReader> file;
 #ifndef _WIN32
@@ -55,14 +55,16 @@ bool ReadOneFile(const std::vector<std::string>& paths, std::size_t i, int fd,
 #else
     static_cast<void>(fd);
 #endif
-    if (!file) file = folders.Open(paths[i]);
+    if (faulted != 0) file.reset();
+    if (faulted == 0 && !file) file = folders.Open(paths[i]);
     // Out of open files (the queue holds many at once, and a low limit is
     // soon reached) is no fault of the song: it is opened once some close.
-    for (int tries = 0; !file && MeansOutOfFiles(LastSystemError()) && tries < 500; ++tries) {
+    for (int tries = 0; faulted == 0 && !file && MeansOutOfFiles(LastSystemError()) && tries < 500;
+         ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         file = folders.Open(paths[i]);
     }
-    int err = file ? 0 : LastSystemError();
+    int err = faulted != 0 ? faulted : file ? 0 : LastSystemError();
     TitleSource source = TitleSource::None;
     if (file) {
         if (cached) *cached = file->HeadInCache();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/byte_source.h"
+#include "base/read_fault.h"
 #include "ipod/song_file.h"
 #include "tags/song_tag.h"
 
@@ -61,9 +62,8 @@ struct ReadEngineSettings {
     // For tests: the queue's kernel queue fails once it has handed this many
     // files to the tag reader, as a ring the kernel stops serving mid-load.
     std::size_t queueFailsAfter = std::numeric_limits<std::size_t>::max();
-    // For tests: called on a reading thread before it reads paths[index], as
-    // a read of a failing disk that takes long or never answers.
-    std::function<void(std::size_t index)> beforeRead;
+    // For tests: a failing disk's reads.
+    ReadFault readFault;
 };
 
 class ReadEngine {

@@ -162,8 +162,9 @@ void ExportJob::Measure() {
 }
 
 void ExportJob::Copy(const std::stop_token& stop) {
-    out_.result = RunExport(out_.plan, settings_.progress, stop,
-                            ExportSettings{.answerWithin = settings_.answerWithin});
+    out_.result = RunExport(
+        out_.plan, settings_.progress, stop,
+        ExportSettings{.answerWithin = settings_.answerWithin, .readFault = settings_.readFault});
 }
 
 void ExportJob::WriteAlbumCovers() {

@@ -72,6 +72,7 @@ struct SongExportSettings {
     std::shared_ptr<const IpodArtwork> artwork;
     // As ExportSettings'.
     std::chrono::milliseconds answerWithin = kAnswerWithin;
+    ReadFault readFault;
 
     // The iPod's playlists, written as .m3u8 files into playlistsFolder (the
     // export's own folder when empty) once the songs are copied, each entry

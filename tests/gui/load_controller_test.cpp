@@ -462,10 +462,11 @@ class LoadControllerTest : public QObject {
             [hang](const std::string& root, LoadObserver* window, std::stop_token stop) {
                 LoadSettings settings;
                 settings.engine = ReadEngineChoice::Threads;
-                settings.reading.beforeRead = [hang](std::size_t) {
+                settings.reading.readFault = [hang](const std::string&) {
                     ++hang->reading;
                     std::unique_lock lock(hang->mutex);
                     hang->released.wait(lock, [&] { return hang->over; });
+                    return 0;
                 };
                 auto library = LoadIpodLibrary(root, settings, window, std::move(stop));
                 hang->cancelled = library->status == LoadStatus::Cancelled;

@@ -10,9 +10,12 @@
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/background_job.h"
+#include "base/thread_group.h"
 
 namespace tavrin {
 
@@ -128,5 +131,47 @@ class WatchedCall {
     };
     std::shared_ptr<State> state_;
 };
+
+// Runs one(i) for every i below count as one watched call, on up to threads
+// threads, each result a sign of life, and waits for it as Wait does. Gives
+// each result there is when the call ends, is stopped or gives up, and none
+// for the rest: a stat or a read of a dying iPod that hangs costs the caller
+// that song, never the wait. one is copied into the call, which may outlive
+// the caller: it must hold what it needs by value.
+template <typename One>
+auto WatchedEach(std::size_t count, One one, std::stop_token stop,
+                 std::chrono::milliseconds answerWithin, std::size_t threads = 1)
+    -> std::vector<std::optional<std::invoke_result_t<One&, std::size_t>>> {
+    using T = std::invoke_result_t<One&, std::size_t>;
+    struct Results {
+        std::mutex mutex;
+        std::vector<std::optional<T>> out;  // under mutex
+        bool taken = false;                 // under mutex: the caller has out
+    };
+    auto results = std::make_shared<Results>();
+    results->out.resize(count);
+    if (count == 0) return {};
+    WatchedCall<bool> call([results, one = std::move(one), count, threads](
+                               std::stop_token left, CallPulse& pulse) mutable {
+        std::atomic<std::size_t> next{0};
+        RunOnThreads(std::max<std::size_t>(1, std::min(threads, count)), [&] {
+            for (std::size_t i; !left.stop_requested() && (i = next.fetch_add(1)) < count;) {
+                T value = one(i);
+                {
+                    std::lock_guard lock(results->mutex);
+                    if (results->taken) return;
+                    results->out[i] = std::move(value);
+                }
+                pulse.Beat();
+            }
+        });
+        return true;
+    });
+    call.Wait(stop, answerWithin);
+    call.LeaveBehind();
+    std::lock_guard lock(results->mutex);
+    results->taken = true;
+    return std::move(results->out);
+}
 
 }  // namespace tavrin

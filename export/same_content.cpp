@@ -109,49 +109,45 @@ std::optional<Hash> HashOf(const std::string& path, std::uint64_t limit) {
 std::vector<std::optional<Hash>> HashAll(std::vector<std::string> paths, std::uint64_t limit,
                                          std::stop_token stop,
                                          std::chrono::milliseconds answerWithin) {
-    struct Hashes {
-        std::mutex mutex;
-        std::vector<std::optional<Hash>> out;  // under mutex
-    };
-    auto hashes = std::make_shared<Hashes>();
-    hashes->out.resize(paths.size());
     constexpr std::size_t kPerThread = 256;
     const std::size_t threads = std::min<std::size_t>(
         {std::max(1u, std::thread::hardware_concurrency()), 4, paths.size() / kPerThread + 1});
-    WatchedCall<bool> call([hashes, paths = std::move(paths), limit, threads](std::stop_token left,
-                                                                              CallPulse& pulse) {
-        std::atomic<std::size_t> next{0};
-        RunOnThreads(threads, [&] {
-            for (std::size_t k; !left.stop_requested() && (k = next.fetch_add(1)) < paths.size();) {
-                std::optional<Hash> hash = HashOf(paths[k], limit);
-                {
-                    std::lock_guard lock(hashes->mutex);
-                    hashes->out[k] = hash;
-                }
-                pulse.Beat();
-            }
-        });
-        return true;
-    });
-    call.Wait(stop, answerWithin);
-    call.LeaveBehind();
-    std::lock_guard lock(hashes->mutex);
-    return hashes->out;
+    const std::size_t count = paths.size();
+    std::vector<std::optional<std::optional<Hash>>> made = WatchedEach(
+        count, [paths = std::move(paths), limit](std::size_t i) { return HashOf(paths[i], limit); },
+        stop, answerWithin, threads);
+    std::vector<std::optional<Hash>> hashes(count);
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (made[i]) hashes[i] = *made[i];
+    return hashes;
 }
 
 }  // namespace
+
+void MeasureSongs(std::vector<ExportItem>& plan, std::stop_token stop,
+                  std::chrono::milliseconds answerWithin) {
+    std::vector<std::size_t> unmeasured;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (plan[i].size) continue;
+        unmeasured.push_back(i);
+        paths.push_back(plan[i].source);
+    }
+    const std::vector<std::optional<FileFacts>> facts = WatchedEach(
+        paths.size(), [paths](std::size_t i) { return FactsOf(paths[i]); }, stop, answerWithin);
+    for (std::size_t k = 0; k < facts.size(); ++k)
+        if (facts[k] && facts[k]->regular) plan[unmeasured[k]].size = facts[k]->size;
+}
 
 void MarkDuplicates(std::vector<ExportItem>& plan, std::stop_token stop,
                     std::chrono::milliseconds answerWithin) {
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> bySize;
     std::vector<std::uint64_t> sizes(plan.size());
+    MeasureSongs(plan, stop, answerWithin);
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (plan[i].state != ItemState::Copy) continue;
-        if (!plan[i].size) {
-            const FileFacts facts = FactsOf(plan[i].source);
-            if (!facts.regular) continue;
-            plan[i].size = facts.size;
-        }
+        // A song that could not be measured is searched for no twin: its copy
+        // meets what the disk does.
+        if (plan[i].state != ItemState::Copy || !plan[i].size) continue;
         sizes[i] = *plan[i].size;
         bySize[sizes[i]].push_back(i);
     }

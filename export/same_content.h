@@ -9,6 +9,13 @@
 
 namespace tavrin {
 
+// Measures each song of the plan that has no size yet (ExportItem::size), on
+// one watched call: a song left unmeasured when stop is requested or the songs
+// give nothing for answerWithin keeps none, and its copy meets what the disk
+// does. Songs that are not plain files keep none either.
+void MeasureSongs(std::vector<ExportItem>& plan, std::stop_token stop = {},
+                  std::chrono::milliseconds answerWithin = kAnswerWithin);
+
 // Marks each song to be copied whose bytes are those of an earlier one as a
 // Duplicate of that one, so that identical songs are copied once. Only songs
 // that share a size are read, and those are told apart by a 128-bit xxHash.

@@ -86,7 +86,8 @@ GatheredPaths GatherLibrary(const std::string& root, std::stop_token stop) {
     return GatherLibrary(music, stop);
 }
 
-GatheredPaths GatherLibrary(const MusicFolders& music, std::stop_token stop) {
+GatheredPaths GatherLibrary(const MusicFolders& music, std::stop_token stop, CallPulse* pulse,
+                            const ReadFault* fault) {
     GatheredPaths out;
     if (stop.stop_requested()) {
         out.status = LoadStatus::Cancelled;
@@ -96,7 +97,7 @@ GatheredPaths GatherLibrary(const MusicFolders& music, std::stop_token stop) {
         out.status = LoadStatus::NoMusicFolders;
         return out;
     }
-    Result<std::vector<std::string>> paths = GatherSongPaths(music, stop);
+    Result<std::vector<std::string>> paths = GatherSongPaths(music, stop, pulse, fault);
     if (stop.stop_requested()) {
         out.status = LoadStatus::Cancelled;  // what was gathered is only part of the iPod
     } else if (paths) {

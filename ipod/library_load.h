@@ -62,8 +62,10 @@ struct ReadOptions {
 };
 
 // The paths of the song files in the music folders; Cancelled, with no paths,
-// when stop is requested before the last folder is listed.
-GatheredPaths GatherLibrary(const MusicFolders& music, std::stop_token stop = {});
+// when stop is requested before the last folder is listed. Each folder listed
+// beats pulse, where there is one; fault is GatherSongPaths'.
+GatheredPaths GatherLibrary(const MusicFolders& music, std::stop_token stop = {},
+                            CallPulse* pulse = nullptr, const ReadFault* fault = nullptr);
 GatheredPaths GatherLibrary(const std::string& root, std::stop_token stop = {});
 
 // A row per path, in path order, untitled rows included; a song without an

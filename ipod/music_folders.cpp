@@ -132,7 +132,8 @@ MusicFolders FindMusicFolders(const std::string& root) {
     return found;
 }
 
-Result<std::vector<std::string>> GatherSongPaths(const MusicFolders& music, std::stop_token stop) {
+Result<std::vector<std::string>> GatherSongPaths(const MusicFolders& music, std::stop_token stop,
+                                                 CallPulse* pulse, const ReadFault* fault) {
     const std::string& root = music.root;
     // Each folder's listing, or why it has none.
     struct Folder {
@@ -156,6 +157,10 @@ Result<std::vector<std::string>> GatherSongPaths(const MusicFolders& music, std:
             // Found as a folder, a plain file since: it holds no songs.
             if (!fs::is_directory(dir, ec)) continue;
             std::vector<std::string> names;
+            if (const int err = fault && *fault ? (*fault)(folder) : 0; err != 0) {
+                out.error = Error{IpodError::MusicFolderUnreadable, folder, SystemReason(err)};
+                continue;
+            }
             Status listed = ListVisibleFiles(dir, names, stop);
             if (!listed) {
                 out.error = Error{listed.error().code, folder, listed.error().cause};
@@ -166,6 +171,7 @@ Result<std::vector<std::string>> GatherSongPaths(const MusicFolders& music, std:
             const std::string prefix = Utf8FromPath(dir / "");
             out.paths.reserve(names.size());
             for (const std::string& name : names) out.paths.push_back(prefix + name);
+            if (pulse) pulse->Beat();
         }
     };
     // A cold iPod answers several folders' listings at once about as soon as

@@ -7,6 +7,9 @@
 #include "base/result.h"
 #include "ipod/errors.h"
 
+#include "base/read_fault.h"
+#include "base/watched_call.h"
+
 namespace tavrin {
 
 // "F" and the number with at least two digits, as a sync names its folders:
@@ -28,8 +31,11 @@ MusicFolders FindMusicFolders(const std::string& root);
 // folder, names sorted; an error when one of them can no longer be listed or
 // is gone since (the iPod went away). Once stop is requested it returns at the
 // next folder or entry with what it has so far; the caller tells that from a
-// full list by the token.
+// full list by the token. Each folder listed beats pulse, where there is one;
+// fault, for tests, meets each folder's listing as it meets a song's read.
 Result<std::vector<std::string>> GatherSongPaths(const MusicFolders& music,
-                                                 std::stop_token stop = {});
+                                                 std::stop_token stop = {},
+                                                 CallPulse* pulse = nullptr,
+                                                 const ReadFault* fault = nullptr);
 
 }  // namespace tavrin

@@ -94,7 +94,7 @@ SongExport ExportJob::Run(std::stop_token stop) {
     if (settings_.onlyPlaylistSongs && !KeepPlaylistSongs()) return std::move(out_);
     if (settings_.copying) settings_.copying(out_.songs);
     AddTagging();
-    Measure();
+    Measure(stop);
     if (settings_.copyDuplicatesOnce) MarkDuplicates(out_.plan, stop, settings_.answerWithin);
     ResolveExisting(out_.plan, settings_.existing, settings_.ask);
     PointDuplicatesAtOriginals(out_.plan);
@@ -153,12 +153,9 @@ void ExportJob::AddTagging() {
     }
 }
 
-void ExportJob::Measure() {
+void ExportJob::Measure(const std::stop_token& stop) {
     // Measured once, for the progress and the search for identical songs alike.
-    for (ExportItem& item : out_.plan) {
-        const FileFacts song = FactsOf(item.source);
-        if (song.regular) item.size = song.size;
-    }
+    MeasureSongs(out_.plan, stop, settings_.answerWithin);
 }
 
 void ExportJob::Copy(const std::stop_token& stop) {

@@ -118,7 +118,7 @@ class ExportJob {
     // False when there is nothing to copy: no database, or no playlists.
     bool KeepPlaylistSongs();
     void AddTagging();
-    void Measure();
+    void Measure(const std::stop_token& stop);
     void Copy(const std::stop_token& stop);
     void WriteAlbumCovers();
     void WritePlaylists(const std::stop_token& stop);

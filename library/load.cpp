@@ -84,8 +84,38 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
 
     begin(LoadStage::Gathering);
     if (stop.stop_requested()) return ended(LoadStatus::Cancelled, std::nullopt);
-    library->music = FindMusicFolders(root);
-    GatheredPaths gathered = GatherLibrary(library->music, stop);
+    // Listing a dying iPod's folders can hang like any read of it: the load
+    // waits for the listing only while it answers, and Cancel and Ctrl+C end
+    // the wait at once.
+    struct Found {
+        MusicFolders music;
+        GatheredPaths gathered;
+    };
+    WatchedCall<Found> listing(
+        [root, fault = settings.reading.readFault](std::stop_token left, CallPulse& pulse) {
+            Found found;
+            found.music = FindMusicFolders(root);
+            pulse.Beat();
+            found.gathered = GatherLibrary(found.music, left, &pulse, &fault);
+            return found;
+        });
+    switch (listing.Wait(stop, settings.answerWithin)) {
+        case CallEnd::Stopped:
+            return ended(LoadStatus::Cancelled, std::nullopt);
+        case CallEnd::GaveUp: {
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(settings.answerWithin);
+            return ended(
+                LoadStatus::Failed,
+                Error{IpodError::MusicFolderUnreadable,
+                      Utf8FromPath(RootPath(root) / "iPod_Control" / "Music"),
+                      "it gave nothing for " + std::to_string(seconds.count()) + " seconds"});
+        }
+        case CallEnd::Done:
+            break;
+    }
+    library->music = std::move(listing.Value().music);
+    GatheredPaths gathered = std::move(listing.Value().gathered);
     if (gathered.status != LoadStatus::Loaded) return ended(gathered.status, gathered.error);
     library->songFiles = gathered.paths.size();
 

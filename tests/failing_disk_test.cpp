@@ -40,11 +40,13 @@ constexpr int kDeviceGone = ENODEV;
 #endif
 
 enum class Fault {
-    Slow,           // every read waits a little: nothing is lost
-    HangsAWhile,    // one song gives nothing past the time allowed, then answers
-    HangsForGood,   // one song never answers: set aside, tried again, given up
-    StopWhileHung,  // the user stops while a read hangs for good
-    Unplugged,      // from the fourth song on, the device is gone
+    Slow,              // every read waits a little: nothing is lost
+    HangsAWhile,       // one song gives nothing past the time allowed, then answers
+    HangsForGood,      // one song never answers: set aside, tried again, given up
+    StopWhileHung,     // the user stops while a read hangs for good
+    Unplugged,         // from the fourth song on, the device is gone
+    ListingHangs,      // a music folder's listing never answers (the load lists)
+    StopWhileListing,  // the user stops while it hangs
 };
 
 // What the hook does, shared with the threads it runs on; a read it holds
@@ -59,6 +61,11 @@ struct Disk {
     std::atomic<int> reads{0}, hanging{0};  // hanging: reads of the song that hangs a while
 
     int Read(const std::string& path) {
+        if (!path.ends_with(".mp3")) {
+            if (fault == Fault::ListingHangs || fault == Fault::StopWhileListing)
+                if (path.ends_with("F01")) Hold(std::chrono::hours(1));
+            return 0;
+        }
         const int n = ++reads;
         const bool third = path.ends_with("S02.mp3");
         switch (fault) {
@@ -75,6 +82,8 @@ struct Disk {
                 return 0;
             case Fault::Unplugged:
                 return n >= 4 ? kDeviceGone : 0;
+            default:
+                return 0;
         }
         return 0;
     }
@@ -116,7 +125,8 @@ struct Outcome {
     std::size_t done = 0;           // songs listed or copied
     std::vector<int> notAnswering;  // failed as giving nothing (load: unreadable)
     bool cancelled = false;
-    bool gone = false;  // ended as an iPod that went away
+    bool gone = false;      // ended as an iPod that went away
+    bool unlisted = false;  // the load ended as a music folder that would not list
     Clock::duration took{};
 };
 
@@ -124,14 +134,14 @@ TEST_P(FailingDisk, EachFaultEndsAsItShould) {
     const bool exporting = GetParam();
     constexpr auto kAllowed = std::chrono::milliseconds(300);
     for (Fault fault : {Fault::Slow, Fault::HangsAWhile, Fault::HangsForGood, Fault::StopWhileHung,
-                        Fault::Unplugged}) {
+                        Fault::Unplugged, Fault::ListingHangs, Fault::StopWhileListing}) {
         SCOPED_TRACE(static_cast<int>(fault));
         auto disk = std::make_shared<Disk>(fault);
         ReadFault hook = [disk](const std::string& path) { return disk->Read(path); };
         std::stop_source stop;
         // The user's stop, once a read hangs.
         std::jthread user([&stop, fault, disk] {
-            if (fault != Fault::StopWhileHung) return;
+            if (fault != Fault::StopWhileHung && fault != Fault::StopWhileListing) return;
             disk->WaitForAHold();
             stop.request_stop();
         });
@@ -153,6 +163,8 @@ TEST_P(FailingDisk, EachFaultEndsAsItShould) {
                 if (e.code == IpodError::SongNotAnswering) got.notAnswering.push_back(1);
             got.cancelled = library->status == LoadStatus::Cancelled;
             got.gone = library->error && library->error->code == IpodError::Disconnected;
+            got.unlisted =
+                library->error && library->error->code == IpodError::MusicFolderUnreadable;
         } else {
             // The songs as a load lists them, read without the fault.
             std::vector<SongRow> songs = LoadIpodLibrary(ipod_.Str())->rows;
@@ -175,7 +187,9 @@ TEST_P(FailingDisk, EachFaultEndsAsItShould) {
         }
         disk->Release();
         user.join();
-        switch (fault) {
+        // Only the load lists folders: the export copies the songs as ever.
+        const bool listing = fault == Fault::ListingHangs || fault == Fault::StopWhileListing;
+        switch (exporting && listing ? Fault::Slow : fault) {
             case Fault::Slow:
             case Fault::HangsAWhile:
                 EXPECT_EQ(got.done, static_cast<std::size_t>(kSongs));
@@ -196,6 +210,14 @@ TEST_P(FailingDisk, EachFaultEndsAsItShould) {
             case Fault::Unplugged:
                 EXPECT_TRUE(got.gone);
                 EXPECT_LT(got.done, static_cast<std::size_t>(kSongs));
+                break;
+            case Fault::ListingHangs:
+                EXPECT_TRUE(got.unlisted);
+                EXPECT_LT(got.took, std::chrono::seconds(20));
+                break;
+            case Fault::StopWhileListing:
+                EXPECT_TRUE(got.cancelled);
+                EXPECT_LT(got.took, std::chrono::seconds(20));
                 break;
         }
         // Reads the test let go come back, and count no more as left behind.

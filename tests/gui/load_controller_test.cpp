@@ -462,7 +462,8 @@ class LoadControllerTest : public QObject {
             [hang](const std::string& root, LoadObserver* window, std::stop_token stop) {
                 LoadSettings settings;
                 settings.engine = ReadEngineChoice::Threads;
-                settings.reading.readFault = [hang](const std::string&) {
+                settings.reading.readFault = [hang](const std::string& path) {
+                    if (!path.ends_with(".mp3")) return 0;  // a folder's listing
                     ++hang->reading;
                     std::unique_lock lock(hang->mutex);
                     hang->released.wait(lock, [&] { return hang->over; });

@@ -1,20 +1,21 @@
 #include "cli/library_commands.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <semaphore.h>
 
 #include "base/text.h"
 #include "base/time_left.h"
@@ -66,8 +67,19 @@ ChosenRoot ChooseRoot(DriveSource& drives, const std::optional<std::string>& giv
 
 std::atomic<bool> interrupted{false};
 
+// Wakes the thread that turns an interrupt into a stop request. Posting a
+// semaphore is one of the few things a signal handler may do (and on Windows
+// the handler runs on a thread of its own).
+sem_t& InterruptPosted() {
+    static sem_t posted;
+    static const bool made = sem_init(&posted, 0, 0) == 0;
+    static_cast<void>(made);
+    return posted;
+}
+
 extern "C" void OnInterrupt(int) {
     interrupted = true;
+    sem_post(&InterruptPosted());
 }
 
 // Ctrl+C, a polite kill or the terminal closing sets interrupted while one
@@ -75,6 +87,7 @@ extern "C" void OnInterrupt(int) {
 class InterruptHandlers {
   public:
     InterruptHandlers() {
+        InterruptPosted();  // made before a handler can post it
         interrupted = false;
         previousInt_ = std::signal(SIGINT, OnInterrupt);
         previousTerm_ = std::signal(SIGTERM, OnInterrupt);
@@ -100,37 +113,34 @@ class InterruptHandlers {
 #endif
 };
 
-// Turns an interrupt into a stop request. A signal handler may only set a
-// flag, and a load can wait long on one file of a slow iPod, so a thread looks
-// at the flag a few times a second until the load is over.
+// Turns an interrupt into a stop request: a signal handler may only set a flag
+// and post the semaphore, and a load can wait long on one file of a slow iPod,
+// so a thread of its own waits for the post. A post left from an earlier
+// interrupt or watch finds nothing to do and is waited past.
 class InterruptWatch {
   public:
     explicit InterruptWatch(std::stop_source& stopper)
         : thread_([this, &stopper] {
-              std::unique_lock lock(mutex_);
-              while (!over_) {
+              for (;;) {
+                  while (sem_wait(&InterruptPosted()) != 0 && errno == EINTR) {
+                  }
+                  if (over_) return;
                   if (interrupted) {
                       stopper.request_stop();
                       return;
                   }
-                  wake_.wait_for(lock, std::chrono::milliseconds(50));
               }
           }) {}
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
     ~InterruptWatch() {
-        {
-            std::lock_guard lock(mutex_);
-            over_ = true;
-        }
-        wake_.notify_all();
+        over_ = true;
+        sem_post(&InterruptPosted());
         thread_.join();
     }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool over_ = false;
+    std::atomic<bool> over_{false};
     std::thread thread_;  // last: it starts once what it uses is there
 };
 

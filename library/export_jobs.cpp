@@ -6,6 +6,7 @@
 
 #include "base/byte_source.h"
 #include "base/utf8_path.h"
+#include "base/watched_call.h"
 #include "export/atomic_file.h"
 #include "export/playlists.h"
 #include "export/same_content.h"
@@ -52,7 +53,8 @@ std::vector<std::uint8_t> OwnJpeg(const std::string& path) {
 }
 
 std::size_t WriteAlbumCovers(const std::vector<SongRow>& songs, const std::vector<ExportItem>& plan,
-                             const IpodArtwork* artwork) {
+                             std::shared_ptr<const IpodArtwork> artwork, std::stop_token stop,
+                             std::chrono::milliseconds answerWithin) {
     // Each folder's songs in plan order: the first with a picture gives it.
     std::vector<std::string> folders;
     std::map<std::string, std::vector<std::size_t>> byFolder;
@@ -62,20 +64,42 @@ std::size_t WriteAlbumCovers(const std::vector<SongRow>& songs, const std::vecto
         if (added) folders.push_back(folder);
         at->second.push_back(i);
     }
-    std::size_t written = 0;
+    struct Source {
+        std::string path;
+        IpodStats stats;
+    };
+    std::vector<std::string> covers;
+    std::vector<std::vector<Source>> sources;
     for (const std::string& folder : folders) {
-        const std::string cover = Utf8FromPath(PathFromUtf8(folder) / "cover.jpg");
+        std::string cover = Utf8FromPath(PathFromUtf8(folder) / "cover.jpg");
         std::error_code ec;
         // One already there is the user's, or an earlier export's.
         if (std::filesystem::exists(PathFromUtf8(cover), ec) || ec) continue;
-        std::vector<std::uint8_t> jpeg;
-        for (std::size_t i : byFolder[folder]) {
-            if ((jpeg = OwnJpeg(songs[i].Path)).empty()) jpeg = IpodCover(artwork, songs[i].Stats);
-            if (!jpeg.empty()) break;
-        }
-        if (jpeg.empty()) continue;
+        covers.push_back(std::move(cover));
+        std::vector<Source>& from = sources.emplace_back();
+        for (std::size_t i : byFolder[folder]) from.push_back({songs[i].Path, songs[i].Stats});
+    }
+    // The pictures are read from the iPod, which may hang: waited for only
+    // while it answers, and a folder whose picture it did not give has none.
+    const std::vector<std::optional<std::vector<std::uint8_t>>> jpegs = WatchedEach(
+        sources.size(),
+        [sources, artwork](std::size_t k) {
+            std::vector<std::uint8_t> jpeg;
+            for (const Source& song : sources[k]) {
+                if ((jpeg = OwnJpeg(song.path)).empty())
+                    jpeg = IpodCover(artwork.get(), song.stats);
+                if (!jpeg.empty()) break;
+            }
+            return jpeg;
+        },
+        stop, answerWithin);
+    std::size_t written = 0;
+    for (std::size_t k = 0; k < jpegs.size(); ++k) {
+        if (!jpegs[k] || jpegs[k]->empty()) continue;
+        const std::vector<std::uint8_t>& jpeg = *jpegs[k];
         if (WriteFileAtomically(
-                cover, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size())))
+                covers[k],
+                std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size())))
             ++written;
     }
     return written;
@@ -103,7 +127,7 @@ SongExport ExportJob::Run(std::stop_token stop) {
     // stop that came after the copies ends the playlists before the next.
     const bool ended = out_.result.cancelled || out_.result.stoppedBy;
     if (settings_.albumArt && settings_.organize && !ended && !stop.stop_requested())
-        WriteAlbumCovers();
+        WriteAlbumCovers(stop);
     if (settings_.playlists && !ended) WritePlaylists(stop);
     return std::move(out_);
 }
@@ -164,9 +188,9 @@ void ExportJob::Copy(const std::stop_token& stop) {
         ExportSettings{.answerWithin = settings_.answerWithin, .readFault = settings_.readFault});
 }
 
-void ExportJob::WriteAlbumCovers() {
-    out_.result.albumCovers =
-        tavrin::WriteAlbumCovers(out_.songs, out_.plan, settings_.artwork.get());
+void ExportJob::WriteAlbumCovers(const std::stop_token& stop) {
+    out_.result.albumCovers = tavrin::WriteAlbumCovers(out_.songs, out_.plan, settings_.artwork,
+                                                       stop, settings_.answerWithin);
 }
 
 const ITunesDb* ExportJob::Database() {

@@ -120,7 +120,7 @@ class ExportJob {
     void AddTagging();
     void Measure(const std::stop_token& stop);
     void Copy(const std::stop_token& stop);
-    void WriteAlbumCovers();
+    void WriteAlbumCovers(const std::stop_token& stop);
     void WritePlaylists(const std::stop_token& stop);
     std::string PlaylistsFolder() const;
     // The database the playlists come from; none (and the reason kept in the

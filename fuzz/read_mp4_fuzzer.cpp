@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tavrin::IsMp4(source);
     tavrin::ReadMp4Tag(source, tag);
     tavrin::ReadMp4Stream(source, stream);
+    tavrin::IsAppleLossless(source);
     std::int64_t at = 0, length = 0;
     if (tavrin::FindMp4MediaData(source, at, length) &&
         (at < 0 || length < 0 || at + length > static_cast<std::int64_t>(size)))

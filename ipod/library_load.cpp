@@ -136,8 +136,9 @@ class ReadState {
     std::stop_token Token() const { return stopper_.get_token(); }
     bool Settled(std::size_t i) const { return settled_[i].load(std::memory_order_acquire); }
 
-    void Finish(std::size_t i, const SongTag& tag, TitleSource source) {
+    void Finish(std::size_t i, const SongTag& tag, TitleSource source, bool lossless) {
         SongRow row = MakeSongRow(tag, paths_[i]);
+        if (lossless) row.Kind = SongKind::AppleLossless;
         std::shared_lock open(gate_);
         if (closed_ || settled_[i].exchange(true, std::memory_order_acq_rel)) return;
         rows_[i] = std::move(row);
@@ -325,8 +326,8 @@ class ReadPass final : public SongReadSink {
     const std::vector<std::string>& Paths() const {
         return which_.empty() ? state_->Paths() : paths_;
     }
-    void Finish(std::size_t i, const SongTag& tag, TitleSource source) override {
-        state_->Finish(At(i), tag, source);
+    void Finish(std::size_t i, const SongTag& tag, TitleSource source, bool lossless) override {
+        state_->Finish(At(i), tag, source, lossless);
     }
     void Unreadable(std::size_t i, int err) override { state_->Unreadable(At(i), err); }
     void FolderGone(std::size_t i) override { state_->FolderGone(At(i)); }

@@ -66,10 +66,11 @@ bool ReadOneFile(const std::vector<std::string>& paths, std::size_t i, int fd,
     }
     int err = faulted != 0 ? faulted : file ? 0 : LastSystemError();
     TitleSource source = TitleSource::None;
+    bool lossless = false;
     if (file) {
         if (cached) *cached = file->HeadInCache();
         HeadCachedSource head(*file);
-        source = ReadTitleTag(head, tag);
+        source = ReadTitleTag(head, tag, &lossless);
         // A folder or a pipe among the songs reads as nothing, as before; a
         // song the disk would not give is another matter.
         if (head.ReadError() != 0 && file->IsRegular()) err = head.ReadError();
@@ -82,7 +83,7 @@ bool ReadOneFile(const std::vector<std::string>& paths, std::size_t i, int fd,
         sink.Unreadable(i, err);
         return true;
     }
-    sink.Finish(i, tag, source);
+    sink.Finish(i, tag, source, lossless);
     return true;
 }
 
@@ -162,9 +163,10 @@ class QueueEngine final : public ReadEngine {
             SongTag& tag = tags[h.ringThread];
             ClearSongTag(tag);
             ReadQueue::ReadSoFar source(h);
-            const TitleSource title = ReadTitleTag(source, tag);
+            bool lossless = false;
+            const TitleSource title = ReadTitleTag(source, tag, &lossless);
             const ReadQueue::Verdict missed = source.Missed();
-            if (missed.kind == ReadQueue::Verdict::Done) sink.Finish(h.index, tag, title);
+            if (missed.kind == ReadQueue::Verdict::Done) sink.Finish(h.index, tag, title, lossless);
             return missed;
         };
         std::vector<std::size_t> order = OrderFor(paths, settings_, stop);

@@ -35,8 +35,9 @@ enum class ReadEngineChoice : std::uint8_t { Best, Queue, Threads };
 class SongReadSink {
   public:
     virtual ~SongReadSink() = default;
-    // The file paths[index] was read.
-    virtual void Finish(std::size_t index, const SongTag& tag, TitleSource source) = 0;
+    // The file paths[index] was read; lossless: it is Apple Lossless.
+    virtual void Finish(std::size_t index, const SongTag& tag, TitleSource source,
+                        bool lossless) = 0;
     // paths[index] could not be opened or read: err is the system's number
     // (LastSystemError).
     virtual void Unreadable(std::size_t index, int err) = 0;

@@ -37,7 +37,8 @@ SongFile ReadSongFile(ByteSource& source, SongParts parts) {
     return song;
 }
 
-TitleSource ReadTitleTag(ByteSource& head, SongTag& tag) {
+TitleSource ReadTitleTag(ByteSource& head, SongTag& tag, bool* lossless) {
+    if (lossless) *lossless = FormatOf(head) == SongFormat::Mp4 && IsAppleLossless(head);
     ReadSongTag(head, tag);
     if (!IsBlank(tag.Title)) return TitleSource::Id3;
     if (FormatOf(head) != SongFormat::Mp4) return TitleSource::None;

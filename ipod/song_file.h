@@ -47,6 +47,9 @@ enum class TitleSource : std::uint8_t { None, Id3, Mp4, Database };
 // for most songs, the whole tag lie in the first block, so that a titled song
 // costs the reads of the ID3v2 reader alone and a source holding only the
 // file's first block (what a load's queue read) serves most songs.
-TitleSource ReadTitleTag(ByteSource& head, SongTag& tag);  // never Database
+// With lossless, also whether an MP4 file's audio is Apple Lossless, which a
+// song the iPod's database does not list is known by.
+TitleSource ReadTitleTag(ByteSource& head, SongTag& tag,
+                         bool* lossless = nullptr);  // never Database
 
 }  // namespace tavrin

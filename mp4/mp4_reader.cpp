@@ -687,6 +687,32 @@ bool ReadMp4Picture(ByteSource& source, EmbeddedPicture& picture) {
     return found;
 }
 
+bool IsAppleLossless(ByteSource& source) {
+    Boxes boxes(source);
+    std::optional<Box> moov = FindMoov(boxes);
+    if (!moov) return false;
+    bool lossless = false;
+    boxes.Each(moov->body, moov->end, [&](const Box& trak) {
+        if (trak.type != Type("trak")) return true;
+        std::optional<Box> mdia = boxes.Child(trak, Type("mdia"));
+        if (!mdia) return true;
+        std::optional<Box> hdlr = boxes.Child(*mdia, Type("hdlr"));
+        std::array<std::uint8_t, 12> h{};
+        if (!hdlr || hdlr->end - hdlr->body < 12 || !boxes.Read(hdlr->body, h) ||
+            Be32(&h[8]) != Type("soun")) {
+            return true;
+        }
+        std::optional<Box> minf = boxes.Child(*mdia, Type("minf"));
+        std::optional<Box> stbl = minf ? boxes.Child(*minf, Type("stbl")) : std::nullopt;
+        std::optional<Box> stsd = stbl ? boxes.Child(*stbl, Type("stsd")) : std::nullopt;
+        std::optional<Box> entry =
+            stsd ? boxes.At(stsd->body + 8, stsd->end) : std::nullopt;  // version, flags, count
+        lossless = entry && entry->type == Type("alac");
+        return false;  // the first audio track decides
+    });
+    return lossless;
+}
+
 bool ReadMp4Stream(ByteSource& source, Mp4Stream& stream) {
     Boxes boxes(source);
     std::optional<Box> moov = FindMoov(boxes);

@@ -65,4 +65,9 @@ bool FindMp4MediaData(ByteSource& source, std::int64_t& offset, std::int64_t& le
 // walk) gives false: its length and size could not be told.
 bool ReadMp4Stream(ByteSource& source, Mp4Stream& stream);
 
+// Whether the file's first audio track is Apple Lossless ('alac' entry): its
+// sample entry alone, none of the sample tables, so that a load can tell it
+// from the blocks that hold the tags.
+bool IsAppleLossless(ByteSource& source);
+
 }  // namespace tavrin

@@ -59,7 +59,7 @@ class ScatteredFiles : public ::testing::Test {
 
 class Recorder final : public SongReadSink {
   public:
-    void Finish(std::size_t index, const SongTag&, TitleSource) override {
+    void Finish(std::size_t index, const SongTag&, TitleSource, bool) override {
         std::lock_guard lock(mutex_);
         order_.push_back(index);
     }

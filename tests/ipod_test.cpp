@@ -558,6 +558,11 @@ TEST_P(LoadEngines, ReadsEachFileAsTheTagReaderDoes) {
     }
     for (std::size_t i = std::size(cases); i + 1 < paths.size(); ++i)
         EXPECT_FALSE(result.rows[i].Title.empty()) << paths[i];
+    // Apple Lossless is told by its file, for a song the database does not list.
+    const std::size_t mp4 = std::size(cases);
+    EXPECT_EQ(result.rows[mp4].Kind, SongKind::Aac);
+    EXPECT_EQ(result.rows[mp4 + 1].Kind, SongKind::AppleLossless);
+    EXPECT_EQ(result.rows[mp4 + 2].Kind, SongKind::Aac);
     EXPECT_EQ(result.filesRead, paths.size());
 }
 

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRect>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTreeView>
@@ -370,9 +371,13 @@ void MainWindow::MakeRoomFor(int column) {
     int room = list_->viewport()->width();
     if (wanted <= room) return;
     if (const QScreen* shown = screen()) {
-        const int spare = shown->availableGeometry().width() - frameGeometry().width();
+        const QRect screenArea = shown->availableGeometry();
+        const int spare = screenArea.width() - frameGeometry().width();
         const int grow = std::clamp(wanted - room, 0, std::max(spare, 0));
         if (grow > 0) {
+            // Grown to the right, the window stays on its screen.
+            const int over = frameGeometry().right() + grow - screenArea.right();
+            if (over > 0) move(x() - over, y());
             resize(width() + grow, height());
             room += grow;
         }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -515,23 +516,37 @@ class CopyThread {
         }
     }
 
-    void Give(const ExportItem& item, bool fromDisk) {
+    // Queues the copy of plan item index: the thread copies what it is given
+    // in order, so that the next song can be given while one is copied and the
+    // thread goes on to it without waiting for the export's thread.
+    void Give(const ExportItem& item, std::size_t index, bool fromDisk) {
         {
             std::lock_guard lock(mutex_);
-            job_ = item;
-            fromDisk_ = fromDisk;
-            bytes_ = 0;
-            Touch();
+            jobs_.push_back({item, index, fromDisk});
+            if (!current_) Touch();
         }
         changed_.notify_all();
     }
+    // Whether item index was given and its copy not yet taken back.
+    bool Holds(std::size_t index) {
+        std::lock_guard lock(mutex_);
+        if (current_ == index) return true;
+        for (const Job& job : jobs_)
+            if (job.index == index) return true;
+        for (const auto& [i, finished] : done_)
+            if (i == index) return true;
+        return false;
+    }
 
-    // Runs a job on the caller's thread (no thread of its own could start).
+    // Runs the jobs given on the caller's thread (no thread of its own could
+    // start).
     void RunHere() {
-        ExportItem item = std::move(*job_);
-        job_.reset();
-        Finished f = Copy(item, fromDisk_);
-        done_ = std::move(f);
+        while (!jobs_.empty()) {
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            Finished f = Copy(job.item, job.fromDisk);
+            done_.emplace_back(job.index, std::move(f));
+        }
     }
 
     struct Finished {
@@ -539,13 +554,20 @@ class CopyThread {
         int readError = 0;
     };
 
-    // Waits until the copy ends or the deadline passes; takes what it made.
-    std::optional<Finished> WaitUntil(Clock::time_point deadline) {
+    // Waits until the copy of item index ends or the deadline passes; takes
+    // what it made.
+    std::optional<Finished> WaitUntil(std::size_t index, Clock::time_point deadline) {
         std::unique_lock lock(mutex_);
-        changed_.wait_until(lock, deadline, [this] { return done_.has_value() || poked_; });
+        auto mine = [&] {
+            return std::find_if(done_.begin(), done_.end(),
+                                [index](const auto& d) { return d.first == index; });
+        };
+        changed_.wait_until(lock, deadline, [&] { return mine() != done_.end() || poked_; });
         poked_ = false;
-        std::optional<Finished> out = std::move(done_);
-        done_.reset();
+        auto found = mine();
+        if (found == done_.end()) return std::nullopt;
+        std::optional<Finished> out = std::move(found->second);
+        done_.erase(found);
         return out;
     }
     // Wakes WaitUntil (a stop request).
@@ -625,22 +647,24 @@ class CopyThread {
 
     void ServeJobs() {
         for (;;) {
-            ExportItem item;
-            bool fromDisk = false;
+            Job job;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return job_.has_value() || abandoned_; });
+                changed_.wait(lock, [this] { return !jobs_.empty() || abandoned_; });
                 if (abandoned_) return;
-                item = std::move(*job_);
-                job_.reset();
-                fromDisk = fromDisk_;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+                current_ = job.index;
+                bytes_ = 0;
+                Touch();
             }
-            Finished f = Copy(item, fromDisk);
+            Finished f = Copy(job.item, job.fromDisk);
             {
                 std::lock_guard lock(mutex_);
                 temporary_.clear();
+                current_.reset();
                 if (abandoned_) return;  // what it made goes with it
-                done_ = std::move(f);
+                done_.emplace_back(job.index, std::move(f));
             }
             changed_.notify_all();
         }
@@ -649,13 +673,18 @@ class CopyThread {
     const ReadFault readFault_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<ExportItem> job_;  // under mutex_
-    bool fromDisk_ = false;          // under mutex_
-    std::optional<Finished> done_;   // under mutex_
-    bool abandoned_ = false;         // under mutex_
-    bool leftBehind_ = false;        // under mutex_: abandoned while it may hang
-    bool poked_ = false;             // under mutex_
-    std::string temporary_;          // under mutex_
+    struct Job {
+        ExportItem item;
+        std::size_t index = 0;
+        bool fromDisk = false;
+    };
+    std::deque<Job> jobs_;                               // under mutex_: not yet begun
+    std::optional<std::size_t> current_;                 // under mutex_: being copied
+    std::deque<std::pair<std::size_t, Finished>> done_;  // under mutex_: not yet taken
+    bool abandoned_ = false;                             // under mutex_
+    bool leftBehind_ = false;  // under mutex_: abandoned while it may hang
+    bool poked_ = false;       // under mutex_
+    std::string temporary_;    // under mutex_
     std::atomic<std::uint64_t> bytes_{0};
     std::atomic<Clock::rep> heard_{0};
     std::stop_source stopper_;
@@ -740,23 +769,37 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
     // Copies the item: then the next, or set aside for a second try, or the
     // export ends here (stopped, or stoppedBy says why).
     enum class Outcome { Next, SetAside, End };
-    auto copyOne = [&](std::size_t i, bool fromDisk, bool secondTry) -> Outcome {
+    // A song's folder, made once per export (and cleared of what a killed
+    // export left in it).
+    auto folderFor = [&](const ExportItem& item) -> Status {
+        const fs::path dir = PathFromUtf8(item.destination).parent_path();
+        std::string name = Utf8FromPath(dir);
+        if (folders.contains(name)) return Ok();
+        Status made = MakeFolders(dir);
+        if (!made) return made;
+        RemoveLeftovers(dir);
+        folders.insert(std::move(name));
+        return Ok();
+    };
+    // next: the song to be copied after this one (none: no song), given to the
+    // copy thread as soon as this one is, so that the thread never waits for this one.
+    const std::size_t none = plan.size();
+    auto copyOne = [&](std::size_t i, bool fromDisk, bool secondTry, std::size_t next) -> Outcome {
         const ExportItem& item = plan[i];
         p.current = i;
         report();
         const std::uint64_t before = p.bytesDone;
-        const fs::path dir = PathFromUtf8(item.destination).parent_path();
-        Status made = MakeFolders(dir);
-        if (made && folders.insert(Utf8FromPath(dir)).second) RemoveLeftovers(dir);
         std::optional<CopyThread::Finished> finished;
-        if (!made) {
+        if (Status made = line && line->Holds(i) ? Ok() : folderFor(item); !made) {
             finished = CopyThread::Finished{made.error()};
         } else {
             if (!line) {
                 line = std::make_shared<CopyThread>(stop, settings.readFault);
                 threaded = CopyThread::Start(line);
             }
-            line->Give(item, fromDisk);
+            if (!line->Holds(i)) line->Give(item, i, fromDisk);
+            if (threaded && next != none && folderFor(plan[next]))
+                line->Give(plan[next], next, fromDisk);
             if (!threaded) line->RunHere();
             std::uint64_t reported = 0;
             std::optional<Clock::time_point> stopAsked;
@@ -766,7 +809,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                                                       line->LastHeard() + answerWithin);
                 if (stopAsked) deadline = std::min(deadline, *stopAsked + kStopGrace);
                 if (!batch.empty()) deadline = std::min(deadline, batchBegan + kBatchAge);
-                finished = line->WaitUntil(deadline);
+                finished = line->WaitUntil(i, deadline);
                 if (finished) break;
                 const Clock::time_point after = Clock::now();
                 if (stop.stop_requested() && !stopAsked) {
@@ -862,7 +905,15 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
     // Songs that gave nothing for a while are copied once more at the end: a
     // disk that stalled on them may answer by then.
     std::vector<std::size_t> setAside;
-    for (const std::size_t i : CopyOrder(plan, stop, fromDisk)) {
+    const std::vector<std::size_t> order = CopyOrder(plan, stop, fromDisk);
+    // For each place in the order, the next song there to copy.
+    std::vector<std::size_t> nextCopy(order.size(), none);
+    for (std::size_t k = order.size(), following = none; k-- > 0;) {
+        nextCopy[k] = following;
+        if (plan[order[k]].state == ItemState::Copy) following = order[k];
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
         const ExportItem& item = plan[i];
         if (stop.stop_requested()) {
             result.cancelled = true;
@@ -880,7 +931,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
             }
             continue;
         }
-        const Outcome outcome = copyOne(i, fromDisk, false);
+        const Outcome outcome = copyOne(i, fromDisk, false, nextCopy[k]);
         if (outcome == Outcome::SetAside) setAside.push_back(i);
         if (outcome == Outcome::End) break;
     }
@@ -890,9 +941,15 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
             result.cancelled = true;
             break;
         }
-        if (copyOne(setAside[k], fromDisk, true) == Outcome::End) break;
+        const std::size_t next = k + 1 < setAside.size() ? setAside[k + 1] : none;
+        if (copyOne(setAside[k], fromDisk, true, next) == Outcome::End) break;
     }
-    if (line) line->Quit();
+    // A song given ahead of an export that ended early is dropped with what
+    // it made; a thread with nothing more to do ends.
+    if (line && (result.cancelled || result.stoppedBy) && threaded)
+        line->Abandon();
+    else if (line)
+        line->Quit();
     finishBatch();
     SyncFolders(folders);
     for (std::size_t i = 0; i < plan.size(); ++i)

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -549,11 +550,16 @@ class MainWindowTest : public QObject {
         Fixture f;
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        // At the screen's right edge, the window can only grow by moving.
+        const QRect screen = f.window.screen()->availableGeometry();
+        f.window.move(screen.right() - f.window.frameGeometry().width() + 1, screen.top());
+        QTRY_COMPARE(f.window.frameGeometry().right(), screen.right());
         for (const char* item : {"mnuRating", "mnuPlays", "mnuDateAdded", "mnuKind"})
             f.Item(item)->trigger();
         // The columns' widths, the last one stretched to the edge, within
         // the list's own.
         QTRY_VERIFY(f.List().header()->length() <= f.List().viewport()->width());
+        QVERIFY(screen.contains(f.window.frameGeometry()));
         for (int c = 1; c <= 4; ++c) QVERIFY(f.window.ColumnWidthTwips(c) >= 1440 - 15);
         QVERIFY(qAbs(f.window.ColumnWidthTwips(kRatingColumn) - 1300) <= 15);
     }

@@ -2,12 +2,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
 #include "base/byte_source.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
+#include "base/watched_call.h"
 #include "export/copy_tags.h"
 #include "mp4/mp4_reader.h"
 #include "tags/id3_primitives.h"
@@ -131,17 +134,48 @@ std::string NumberedDestination(const std::string& destination, int n) {
     return Utf8FromPath(p.parent_path() / PathFromUtf8(stem + tail));
 }
 
-void ResolveExisting(std::vector<ExportItem>& plan, ExistingPolicy policy, const AskExisting& ask) {
+void ResolveExisting(std::vector<ExportItem>& plan, ExistingPolicy policy, const AskExisting& ask,
+                     std::stop_token stop, std::chrono::milliseconds answerWithin) {
     // Names the export itself gives are never a kept-both copy's: another song
     // of the export goes there.
     std::unordered_set<std::string> taken;
     for (const ExportItem& item : plan) taken.insert(FoldCase(item.destination));
+    // The items whose name is already taken on the disk, in plan order.
+    std::vector<std::size_t> there;
+    std::vector<std::string> sources, destinations;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (plan[i].state != ItemState::Copy || !FactsOf(plan[i].destination).exists) continue;
+        there.push_back(i);
+        sources.push_back(plan[i].source);
+        destinations.push_back(plan[i].destination);
+    }
+    // Where each of them already has its copy: its name, or a numbered name
+    // beside it that an earlier export kept both under. Telling a copy asks
+    // the song of the iPod, which may hang: the reads are one watched call, and
+    // a song they did not answer for has no copy found.
+    auto planned = std::make_shared<const std::unordered_set<std::string>>(taken);
+    const std::vector<std::optional<std::vector<std::string>>> copies = WatchedEach(
+        there.size(),
+        [sources, destinations, planned](std::size_t k) {
+            std::vector<std::string> ours;
+            const FileFacts song = FactsOf(sources[k]);
+            if (IsOurCopy(sources[k], song, destinations[k], FactsOf(destinations[k])))
+                ours.push_back(destinations[k]);
+            for (int n = 2;; ++n) {
+                std::string numbered = NumberedDestination(destinations[k], n);
+                if (planned->contains(FoldCase(numbered))) continue;
+                const FileFacts at = FactsOf(numbered);
+                if (!at.exists) break;
+                if (IsOurCopy(sources[k], song, numbered, at)) ours.push_back(std::move(numbered));
+            }
+            return ours;
+        },
+        stop, answerWithin);
+    // A stopped export copies nothing, and asks nothing either.
+    if (stop.stop_requested()) return;
     bool asking = static_cast<bool>(ask);
-    for (ExportItem& item : plan) {
-        if (item.state != ItemState::Copy) continue;
-        const FileFacts there = FactsOf(item.destination);
-        if (!there.exists) continue;
-        const FileFacts song = FactsOf(item.source);
+    for (std::size_t k = 0; k < there.size(); ++k) {
+        ExportItem& item = plan[there[k]];
         // Our copy at destination: there, or made again for what it lacks.
         auto ours = [&](std::string destination) {
             item.destination = std::move(destination);
@@ -150,26 +184,15 @@ void ResolveExisting(std::vector<ExportItem>& plan, ExistingPolicy policy, const
             else
                 item.state = ItemState::AlreadyThere;
         };
-        if (IsOurCopy(item.source, song, item.destination, there)) {
-            ours(item.destination);
-            continue;
+        bool found = false;
+        for (const std::string& copy : copies[k] ? *copies[k] : std::vector<std::string>{}) {
+            // A numbered copy another song of this export took is not this one's.
+            if (copy != item.destination && !taken.insert(FoldCase(copy)).second) continue;
+            ours(copy);
+            found = true;
+            break;
         }
-        // A copy kept beside that file by an earlier export is already there:
-        // nothing to ask.
-        bool kept = false;
-        for (int n = 2;; ++n) {
-            std::string numbered = NumberedDestination(item.destination, n);
-            if (taken.contains(FoldCase(numbered))) continue;
-            const FileFacts at = FactsOf(numbered);
-            if (!at.exists) break;
-            if (IsOurCopy(item.source, song, numbered, at)) {
-                taken.insert(FoldCase(numbered));
-                ours(std::move(numbered));
-                kept = true;
-                break;
-            }
-        }
-        if (kept) continue;
+        if (found) continue;
         ExistingPolicy choice = policy;
         if (asking) {
             const ExistingAnswer answer = ask(item);

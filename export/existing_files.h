@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/background_job.h"
 #include "export/export_plan.h"
 
 namespace tavrin {
@@ -62,9 +64,12 @@ std::string NumberedDestination(const std::string& destination, int n);
 // by ask, until an answer is for all, or by policy where ask is empty or has answered for all.
 // Numbers taken by the plan's own destinations are passed over, and a numbered name that already
 // holds the song's copy is where it is already there, so that a re-run after
-// "keep both" copies nothing.
+// "keep both" copies nothing. Telling a copy reads the song: those reads are
+// waited for only while they answer (answerWithin) and until stop, which
+// leaves the plan as it is.
 void ResolveExisting(std::vector<ExportItem>& plan, ExistingPolicy policy,
-                     const AskExisting& ask = {});
+                     const AskExisting& ask = {}, std::stop_token stop = {},
+                     std::chrono::milliseconds answerWithin = kAnswerWithin);
 
 // How many of plan's songs (the ones to be copied) are already there at their
 // destination, and the bytes of the others: what an export would do, before it.

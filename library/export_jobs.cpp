@@ -120,7 +120,7 @@ SongExport ExportJob::Run(std::stop_token stop) {
     AddTagging();
     Measure(stop);
     if (settings_.copyDuplicatesOnce) MarkDuplicates(out_.plan, stop, settings_.answerWithin);
-    ResolveExisting(out_.plan, settings_.existing, settings_.ask);
+    ResolveExisting(out_.plan, settings_.existing, settings_.ask, stop, settings_.answerWithin);
     PointDuplicatesAtOriginals(out_.plan);
     Copy(stop);
     // Playlists of half an export would name songs that were never copied; a

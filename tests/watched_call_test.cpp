@@ -5,8 +5,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <thread>
+#include <vector>
 
 #include "base/watched_call.h"
 
@@ -89,6 +93,41 @@ TEST(WatchedCall, EndsAsTheCallOrTheWaiterSays) {
                 std::this_thread::yield();
             EXPECT_FALSE(ThreadsLeftBehind()) << c.what;
         }
+    }
+}
+
+// One call per song as one watched call: every result when all answer; those
+// before the song that hangs when it gives up or is stopped, at once either
+// way; and a result that comes after the caller went on is dropped.
+TEST(WatchedEach, GivesWhatAnsweredAndWaitsForNoHang) {
+    enum class Way { AllAnswer, GivesUp, Stopped };
+    for (Way way : {Way::AllAnswer, Way::GivesUp, Way::Stopped}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        auto gate = std::make_shared<Gate>();
+        std::stop_source stop;
+        if (way == Way::Stopped) stop.request_stop();
+        const bool hangs = way != Way::AllAnswer;
+        const auto began = std::chrono::steady_clock::now();
+        const std::vector<std::optional<int>> got = WatchedEach(
+            5,
+            [gate, hangs](std::size_t i) {
+                if (hangs && i == 2) gate->Wait();
+                return static_cast<int>(i) * 10;
+            },
+            stop.get_token(), way == Way::GivesUp ? 200ms : 0ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+        ASSERT_EQ(got.size(), 5u);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (way == Way::AllAnswer || (way == Way::GivesUp && i < 2)) {
+                EXPECT_EQ(got[i], std::optional<int>(static_cast<int>(i) * 10)) << i;
+            } else if (i >= 2) {
+                EXPECT_FALSE(got[i].has_value()) << i;
+            }
+        }
+        gate->Open();
+        // The call left behind comes back and is no longer counted.
+        for (int i = 0; i < 500 && ThreadsLeftBehind(); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(ThreadsLeftBehind());
     }
 }
 

@@ -542,6 +542,35 @@ std::int64_t SampleBytes(Boxes& boxes, const Box& stsz) {
 
 // The first sample entry of an audio track: codec, channels, rate, the
 // average bitrate an esds states, and the one an ALAC configuration states.
+// A sound track of moov ('soun' handler) and the boxes below it that the
+// readers use; stbl and stsd are none where the track lacks them.
+struct AudioTrack {
+    Box trak;
+    Box mdia;
+    std::optional<Box> stbl;
+    std::optional<Box> stsd;
+};
+
+// Calls fn(track) for each sound track of moov in order, while fn returns true.
+template <typename Fn>
+void EachAudioTrack(Boxes& boxes, const Box& moov, Fn&& fn) {
+    boxes.Each(moov.body, moov.end, [&](const Box& trak) {
+        if (trak.type != Type("trak")) return true;
+        std::optional<Box> mdia = boxes.Child(trak, Type("mdia"));
+        if (!mdia) return true;
+        std::optional<Box> hdlr = boxes.Child(*mdia, Type("hdlr"));
+        std::array<std::uint8_t, 12> h{};
+        if (!hdlr || hdlr->end - hdlr->body < 12 || !boxes.Read(hdlr->body, h) ||
+            Be32(&h[8]) != Type("soun")) {
+            return true;
+        }
+        std::optional<Box> minf = boxes.Child(*mdia, Type("minf"));
+        std::optional<Box> stbl = minf ? boxes.Child(*minf, Type("stbl")) : std::nullopt;
+        std::optional<Box> stsd = stbl ? boxes.Child(*stbl, Type("stsd")) : std::nullopt;
+        return fn(AudioTrack{trak, *mdia, stbl, stsd});
+    });
+}
+
 bool ReadSampleEntry(Boxes& boxes, const Box& stsd, Mp4Stream& stream, std::uint32_t& statedBitrate,
                      std::uint32_t& configBitrate) {
     std::optional<Box> entry = boxes.At(stsd.body + 8, stsd.end);  // version, flags, count
@@ -692,21 +721,9 @@ bool IsAppleLossless(ByteSource& source) {
     std::optional<Box> moov = FindMoov(boxes);
     if (!moov) return false;
     bool lossless = false;
-    boxes.Each(moov->body, moov->end, [&](const Box& trak) {
-        if (trak.type != Type("trak")) return true;
-        std::optional<Box> mdia = boxes.Child(trak, Type("mdia"));
-        if (!mdia) return true;
-        std::optional<Box> hdlr = boxes.Child(*mdia, Type("hdlr"));
-        std::array<std::uint8_t, 12> h{};
-        if (!hdlr || hdlr->end - hdlr->body < 12 || !boxes.Read(hdlr->body, h) ||
-            Be32(&h[8]) != Type("soun")) {
-            return true;
-        }
-        std::optional<Box> minf = boxes.Child(*mdia, Type("minf"));
-        std::optional<Box> stbl = minf ? boxes.Child(*minf, Type("stbl")) : std::nullopt;
-        std::optional<Box> stsd = stbl ? boxes.Child(*stbl, Type("stsd")) : std::nullopt;
-        std::optional<Box> entry =
-            stsd ? boxes.At(stsd->body + 8, stsd->end) : std::nullopt;  // version, flags, count
+    EachAudioTrack(boxes, *moov, [&](const AudioTrack& track) {
+        std::optional<Box> entry = track.stsd ? boxes.At(track.stsd->body + 8, track.stsd->end)
+                                              : std::nullopt;  // version, flags, count
         lossless = entry && entry->type == Type("alac");
         return false;  // the first audio track decides
     });
@@ -724,22 +741,14 @@ bool ReadMp4Stream(ByteSource& source, Mp4Stream& stream) {
     Mp4Stream facts;
     std::uint32_t statedBitrate = 0, configBitrate = 0;
     std::int64_t sampleBytes = 0;
-    boxes.Each(moov->body, moov->end, [&](const Box& trak) {
-        if (trak.type != Type("trak")) return true;
-        std::optional<Box> mdia = boxes.Child(trak, Type("mdia"));
-        if (!mdia) return true;
-        std::optional<Box> hdlr = boxes.Child(*mdia, Type("hdlr"));
-        std::array<std::uint8_t, 12> h{};
-        if (!hdlr || hdlr->end - hdlr->body < 12 || !boxes.Read(hdlr->body, h) ||
-            Be32(&h[8]) != Type("soun")) {
-            return true;
-        }
-        std::optional<Box> minf = boxes.Child(*mdia, Type("minf"));
-        std::optional<Box> stbl = minf ? boxes.Child(*minf, Type("stbl")) : std::nullopt;
-        std::optional<Box> stsd = stbl ? boxes.Child(*stbl, Type("stsd")) : std::nullopt;
+    EachAudioTrack(boxes, *moov, [&](const AudioTrack& audio) {
+        const Box& trak = audio.trak;
+        const Box* mdia = &audio.mdia;
+        const std::optional<Box>& stbl = audio.stbl;
         // A track whose entry cannot be read leaves nothing behind for the next.
         Mp4Stream track;
-        if (!stsd || !ReadSampleEntry(boxes, *stsd, track, statedBitrate, configBitrate)) {
+        if (!audio.stsd ||
+            !ReadSampleEntry(boxes, *audio.stsd, track, statedBitrate, configBitrate)) {
             return true;
         }
         facts = std::move(track);

@@ -102,10 +102,6 @@ class WatchedCall {
         }
     }
 
-    bool Done() const {
-        std::lock_guard lock(state_->mutex);
-        return state_->done;
-    }
     // The value, once Wait said Done.
     T& Value() { return *state_->value; }
 

@@ -82,11 +82,15 @@ extern "C" void OnInterrupt(int) {
     sem_post(&InterruptPosted());
 }
 
-// Ctrl+C, a polite kill or the terminal closing sets interrupted while one
-// lives; the handlers before it come back after it.
-class InterruptHandlers {
+// While one lives, Ctrl+C, a polite kill or the terminal closing requests its
+// stop; the handlers before it come back after it. A signal handler may only
+// set a flag and post the semaphore, and a load can wait long on one file of a
+// slow iPod, so a thread of its own waits for the post and requests the stop.
+// A post left from an earlier interrupt or watch finds nothing to do and is
+// waited past.
+class StopOnInterrupt {
   public:
-    InterruptHandlers() {
+    StopOnInterrupt() {
         InterruptPosted();  // made before a handler can post it
         interrupted = false;
         previousInt_ = std::signal(SIGINT, OnInterrupt);
@@ -94,15 +98,32 @@ class InterruptHandlers {
 #ifdef SIGHUP
         previousHup_ = std::signal(SIGHUP, OnInterrupt);
 #endif
+        watch_ = std::thread([this] {
+            for (;;) {
+                while (sem_wait(&InterruptPosted()) != 0 && errno == EINTR) {
+                }
+                if (over_) return;
+                if (interrupted) {
+                    stop_.request_stop();
+                    return;
+                }
+            }
+        });
     }
-    InterruptHandlers(const InterruptHandlers&) = delete;
-    InterruptHandlers& operator=(const InterruptHandlers&) = delete;
-    ~InterruptHandlers() {
+    StopOnInterrupt(const StopOnInterrupt&) = delete;
+    StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
+    ~StopOnInterrupt() {
+        over_ = true;
+        sem_post(&InterruptPosted());
+        watch_.join();
         std::signal(SIGINT, previousInt_);
         std::signal(SIGTERM, previousTerm_);
 #ifdef SIGHUP
         std::signal(SIGHUP, previousHup_);
 #endif
+    }
+    std::stop_token Token() const {
+        return stop_.get_token();
     }
 
   private:
@@ -111,37 +132,9 @@ class InterruptHandlers {
 #ifdef SIGHUP
     Handler previousHup_;
 #endif
-};
-
-// Turns an interrupt into a stop request: a signal handler may only set a flag
-// and post the semaphore, and a load can wait long on one file of a slow iPod,
-// so a thread of its own waits for the post. A post left from an earlier
-// interrupt or watch finds nothing to do and is waited past.
-class InterruptWatch {
-  public:
-    explicit InterruptWatch(std::stop_source& stopper)
-        : thread_([this, &stopper] {
-              for (;;) {
-                  while (sem_wait(&InterruptPosted()) != 0 && errno == EINTR) {
-                  }
-                  if (over_) return;
-                  if (interrupted) {
-                      stopper.request_stop();
-                      return;
-                  }
-              }
-          }) {}
-    InterruptWatch(const InterruptWatch&) = delete;
-    InterruptWatch& operator=(const InterruptWatch&) = delete;
-    ~InterruptWatch() {
-        over_ = true;
-        sem_post(&InterruptPosted());
-        thread_.join();
-    }
-
-  private:
+    std::stop_source stop_;
     std::atomic<bool> over_{false};
-    std::thread thread_;  // last: it starts once what it uses is there
+    std::thread watch_;
 };
 
 // The songs read and the time left, redrawn in place on a terminal.
@@ -182,13 +175,11 @@ std::shared_ptr<LoadedLibrary> Load(const std::string& root, std::ostream& err, 
     TerminalProgress progress(err);
     std::shared_ptr<LoadedLibrary> library;
     {
-        InterruptHandlers handlers;
-        std::stop_source stopper;
-        InterruptWatch watch(stopper);
+        StopOnInterrupt interrupt;
         LoadSettings settings;
         settings.answerWithin = flags.answerWithin;
         library =
-            LoadIpodLibrary(root, settings, interactive ? &progress : nullptr, stopper.get_token());
+            LoadIpodLibrary(root, settings, interactive ? &progress : nullptr, interrupt.Token());
     }
     if (interactive) err << "\r\033[K" << std::flush;
     if (flags.verbose && library->engine) {
@@ -419,11 +410,10 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     const bool filtered = !SongFilter(flags.filter).FindsEverySong();
     if (rows.empty()) out << "There are no songs to export.\n";
 
-    std::stop_source stopper;
     // Ctrl+C, a polite kill or the terminal closing stops the copy under way and
     // keeps the finished ones, even while a read of the iPod hangs; during the
     // playlists it ends them before the next, and the summary is still said.
-    InterruptHandlers handlers;
+    StopOnInterrupt interrupt;
     const bool interactive = ErrorIsTerminal();
     const auto start = std::chrono::steady_clock::now();
     auto lastDraw = start - std::chrono::seconds(1);
@@ -450,8 +440,7 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
         lastDraw = now;
         DrawProgress(err, p, std::chrono::duration<double>(now - start).count());
     };
-    InterruptWatch watch(stopper);
-    const SongExport exported = ExportSongs(std::move(rows), dest, settings, stopper.get_token());
+    const SongExport exported = ExportSongs(std::move(rows), dest, settings, interrupt.Token());
     if (interactive && !exported.plan.empty()) err << '\n';
     const std::vector<ExportItem>& plan = exported.plan;
     const ExportResult& result = exported.result;
@@ -490,10 +479,8 @@ int PlaylistsCommand(DriveSource& drives, const std::optional<std::string>& root
     library.root = choice.root;
     const Result<ITunesDb>* db = nullptr;
     {
-        InterruptHandlers handlers;
-        std::stop_source stopper;
-        InterruptWatch watch(stopper);
-        db = library.Database(stopper.get_token());
+        StopOnInterrupt interrupt;
+        db = library.Database(interrupt.Token());
     }
     if (!db) {
         err << "tavrin-cli: Stopped before the iPod's database was read.\n";

@@ -23,6 +23,7 @@
 #include "base/utf8_path.h"
 #include "export/atomic_file.h"
 #include "export/copy_tags.h"
+#include "export/existing_files.h"
 #include "ipod/disk_order.h"
 
 #ifdef _WIN32
@@ -527,16 +528,6 @@ class CopyThread {
         }
         changed_.notify_all();
     }
-    // Whether item index was given and its copy not yet taken back.
-    bool Holds(std::size_t index) {
-        std::lock_guard lock(mutex_);
-        if (current_ == index) return true;
-        for (const Job& job : jobs_)
-            if (job.index == index) return true;
-        for (const auto& [i, finished] : done_)
-            if (i == index) return true;
-        return false;
-    }
 
     // Runs the jobs given on the caller's thread (no thread of its own could
     // start).
@@ -700,16 +691,18 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
     result.placed.assign(plan.size(), false);
     ExportProgress p;
     p.filesTotal = plan.size();
+    // Songs not measured before are measured as any call to the iPod is.
+    std::vector<std::string> unmeasured;
     for (const ExportItem& item : plan) {
         if (item.state != ItemState::Copy) continue;
-        if (item.size) {
+        if (item.size)
             p.bytesTotal += *item.size;
-            continue;
-        }
-        std::error_code ec;
-        auto size = fs::file_size(PathFromUtf8(item.source), ec);
-        if (!ec) p.bytesTotal += size;
+        else
+            unmeasured.push_back(item.source);
     }
+    for (const std::optional<FileFacts>& song :
+         FactsOfAll(std::move(unmeasured), stop, settings.answerWithin))
+        if (song && song->regular) p.bytesTotal += song->size;
     auto report = [&] {
         if (progress) progress(p);
     };
@@ -784,22 +777,26 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
     // next: the song to be copied after this one (none: no song), given to the
     // copy thread as soon as this one is, so that the thread never waits for this one.
     const std::size_t none = plan.size();
+    std::size_t givenAhead = none;  // given to the copy thread before its turn
     auto copyOne = [&](std::size_t i, bool fromDisk, bool secondTry, std::size_t next) -> Outcome {
         const ExportItem& item = plan[i];
         p.current = i;
         report();
         const std::uint64_t before = p.bytesDone;
         std::optional<CopyThread::Finished> finished;
-        if (Status made = line && line->Holds(i) ? Ok() : folderFor(item); !made) {
+        if (Status made = folderFor(item); !made) {
             finished = CopyThread::Finished{made.error()};
         } else {
             if (!line) {
                 line = std::make_shared<CopyThread>(stop, settings.readFault);
                 threaded = CopyThread::Start(line);
             }
-            if (!line->Holds(i)) line->Give(item, i, fromDisk);
-            if (threaded && next != none && folderFor(plan[next]))
+            if (givenAhead != i) line->Give(item, i, fromDisk);
+            givenAhead = none;
+            if (threaded && next != none && folderFor(plan[next])) {
                 line->Give(plan[next], next, fromDisk);
+                givenAhead = next;
+            }
             if (!threaded) line->RunHere();
             std::uint64_t reported = 0;
             std::optional<Clock::time_point> stopAsked;
@@ -820,6 +817,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                 auto leave = [&] {
                     line->Abandon();
                     line.reset();
+                    givenAhead = none;  // went with it
                     p.bytesDone = before;
                 };
                 if (stopAsked && after >= *stopAsked + kStopGrace) {

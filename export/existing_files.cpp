@@ -54,6 +54,15 @@ FileFacts FactsOf(const std::string& path) {
 #endif
 }
 
+std::vector<std::optional<FileFacts>> FactsOfAll(std::vector<std::string> paths,
+                                                 std::stop_token stop,
+                                                 std::chrono::milliseconds answerWithin) {
+    const std::size_t count = paths.size();
+    return WatchedEach(
+        count, [paths = std::move(paths)](std::size_t i) { return FactsOf(paths[i]); }, stop,
+        answerWithin);
+}
+
 namespace {
 
 bool SameTime(const FileFacts& song, const FileFacts& copy) {
@@ -143,11 +152,15 @@ void ResolveExisting(std::vector<ExportItem>& plan, ExistingPolicy policy, const
     // The items whose name is already taken on the disk, in plan order.
     std::vector<std::size_t> there;
     std::vector<std::string> sources, destinations;
+    std::vector<FileFacts> atDestinations;
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (plan[i].state != ItemState::Copy || !FactsOf(plan[i].destination).exists) continue;
+        if (plan[i].state != ItemState::Copy) continue;
+        FileFacts at = FactsOf(plan[i].destination);
+        if (!at.exists) continue;
         there.push_back(i);
         sources.push_back(plan[i].source);
         destinations.push_back(plan[i].destination);
+        atDestinations.push_back(at);
     }
     // Where each of them already has its copy: its name, or a numbered name
     // beside it that an earlier export kept both under. Telling a copy asks
@@ -156,10 +169,10 @@ void ResolveExisting(std::vector<ExportItem>& plan, ExistingPolicy policy, const
     auto planned = std::make_shared<const std::unordered_set<std::string>>(taken);
     const std::vector<std::optional<std::vector<std::string>>> copies = WatchedEach(
         there.size(),
-        [sources, destinations, planned](std::size_t k) {
+        [sources, destinations, atDestinations, planned](std::size_t k) {
             std::vector<std::string> ours;
             const FileFacts song = FactsOf(sources[k]);
-            if (IsOurCopy(sources[k], song, destinations[k], FactsOf(destinations[k])))
+            if (IsOurCopy(sources[k], song, destinations[k], atDestinations[k]))
                 ours.push_back(destinations[k]);
             for (int n = 2;; ++n) {
                 std::string numbered = NumberedDestination(destinations[k], n);

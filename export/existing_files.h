@@ -38,6 +38,11 @@ struct FileFacts {
     std::int64_t mtimeNs = 0;  // since the clock's epoch; only compared
 };
 FileFacts FactsOf(const std::string& path);
+// The facts of each path, on one watched call: none for a path the call did
+// not reach when stop was requested or the disk gave nothing for answerWithin.
+std::vector<std::optional<FileFacts>> FactsOfAll(std::vector<std::string> paths,
+                                                 std::stop_token stop,
+                                                 std::chrono::milliseconds answerWithin);
 
 // A plain copy keeps its song's size and modification time. Times are
 // compared to within 2 seconds, the step of the FAT file systems iPods and

@@ -133,8 +133,8 @@ void MeasureSongs(std::vector<ExportItem>& plan, std::stop_token stop,
         unmeasured.push_back(i);
         paths.push_back(plan[i].source);
     }
-    const std::vector<std::optional<FileFacts>> facts = WatchedEach(
-        paths.size(), [paths](std::size_t i) { return FactsOf(paths[i]); }, stop, answerWithin);
+    const std::vector<std::optional<FileFacts>> facts =
+        FactsOfAll(std::move(paths), stop, answerWithin);
     for (std::size_t k = 0; k < facts.size(); ++k)
         if (facts[k] && facts[k]->regular) plan[unmeasured[k]].size = facts[k]->size;
 }

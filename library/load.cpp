@@ -27,6 +27,12 @@ bool HoldsIpodDatabase(const std::string& root) {
     return false;
 }
 
+// Why a read of the iPod was given up on.
+std::string GaveNothingFor(std::chrono::milliseconds answerWithin) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(answerWithin);
+    return "it gave nothing for " + std::to_string(seconds.count()) + " seconds";
+}
+
 }  // namespace
 
 void LoadedLibrary::StartDatabase() const {
@@ -52,11 +58,8 @@ const Result<ITunesDb>* LoadedLibrary::Database(std::stop_token stop) const {
             database_.emplace(std::move(call->Value()));
         } else {
             call->LeaveBehind();
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(answerWithin);
             database_.emplace(
-                Error{IpodError::DatabaseUnreadable,
-                      {},
-                      "it gave nothing for " + std::to_string(seconds.count()) + " seconds"});
+                Error{IpodError::DatabaseUnreadable, {}, GaveNothingFor(answerWithin)});
         }
         databaseCall_.reset();
     }
@@ -102,15 +105,11 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     switch (listing.Wait(stop, settings.answerWithin)) {
         case CallEnd::Stopped:
             return ended(LoadStatus::Cancelled, std::nullopt);
-        case CallEnd::GaveUp: {
-            const auto seconds =
-                std::chrono::duration_cast<std::chrono::seconds>(settings.answerWithin);
-            return ended(
-                LoadStatus::Failed,
-                Error{IpodError::MusicFolderUnreadable,
-                      Utf8FromPath(RootPath(root) / "iPod_Control" / "Music"),
-                      "it gave nothing for " + std::to_string(seconds.count()) + " seconds"});
-        }
+        case CallEnd::GaveUp:
+            return ended(LoadStatus::Failed,
+                         Error{IpodError::MusicFolderUnreadable,
+                               Utf8FromPath(RootPath(root) / "iPod_Control" / "Music"),
+                               GaveNothingFor(settings.answerWithin)});
         case CallEnd::Done:
             break;
     }

@@ -28,16 +28,17 @@ class WindowCall {
     template <typename Call, typename Deliver>
     void Start(QObject* owner, Call call, Deliver deliver) {
         Drop();
-        auto open = std::make_shared<Open>();
-        open_ = open;
+        auto handOver = std::make_shared<std::mutex>();
+        handOver_ = handOver;
         call_ = std::make_unique<WatchedCall<bool>>(
-            [open, owner, call = std::move(call), deliver = std::move(deliver)](
+            [handOver, owner, call = std::move(call), deliver = std::move(deliver)](
                 std::stop_token stop, CallPulse& pulse) mutable {
                 auto result = call(stop, pulse);
-                // Drop waits only for the hand-over to be queued, which Qt
-                // then drops with the object it was queued for.
-                std::lock_guard lock(open->mutex);
-                if (!open->yes || stop.stop_requested()) return false;
+                // Drop leaves the call behind under the same lock, so it
+                // waits only for a hand-over already under way to be queued,
+                // which Qt then drops with the object it was queued for.
+                std::lock_guard lock(*handOver);
+                if (stop.stop_requested()) return false;
                 QMetaObject::invokeMethod(
                     owner,
                     [deliver = std::move(deliver), result = std::move(result)]() mutable {
@@ -51,21 +52,17 @@ class WindowCall {
     // Leaves the call under way behind, asked to stop; nothing of it is
     // delivered.
     void Drop() {
-        if (open_) {
-            std::lock_guard lock(open_->mutex);
-            open_->yes = false;
+        if (!call_) return;
+        {
+            std::lock_guard lock(*handOver_);
+            call_->LeaveBehind();
         }
-        if (call_) call_->LeaveBehind();
-        open_.reset();
+        handOver_.reset();
         call_.reset();
     }
 
   private:
-    struct Open {
-        std::mutex mutex;
-        bool yes = true;  // under mutex
-    };
-    std::shared_ptr<Open> open_;
+    std::shared_ptr<std::mutex> handOver_;
     std::unique_ptr<WatchedCall<bool>> call_;
 };
 

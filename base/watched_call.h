@@ -102,6 +102,13 @@ class WatchedCall {
         }
     }
 
+    // Gives a call that was asked to stop (or will soon end) up to atMost to
+    // return, whatever signs of life it gives; true if it did.
+    bool WaitToEnd(std::chrono::milliseconds atMost) {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, atMost, [&] { return state_->done; });
+    }
+
     // The value, once Wait said Done.
     T& Value() { return *state_->value; }
 

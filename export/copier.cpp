@@ -21,6 +21,7 @@
 #include "base/failure_run.h"
 #include "base/time_left.h"
 #include "base/utf8_path.h"
+#include "base/watched_call.h"
 #include "export/atomic_file.h"
 #include "export/copy_tags.h"
 #include "export/existing_files.h"
@@ -416,9 +417,11 @@ void SyncFolders(const std::set<std::string>&) {}
 // iPod's disk serves one command at a time, and a seek and half a turn of the
 // platter between songs laid apart cost more than the copy of a small song.
 // fromDisk tells whether the songs are to be read from the disk: their place
-// was known and they were not in memory.
+// was known and they were not in memory. Asking where the files lie touches
+// the iPod, so it is a watched call: one that hangs or is stopped costs the
+// order, never the export.
 std::vector<std::size_t> CopyOrder(const std::vector<ExportItem>& plan, const std::stop_token& stop,
-                                   bool& fromDisk) {
+                                   std::chrono::milliseconds answerWithin, bool& fromDisk) {
     std::vector<std::size_t> order(plan.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::vector<std::size_t> copies;
@@ -428,7 +431,14 @@ std::vector<std::size_t> CopyOrder(const std::vector<ExportItem>& plan, const st
         copies.push_back(i);
         sources.push_back(plan[i].source);
     }
-    const std::vector<std::size_t> onDisk = DiskOrder(sources, stop);
+    std::vector<std::size_t> onDisk;
+    if (sources.size() > 1) {
+        WatchedCall<std::vector<std::size_t>> asking(
+            [sources = std::move(sources)](std::stop_token left, CallPulse& pulse) {
+                return DiskOrder(sources, left, &pulse);
+            });
+        if (asking.Wait(stop, answerWithin) == CallEnd::Done) onDisk = std::move(asking.Value());
+    }
     fromDisk = !onDisk.empty();
     if (onDisk.empty()) return order;
     std::size_t next = 0;
@@ -903,7 +913,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
     // Songs that gave nothing for a while are copied once more at the end: a
     // disk that stalled on them may answer by then.
     std::vector<std::size_t> setAside;
-    const std::vector<std::size_t> order = CopyOrder(plan, stop, fromDisk);
+    const std::vector<std::size_t> order = CopyOrder(plan, stop, answerWithin, fromDisk);
     // For each place in the order, the next song there to copy.
     std::vector<std::size_t> nextCopy(order.size(), none);
     for (std::size_t k = order.size(), following = none; k-- > 0;) {

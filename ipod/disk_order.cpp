@@ -9,6 +9,7 @@
 
 #include "base/thread_group.h"
 #include "base/utf8_path.h"
+#include "base/watched_call.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -120,7 +121,8 @@ bool FirstByteOnDisk(const std::string& path, unsigned long long& where) {
     return Ask(path, where, false, cached) == Answer::Placed;
 }
 
-std::vector<std::size_t> DiskOrder(const std::vector<std::string>& paths, std::stop_token stop) {
+std::vector<std::size_t> DiskOrder(const std::vector<std::string>& paths, std::stop_token stop,
+                                   CallPulse* pulse) {
     const std::size_t total = paths.size();
     if (total < 2) return {};
     std::vector<unsigned long long> where(total, kUnknown);
@@ -135,6 +137,7 @@ std::vector<std::size_t> DiskOrder(const std::vector<std::string>& paths, std::s
             if (i >= total) return;
             bool cached = false;
             const Answer answer = Ask(paths[i], where[i], i < kFirstAsked, cached);
+            if (pulse) pulse->Beat();
             if (i >= kFirstAsked) continue;
             if (cached) firstCached.fetch_add(1, std::memory_order_relaxed);
             if (answer == Answer::Placed) firstPlaced.fetch_add(1, std::memory_order_relaxed);

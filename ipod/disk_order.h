@@ -12,14 +12,17 @@
 // the files lie on the disk, the head moves one way.
 namespace tavrin {
 
+class CallPulse;
+
 // Positions into paths, every index once, in the order the files' first bytes
 // lie on their disk (FIEMAP on Linux, FSCTL_GET_RETRIEVAL_POINTERS on
 // Windows); files whose place is unknown follow in their listing order.
 // Empty, for the listing order, where the system cannot tell, where it is
 // stopped, and where the first files asked about are all in the page cache:
-// then order saves nothing and asking costs time.
-std::vector<std::size_t> DiskOrder(const std::vector<std::string>& paths,
-                                   std::stop_token stop = {});
+// then order saves nothing and asking costs time. Each answer beats pulse,
+// where given, for a caller that watches the asking.
+std::vector<std::size_t> DiskOrder(const std::vector<std::string>& paths, std::stop_token stop = {},
+                                   CallPulse* pulse = nullptr);
 
 // Where the file's first byte lies on its disk, in bytes or in clusters,
 // comparable only with other files on the same disk; false where unknown.

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -13,7 +12,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -23,6 +21,7 @@
 #include "base/failure_run.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
+#include "base/watched_call.h"
 #include "ipod/discovery.h"
 #include "ipod/itunes_db.h"
 #include "ipod/music_folders.h"
@@ -121,15 +120,17 @@ using Clock = std::chrono::steady_clock;
 // written or told any more.
 class ReadState {
   public:
-    ReadState(std::vector<std::string> paths, ReadOptions options)
+    // wake is asked to stop once every song is settled or the load fails,
+    // which ends the wait for a pass.
+    ReadState(std::vector<std::string> paths, ReadOptions options, std::stop_source wake)
         : paths_(std::move(paths)),
           options_(std::move(options)),
+          wake_(std::move(wake)),
           settled_(std::make_unique<std::atomic<bool>[]>(paths_.size())),
           // Often enough for a smooth bar, rarely enough not to flood its owner.
           step_(std::max<std::size_t>(1, paths_.size() / 200)) {
         rows_.resize(paths_.size());
         sources_.resize(paths_.size(), TitleSource::None);
-        Touch();
     }
 
     const std::vector<std::string>& Paths() const { return paths_; }
@@ -180,43 +181,6 @@ class ReadState {
         return stopper_.stop_requested() || failed_.load(std::memory_order_relaxed);
     }
 
-    // A pass of reads (0, 1, ...) begins, or ended: its engine returned.
-    void PassBegins() {
-        Touch();
-        std::lock_guard lock(mutex_);
-        ++passesBegun_;
-    }
-    void PassEnded(unsigned pass) {
-        {
-            std::lock_guard lock(mutex_);
-            passesEnded_ |= 1u << pass;
-            // Left behind as hanging, it came back after all.
-            if (passesLeft_ & (1u << pass)) NoteThreadBack();
-        }
-        changed_.notify_all();
-    }
-
-    enum class Wait { Read, Stopped, Failed, Stalled };
-    // Waits until the pass has ended or every song is settled (Read), the
-    // caller asks to stop, the load fails, or no song has been settled for
-    // the given time.
-    Wait WaitFor(unsigned pass, std::stop_token caller, std::chrono::milliseconds answerWithin) {
-        std::stop_callback wake(caller, [this] {
-            { std::lock_guard lock(mutex_); }
-            changed_.notify_all();
-        });
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            if (caller.stop_requested()) return Wait::Stopped;
-            if (failed_.load()) return Wait::Failed;
-            if ((passesEnded_ & (1u << pass)) || done_.load() == paths_.size()) return Wait::Read;
-            const Clock::time_point quietUntil =
-                Clock::time_point(Clock::duration(lastSettled_.load())) + answerWithin;
-            if (Clock::now() >= quietUntil) return Wait::Stalled;
-            changed_.wait_until(lock, quietUntil);
-        }
-    }
-
     // From here on the threads that still read write nothing and tell nothing,
     // and are asked to stop.
     void Close() {
@@ -225,24 +189,7 @@ class ReadState {
         stopper_.request_stop();
     }
 
-    // After Close and its grace: passes that have not ended are left behind.
-    void LeaveBehind() {
-        std::lock_guard lock(mutex_);
-        for (unsigned pass = 0; pass < passesBegun_; ++pass) {
-            if ((passesEnded_ | passesLeft_) & (1u << pass)) continue;
-            passesLeft_ |= 1u << pass;
-            NoteThreadLeftBehind();
-        }
-    }
-
-    // Gives a stopped pass a moment to end, so that what it had asked of the
-    // disk is mostly done before the caller goes on (an iPod the user wants to
-    // eject stays busy while reads are queued); a pass that hangs is left.
-    void GraceFor(unsigned pass) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(500),
-                          [&] { return (passesEnded_ & (1u << pass)) != 0; });
-    }
+    bool Failed() const { return failed_.load(); }
 
     // After Close, for the thread that waited.
     std::size_t Done() const { return done_.load(); }
@@ -261,12 +208,10 @@ class ReadState {
     }
 
   private:
-    void Touch() { lastSettled_.store(Clock::now().time_since_epoch().count()); }
-
     // Under a shared gate_.
     void Settle() {
-        Touch();
         const std::size_t d = done_.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (d == paths_.size()) wake_.request_stop();
         if (options_.progress && d % step_ == 0 && d != paths_.size()) {
             std::lock_guard lock(progressMutex_);
             // With many threads a later count can take the lock first; the
@@ -283,18 +228,18 @@ class ReadState {
             if (failed_.exchange(true)) return;
             failure_ = std::move(error);
         }
-        changed_.notify_all();
+        wake_.request_stop();
     }
 
     const std::vector<std::string> paths_;
     const ReadOptions options_;
+    std::stop_source wake_;
     std::unique_ptr<std::atomic<bool>[]> settled_;
     const std::size_t step_;
     std::vector<SongRow> rows_;
     std::vector<TitleSource> sources_;
     std::atomic<std::size_t> done_{0};
     std::atomic<bool> inARun_{false};  // run_ counts failures
-    std::atomic<Clock::rep> lastSettled_{0};
     std::atomic<bool> failed_{false};
     std::stop_source stopper_;
 
@@ -302,10 +247,6 @@ class ReadState {
     bool closed_ = false;  // under gate_
 
     std::mutex mutex_;
-    std::condition_variable changed_;
-    unsigned passesBegun_ = 0;                               // under mutex_
-    unsigned passesEnded_ = 0;                               // under mutex_: a bit each
-    unsigned passesLeft_ = 0;                                // under mutex_: left behind
     std::optional<Error> failure_;                           // under mutex_
     FailureRun run_;                                         // under mutex_
     std::vector<std::pair<std::size_t, Error>> unreadable_;  // under mutex_ until Close
@@ -317,8 +258,8 @@ class ReadState {
 // telling the shared state by the paths' own positions.
 class ReadPass final : public SongReadSink {
   public:
-    ReadPass(std::shared_ptr<ReadState> state, std::vector<std::size_t> which)
-        : state_(std::move(state)), which_(std::move(which)) {
+    ReadPass(std::shared_ptr<ReadState> state, std::vector<std::size_t> which, CallPulse& pulse)
+        : state_(std::move(state)), which_(std::move(which)), pulse_(pulse) {
         if (which_.empty()) return;
         paths_.reserve(which_.size());
         for (std::size_t i : which_) paths_.push_back(state_->Paths()[i]);
@@ -328,8 +269,12 @@ class ReadPass final : public SongReadSink {
     }
     void Finish(std::size_t i, const SongTag& tag, TitleSource source, bool lossless) override {
         state_->Finish(At(i), tag, source, lossless);
+        pulse_.Beat();
     }
-    void Unreadable(std::size_t i, int err) override { state_->Unreadable(At(i), err); }
+    void Unreadable(std::size_t i, int err) override {
+        state_->Unreadable(At(i), err);
+        pulse_.Beat();
+    }
     void FolderGone(std::size_t i) override { state_->FolderGone(At(i)); }
     bool Ending() const override { return state_->Ending(); }
 
@@ -339,24 +284,33 @@ class ReadPass final : public SongReadSink {
     std::shared_ptr<ReadState> state_;
     std::vector<std::size_t> which_;  // empty: every path
     std::vector<std::string> paths_;  // of which_
+    CallPulse& pulse_;
 };
 
-// Runs the engine over the pass on a thread that nobody has to wait for; where
-// no thread can start, on the caller's.
-void StartPass(unsigned number, std::shared_ptr<ReadState> state,
-               std::unique_ptr<ReadEngine> engine, std::vector<std::size_t> which) {
-    state->PassBegins();
-    auto run = [number, state, engine = std::shared_ptr<ReadEngine>(std::move(engine)),
-                pass = std::make_shared<ReadPass>(state, std::move(which))] {
-        KeepSignalsAway();
-        engine->ReadAll(pass->Paths(), *pass, state->Token());
-        state->PassEnded(number);
-    };
-    try {
-        std::thread(run).detach();
-    } catch (const std::system_error&) {
-        run();
-    }
+// A pass of the engine over some of the paths (which: empty for all) as a
+// watched call, each song it settles a sign of life. It stops when the state
+// closes.
+std::unique_ptr<WatchedCall<bool>> StartPass(std::shared_ptr<ReadState> state,
+                                             std::unique_ptr<ReadEngine> engine,
+                                             std::vector<std::size_t> which) {
+    return std::make_unique<WatchedCall<bool>>(
+        [state, engine = std::shared_ptr<ReadEngine>(std::move(engine)), which = std::move(which)](
+            std::stop_token, CallPulse& pulse) {
+            ReadPass pass(state, which, pulse);
+            engine->ReadAll(pass.Paths(), pass, state->Token());
+            return true;
+        });
+}
+
+// How the wait for a pass ended.
+enum class PassEnd { Read, Stopped, Failed, Stalled };
+
+PassEnd WaitForPass(WatchedCall<bool>& pass, const ReadState& state, std::stop_token caller,
+                    std::stop_token wake, std::chrono::milliseconds answerWithin) {
+    const CallEnd end = pass.Wait(wake, answerWithin);
+    if (caller.stop_requested()) return PassEnd::Stopped;
+    if (state.Failed()) return PassEnd::Failed;
+    return end == CallEnd::GaveUp ? PassEnd::Stalled : PassEnd::Read;
 }
 
 }  // namespace
@@ -371,38 +325,50 @@ SongReads ReadSongRows(std::vector<std::string> paths, const ReadOptions& option
         return result;
     }
     result.engine = engine->Kind();
+    // The wait for a pass ends when it returns, when every song is settled
+    // (a pass left behind may settle the last of them), when the load fails
+    // and when the caller stops.
+    std::stop_source wake;
+    std::stop_callback relay(stop, [wake]() mutable { wake.request_stop(); });
     // The paths go with the reads, which may outlive the call.
-    auto state = std::make_shared<ReadState>(std::move(paths), options);
-    ReadState::Wait ended = ReadState::Wait::Read;
+    auto state = std::make_shared<ReadState>(std::move(paths), options, wake);
+    std::unique_ptr<WatchedCall<bool>> first, again;
+    PassEnd ended = PassEnd::Read;
     if (total > 0) {
-        StartPass(0, state, std::move(engine), {});
-        ended = state->WaitFor(0, stop, options.answerWithin);
+        first = StartPass(state, std::move(engine), {});
+        ended = WaitForPass(*first, *state, stop, wake.get_token(), options.answerWithin);
     }
     // Songs that gave nothing for a while are set aside and read once more,
     // apart, when the others are: a disk that stalled on them may answer now.
     std::vector<std::size_t> setAside;
-    if (ended == ReadState::Wait::Stalled) {
+    if (ended == PassEnd::Stalled) {
         for (std::size_t i = 0; i < total; ++i)
             if (!state->Settled(i)) setAside.push_back(i);
         if (!setAside.empty()) {
-            ReadEngineSettings again = options.settings;
-            again.order = ReadOrder::Listed;
-            StartPass(1, state, MakeReadEngine(ReadEngineChoice::Threads, again), setAside);
-            ended = state->WaitFor(1, stop, options.answerWithin);
+            ReadEngineSettings settings = options.settings;
+            settings.order = ReadOrder::Listed;
+            again = StartPass(state, MakeReadEngine(ReadEngineChoice::Threads, settings), setAside);
+            ended = WaitForPass(*again, *state, stop, wake.get_token(), options.answerWithin);
         }
     }
     state->Close();
-    if (ended == ReadState::Wait::Stopped || ended == ReadState::Wait::Failed)
-        state->GraceFor(setAside.empty() ? 0 : 1);
-    state->LeaveBehind();
+    // A stopped pass is given a moment to end, so that what it had asked of
+    // the disk is mostly done before the caller goes on (an iPod the user
+    // wants to eject stays busy while reads are queued); one that hangs is
+    // left behind.
+    WatchedCall<bool>* last = again ? again.get() : first.get();
+    if (last && (ended == PassEnd::Stopped || ended == PassEnd::Failed))
+        last->WaitToEnd(std::chrono::milliseconds(500));
+    for (auto* pass : {first.get(), again.get()})
+        if (pass) pass->LeaveBehind();
 
     result.filesRead = state->Done();
-    if (ended == ReadState::Wait::Failed) {
+    if (ended == PassEnd::Failed) {
         result.status = LoadStatus::Failed;
         result.error = state->Failure();
         return result;
     }
-    if (ended == ReadState::Wait::Stopped && result.filesRead < total) {
+    if (ended == PassEnd::Stopped && result.filesRead < total) {
         result.status = LoadStatus::Cancelled;
         return result;
     }

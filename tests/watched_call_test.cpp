@@ -77,6 +77,8 @@ TEST(WatchedCall, EndsAsTheCallOrTheWaiterSays) {
         if (end == CallEnd::Done) {
             EXPECT_EQ(call->Value(), 42) << c.what;
         }
+        // The grace a stopped call is given ends with it, or on time while it hangs.
+        EXPECT_EQ(call->WaitToEnd(50ms), c.call != Call::Hangs) << c.what;
         // A hanging call never holds its waiter past a stop or the time given.
         if (c.call == Call::Hangs) {
             EXPECT_LT(waited, 5s) << c.what;

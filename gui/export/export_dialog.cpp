@@ -13,9 +13,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
-#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -309,16 +311,30 @@ ExistingAnswer ExportDialog::AskExisting(const ExportItem& item, const std::stop
     const QString file = QString::fromStdString(item.destination);
     // Where no thread was to be had the job runs on the window's own.
     if (QThread::currentThread() == thread()) return Questions().AskExisting(this, file);
-    auto answer = std::make_shared<std::promise<ExistingAnswer>>();
-    std::future<ExistingAnswer> answered = answer->get_future();
+    struct Asked {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<ExistingAnswer> answer;  // under mutex
+    };
+    auto asked = std::make_shared<Asked>();
     QMetaObject::invokeMethod(
-        this, [this, answer, file] { answer->set_value(Questions().AskExisting(this, file)); },
+        this,
+        [this, asked, file] {
+            const ExistingAnswer answer = Questions().AskExisting(this, file);
+            std::lock_guard lock(asked->mutex);
+            asked->answer = answer;
+            asked->changed.notify_all();
+        },
         Qt::QueuedConnection);
     // A dialog closing under the question stops the job rather than leave it waiting.
-    while (answered.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (stop.stop_requested()) return {ExistingPolicy::Skip, true};
-    }
-    return answered.get();
+    std::stop_callback wake(stop, [asked] {
+        std::lock_guard lock(asked->mutex);
+        asked->changed.notify_all();
+    });
+    std::unique_lock lock(asked->mutex);
+    asked->changed.wait(lock, [&] { return asked->answer || stop.stop_requested(); });
+    if (asked->answer) return *asked->answer;
+    return {ExistingPolicy::Skip, true};
 }
 
 bool ExportDialog::Running() const {

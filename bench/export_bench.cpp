@@ -1,7 +1,8 @@
 // The export of a 20,000-song iPod (warm) into an empty folder, with the check
 // for songs of identical content (sizes, then xxHash of the songs that share
 // one) and without it, and the check alone; the check is worth its cost only
-// well within the export's time.
+// well within the export's time. Also the hand-over of one copy to the copy
+// thread and its result back, without the copy.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/watched_call.h"
 #include "bench/corpus.h"
 #include "export/existing_files.h"
 #include "export/export_plan.h"
@@ -93,8 +95,33 @@ void BM_DuplicateCheck(benchmark::State& state) {
     state.counters["duplicates"] = static_cast<double>(duplicates);
 }
 
+// The export's way with its copy thread: each song given as the one before is
+// taken, so that the thread goes on without waiting, then waited for; the
+// calls do nothing, so the time per item is the hand-over's alone.
+void BM_CopyHandOver(benchmark::State& state) {
+    constexpr std::size_t kItems = 10000;
+    for (auto _ : state) {
+        auto line = std::make_shared<tavrin::WatchedLine<std::size_t>>(std::stop_token{});
+        if (!tavrin::WatchedLine<std::size_t>::Start(line)) state.SkipWithError("no thread");
+        auto call = [](std::size_t i) {
+            return [i](std::stop_token, tavrin::CallPulse&) { return i; };
+        };
+        const auto far = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        line->Give(0, call(0));
+        std::size_t sum = 0;
+        for (std::size_t i = 0; i < kItems; ++i) {
+            if (i + 1 < kItems) line->Give(i + 1, call(i + 1));
+            sum += *line->WaitUntil(i, far);
+        }
+        line->Quit();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kItems));
+}
+
 }  // namespace
 
+BENCHMARK(BM_CopyHandOver)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportAll)
     ->Arg(0)
     ->Arg(1)

@@ -498,199 +498,60 @@ constexpr auto kBatchAge = std::chrono::seconds(2);
 // What a stopped copy is given to end on its own before it is left behind.
 constexpr auto kStopGrace = std::chrono::milliseconds(300);
 
-// One song's copy at a time, on a thread of its own that the export leaves
-// behind when a read of the iPod never answers: the export and its caller
-// never wait for the iPod itself. A copy left behind drops itself if its read
-// ever returns.
-class CopyThread {
-  public:
-    // A stop request of the export stops the copy under way at once.
-    CopyThread(std::stop_token exportStop, ReadFault readFault)
-        : readFault_(std::move(readFault)), onStop_(std::move(exportStop), [this] {
-              stopper_.request_stop();
-              Poke();
-          }) {
-        Touch();
-    }
+// What a copy gives the export: the copy, staged under a temporary name, or
+// why it failed, with the read's own error where the read failed.
+struct Copied {
+    Result<FinishedCopy> staged;
+    int readError = 0;
+};
 
-    // Starts the thread; false where none can start (the copy then runs on
-    // the caller's thread, which waits for it).
-    static bool Start(const std::shared_ptr<CopyThread>& line) {
-        try {
-            std::thread([line] {
-                KeepSignalsAway();
-                line->Serve();
-            }).detach();
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
-    }
+// The copies are made one at a time on a line of their own, which the export
+// leaves behind when a read of the iPod never answers: the export and its
+// caller never wait for the iPod itself. A copy left behind drops itself if
+// its read ever returns.
+using CopyLine = WatchedLine<Copied>;
 
-    // Queues the copy of plan item index: the thread copies what it is given
-    // in order, so that the next song can be given while one is copied and the
-    // thread goes on to it without waiting for the export's thread.
-    void Give(const ExportItem& item, std::size_t index, bool fromDisk) {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back({item, index, fromDisk});
-            if (!current_) Touch();
-        }
-        changed_.notify_all();
-    }
+// What the export hears of the copy under way: its bytes so far, and the
+// temporary file it writes, which goes at once when the copy is left behind.
+struct CopyNews {
+    std::atomic<std::uint64_t> bytes{0};
+    std::mutex mutex;
+    std::string temporary;  // under mutex
+};
 
-    // Runs the jobs given on the caller's thread (no thread of its own could
-    // start).
-    void RunHere() {
-        while (!jobs_.empty()) {
-            Job job = std::move(jobs_.front());
-            jobs_.pop_front();
-            Finished f = Copy(job.item, job.fromDisk);
-            done_.emplace_back(job.index, std::move(f));
-        }
-    }
-
-    struct Finished {
-        Result<FinishedCopy> staged;
-        int readError = 0;
-    };
-
-    // Waits until the copy of item index ends or the deadline passes; takes
-    // what it made.
-    std::optional<Finished> WaitUntil(std::size_t index, Clock::time_point deadline) {
-        std::unique_lock lock(mutex_);
-        auto mine = [&] {
-            return std::find_if(done_.begin(), done_.end(),
-                                [index](const auto& d) { return d.first == index; });
-        };
-        changed_.wait_until(lock, deadline, [&] { return mine() != done_.end() || poked_; });
-        poked_ = false;
-        auto found = mine();
-        if (found == done_.end()) return std::nullopt;
-        std::optional<Finished> out = std::move(found->second);
-        done_.erase(found);
-        return out;
-    }
-    // Wakes WaitUntil (a stop request).
-    void Poke() {
-        {
-            std::lock_guard lock(mutex_);
-            poked_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    void Stop() { stopper_.request_stop(); }
-    std::uint64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
-    Clock::time_point LastHeard() const {
-        return Clock::time_point(Clock::duration(heard_.load(std::memory_order_relaxed)));
-    }
-
-    // Leaves the copy under way behind: its temporary file goes now, and the
-    // thread ends, dropping what it made, whenever its read returns.
-    void Abandon() {
-        std::string temporary;
-        {
-            std::lock_guard lock(mutex_);
-            if (leftBehind_) return;
-            NoteThreadLeftBehind();
-            leftBehind_ = true;
-            abandoned_ = true;
-            temporary = std::move(temporary_);
-        }
-        stopper_.request_stop();
-        changed_.notify_all();
-        if (!temporary.empty()) {
-            std::error_code ignored;
-            fs::remove(PathFromUtf8(temporary), ignored);
-        }
-    }
-    // Ends the thread once it has nothing to do.
-    void Quit() {
-        {
-            std::lock_guard lock(mutex_);
-            abandoned_ = true;
-        }
-        changed_.notify_all();
-    }
-
-  private:
-    void Touch() { heard_.store(Clock::now().time_since_epoch().count()); }
-
-    Finished Copy(const ExportItem& item, bool fromDisk) {
+// The copy of item as a call on the line; it holds what it needs by value, as
+// it may outlive the export.
+CopyLine::Call CopyCall(const ExportItem& item, bool fromDisk,
+                        std::shared_ptr<const ReadFault> readFault, std::shared_ptr<CopyNews> news,
+                        CopyLine* line) {
+    return [item, fromDisk, readFault, news, line](std::stop_token stop, CallPulse& pulse) {
+        news->bytes.store(0, std::memory_order_relaxed);
         StageSettings settings;
         settings.fromDisk = fromDisk;
-        settings.readFault = &readFault_;
-        settings.temporary = [this](const std::string& temporary) {
-            std::lock_guard lock(mutex_);
-            temporary_ = temporary;
+        settings.readFault = readFault.get();
+        settings.temporary = [news](const std::string& temporary) {
+            std::lock_guard lock(news->mutex);
+            news->temporary = temporary;
         };
-        ChunkReport heard = [this, told = std::uint64_t{0}](std::uint64_t bytes) mutable {
-            bytes_.store(bytes, std::memory_order_relaxed);
-            Touch();
+        ChunkReport heard = [&pulse, news, line,
+                             told = std::uint64_t{0}](std::uint64_t bytes) mutable {
+            news->bytes.store(bytes, std::memory_order_relaxed);
+            pulse.Beat();
             // The export's progress moves every few megabytes.
             if (bytes >= told + kStep) {
                 told = bytes;
-                Poke();
+                line->Poke();
             }
         };
         Result<FinishedCopy> staged =
-            Stage(item.source, item.destination, heard, stopper_.get_token(), &item, settings);
-        return Finished{std::move(staged), settings.readError};
-    }
-
-    void Serve() {
-        ServeJobs();
-        // Left behind as hanging, it came back after all.
-        std::lock_guard lock(mutex_);
-        if (leftBehind_) NoteThreadBack();
-    }
-
-    void ServeJobs() {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return !jobs_.empty() || abandoned_; });
-                if (abandoned_) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-                current_ = job.index;
-                bytes_ = 0;
-                Touch();
-            }
-            Finished f = Copy(job.item, job.fromDisk);
-            {
-                std::lock_guard lock(mutex_);
-                temporary_.clear();
-                current_.reset();
-                if (abandoned_) return;  // what it made goes with it
-                done_.emplace_back(job.index, std::move(f));
-            }
-            changed_.notify_all();
+            Stage(item.source, item.destination, heard, stop, &item, settings);
+        {
+            std::lock_guard lock(news->mutex);
+            news->temporary.clear();
         }
-    }
-
-    const ReadFault readFault_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    struct Job {
-        ExportItem item;
-        std::size_t index = 0;
-        bool fromDisk = false;
+        return Copied{std::move(staged), settings.readError};
     };
-    std::deque<Job> jobs_;                               // under mutex_: not yet begun
-    std::optional<std::size_t> current_;                 // under mutex_: being copied
-    std::deque<std::pair<std::size_t, Finished>> done_;  // under mutex_: not yet taken
-    bool abandoned_ = false;                             // under mutex_
-    bool leftBehind_ = false;  // under mutex_: abandoned while it may hang
-    bool poked_ = false;       // under mutex_
-    std::string temporary_;    // under mutex_
-    std::atomic<std::uint64_t> bytes_{0};
-    std::atomic<Clock::rep> heard_{0};
-    std::stop_source stopper_;
-    std::stop_callback<std::function<void()>> onStop_;  // last: it uses the rest
-};
+}
 
 }  // namespace
 
@@ -751,8 +612,13 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
         batchBytes = 0;
     };
 
-    std::shared_ptr<CopyThread> line;
+    std::shared_ptr<CopyLine> line;
     bool threaded = true;
+    const auto readFault = std::make_shared<const ReadFault>(settings.readFault);
+    auto news = std::make_shared<CopyNews>();
+    auto give = [&](std::size_t i, bool fromDisk) {
+        line->Give(i, CopyCall(plan[i], fromDisk, readFault, news, line.get()));
+    };
 
     // Source-side failures in a row, and how many of the failures told last
     // belong to them (an unplugged iPod is said once, not once per song).
@@ -793,18 +659,18 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
         p.current = i;
         report();
         const std::uint64_t before = p.bytesDone;
-        std::optional<CopyThread::Finished> finished;
+        std::optional<Copied> finished;
         if (Status made = folderFor(item); !made) {
-            finished = CopyThread::Finished{made.error()};
+            finished = Copied{made.error()};
         } else {
             if (!line) {
-                line = std::make_shared<CopyThread>(stop, settings.readFault);
-                threaded = CopyThread::Start(line);
+                line = std::make_shared<CopyLine>(stop);
+                threaded = CopyLine::Start(line);
             }
-            if (givenAhead != i) line->Give(item, i, fromDisk);
+            if (givenAhead != i) give(i, fromDisk);
             givenAhead = none;
             if (threaded && next != none && folderFor(plan[next])) {
-                line->Give(plan[next], next, fromDisk);
+                give(next, fromDisk);
                 givenAhead = next;
             }
             if (!threaded) line->RunHere();
@@ -826,7 +692,18 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                 // A copy left behind: its song counts for nothing yet.
                 auto leave = [&] {
                     line->Abandon();
+                    std::string temporary;
+                    {
+                        std::lock_guard lock(news->mutex);
+                        temporary = std::move(news->temporary);
+                    }
+                    if (!temporary.empty()) {
+                        std::error_code ignored;
+                        fs::remove(PathFromUtf8(temporary), ignored);
+                    }
                     line.reset();
+                    // The line left behind keeps its news; the next one has its own.
+                    news = std::make_shared<CopyNews>();
                     givenAhead = none;  // went with it
                     p.bytesDone = before;
                 };
@@ -855,7 +732,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                 }
                 // The copies finished meanwhile take their names while this one runs.
                 if (!batch.empty() && after >= batchBegan + kBatchAge) finishBatch();
-                const std::uint64_t bytes = line->Bytes();
+                const std::uint64_t bytes = news->bytes.load(std::memory_order_relaxed);
                 if (bytes >= reported + kStep) {
                     reported = bytes;
                     p.bytesDone = before + bytes;

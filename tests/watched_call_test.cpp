@@ -3,6 +3,7 @@
 // the time it is given, and a call left behind is counted until it returns.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -131,6 +132,57 @@ TEST(WatchedEach, GivesWhatAnsweredAndWaitsForNoHang) {
         for (int i = 0; i < 500 && ThreadsLeftBehind(); ++i) std::this_thread::sleep_for(10ms);
         EXPECT_FALSE(ThreadsLeftBehind());
     }
+}
+
+// Calls on one thread in the order given, each result taken by its key in
+// any order, the same where no thread could start; a hanging call does not
+// hold its waiter past the line's stop, and abandoned it is left behind until
+// it returns, dropping its result and the calls after it.
+TEST(WatchedLine, RunsCallsInTurnAndLeavesAHangingOneBehind) {
+    using Line = WatchedLine<int>;
+    auto soon = [] { return std::chrono::steady_clock::now() + 10s; };
+    for (bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded);
+        auto ran = std::make_shared<std::vector<std::size_t>>();  // on the line's thread only
+        auto line = std::make_shared<Line>(std::stop_token{});
+        for (std::size_t key = 0; key < 3; ++key)
+            line->Give(key, [ran, key](std::stop_token, CallPulse&) {
+                ran->push_back(key);
+                return static_cast<int>(key) * 10;
+            });
+        if (!threaded || !Line::Start(line)) line->RunHere();
+        EXPECT_EQ(line->WaitUntil(2, soon()), std::optional<int>(20));
+        EXPECT_EQ(line->WaitUntil(0, soon()), std::optional<int>(0));
+        EXPECT_EQ(line->WaitUntil(1, soon()), std::optional<int>(10));
+        line->Quit();
+        EXPECT_EQ(*ran, (std::vector<std::size_t>{0, 1, 2}));
+    }
+
+    auto gate = std::make_shared<Gate>();
+    auto ranAfter = std::make_shared<std::atomic<bool>>(false);
+    std::stop_source stop;
+    auto line = std::make_shared<Line>(stop.get_token());
+    ASSERT_TRUE(Line::Start(line));
+    line->Give(0, [gate](std::stop_token, CallPulse&) {
+        gate->Wait();  // hears no stop, as a read in a dying disk's driver
+        return 0;
+    });
+    line->Give(1, [ranAfter](std::stop_token, CallPulse&) {
+        *ranAfter = true;
+        return 1;
+    });
+    EXPECT_FALSE(line->WaitUntil(0, std::chrono::steady_clock::now() + 100ms));
+    std::jthread stopper([&] { stop.request_stop(); });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(line->WaitUntil(0, soon()));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    line->Abandon();
+    line.reset();
+    EXPECT_TRUE(ThreadsLeftBehind());
+    gate->Open();
+    for (int i = 0; i < 500 && ThreadsLeftBehind(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(ThreadsLeftBehind());
+    EXPECT_FALSE(*ranAfter);
 }
 
 }  // namespace

@@ -36,26 +36,7 @@ trap cleanup EXIT
 
 # An iPod of COUNT songs over FOLDERS folders, each with its own ID3v2.3 title
 # and its own bytes (none alike, so that no copy is skipped as a duplicate).
-make_ipod() {
-  /usr/bin/python3 - "$1" "$2" "$3" "$4" <<'PY'
-import os, struct, sys
-root, count, folders, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-def frame(fid, text):
-    body = b"\x00" + text.encode("latin-1")
-    return fid.encode() + struct.pack(">I", len(body)) + b"\x00\x00" + body
-def syncsafe(n):
-    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
-os.makedirs(os.path.join(root, "iPod_Control", "iTunes"), exist_ok=True)
-for i in range(count):
-    folder = os.path.join(root, "iPod_Control", "Music", "F%02d" % (i % folders))
-    os.makedirs(folder, exist_ok=True)
-    frames = frame("TIT2", "Song %04d" % i) + frame("TRCK", str(i % 99 + 1))
-    tag = b"ID3\x03\x00\x00" + syncsafe(len(frames)) + frames
-    audio = struct.pack(">I", i) * (size // 4)
-    with open(os.path.join(folder, "S%04d.mp3" % i), "wb") as f:
-        f.write(tag + audio)
-PY
-}
+make_ipod() { /usr/bin/python3 "$here/make_ipod.py" numbered "$1" "$2" "$3" "$4"; }
 
 small=$work/small # 60 songs in 10 folders, 300 KB each
 make_ipod "$small" 60 10 300000

@@ -8,6 +8,7 @@ set -euo pipefail
 
 fail() { echo "FAILED: $*"; exit 1; }
 cli=$(readlink -f "$1")
+here=$(dirname "$(readlink -f "$0")")
 python=/usr/bin/python3
 work=$(mktemp -d /tmp/tavrin-interrupted-XXXXXX)
 pid=
@@ -23,24 +24,7 @@ ipod=$work/ipod
 out=$work/out
 songs=160
 # Songs of about 256 KB, each with an ID3v2.3 title and track, none alike.
-"$python" - "$ipod" "$songs" <<'PY'
-import os, struct, sys
-root, count = sys.argv[1], int(sys.argv[2])
-def frame(fid, text):
-    body = b"\x00" + text.encode("latin-1")
-    return fid.encode() + struct.pack(">I", len(body)) + b"\x00\x00" + body
-def syncsafe(n):
-    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
-for i in range(count):
-    folder = os.path.join(root, "iPod_Control", "Music", "F%02d" % (i % 4))
-    os.makedirs(folder, exist_ok=True)
-    frames = frame("TIT2", "Song %03d" % i) + frame("TRCK", str(i))
-    tag = b"ID3\x03\x00\x00" + syncsafe(len(frames)) + frames
-    audio = struct.pack(">I", i) * ((1 << 16) + i)
-    with open(os.path.join(folder, "S%03d.mp3" % i), "wb") as f:
-        f.write(tag + b"\xff\xfb\x90\x00" + audio)
-PY
-mkdir -p "$ipod/iPod_Control/iTunes"
+"$python" "$here/make_ipod.py" framed "$ipod" "$songs"
 
 summary() { "$python" -c 'import json,sys; print(json.load(sys.stdin)[sys.argv[1]])' "$1" <<<"$2"; }
 copies() { find "$out" -name '*.mp3' -type f | wc -l; }

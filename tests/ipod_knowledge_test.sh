@@ -6,30 +6,13 @@
 # Usage: ipod_knowledge_test.sh TAVRIN_CLI MAKE_IPOD_ARTWORK
 set -euo pipefail
 cli=$1 maker=$2
+here=$(dirname "$(readlink -f "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 ipod=$work/ipod
 # Song i is "Song i" by Painter on "Album i" with picture i; "No Art" has none.
-"$maker" "$ipod" MA002 "200x200:c83232,c83232,c83232,c83232@4,12,1100000000,audio" \
-  "200x200:3232c8,3232c8,3232c8,3232c8@2,3,1200000000,podcast" \
-  "200x200:32c832,32c832,32c832,32c832@5,7,1150000000,audiobook" >/dev/null
-mkdir -p "$ipod/iPod_Control/Music/F00"
-ffmpeg -v error -nostdin -f lavfi -i sine=frequency=440:duration=2 -c:a libmp3lame "$work/tone.mp3"
-/usr/bin/python3 - "$ipod/iPod_Control/Music/F00" "$work/tone.mp3" <<'PY'
-import shutil, sys
-from mutagen.id3 import ID3, TIT2, TPE1, TALB, TRCK
-folder, tone = sys.argv[1:]
-for i, title in enumerate(["Song 1", "Song 2", "Song 3", "No Art"], 1):
-    path = "%s/S%03d.mp3" % (folder, i)
-    shutil.copyfile(tone, path)
-    tags = ID3()
-    tags.add(TIT2(encoding=3, text=title))
-    tags.add(TPE1(encoding=3, text="Painter"))
-    tags.add(TALB(encoding=3, text="Album %d" % i))
-    tags.add(TRCK(encoding=3, text="1"))
-    tags.save(path)
-PY
+/usr/bin/python3 "$here/make_ipod.py" artwork "$ipod" --make-ipod-artwork "$maker"
 
 # The list: the values the database holds, by title.
 "$cli" list --json --root "$ipod" >"$work/list.json"

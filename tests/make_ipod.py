@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Makes the iPod folders and songs of the script tests and of `make demo`:
-real MP3 files encoded by lame and tagged by mutagen, under
-iPod_Control/Music/Fnn with iPod_Control/iTunes/iTunesDB beside them.
+real MP3 files encoded by lame and tagged by mutagen (where a mode names
+ffmpeg or bytes written here, those), under iPod_Control/Music/Fnn with
+iPod_Control/iTunes/iTunesDB beside them.
 
   make_ipod.py song OUT [TITLE [TRACK [SECONDS [ARTIST]]]]
       One tagged MP3 of silence (128 kbit/s CBR, ID3v2.3: artist "Orlune Demo",
@@ -12,6 +13,44 @@ iPod_Control/Music/Fnn with iPod_Control/iTunes/iTunesDB beside them.
       An iPod of COUNT copies of one song (SOURCE, or a new one of N seconds),
       spread over F00..F09 and each tagged with its own title, artist, album,
       track and genre, for the window's runs.
+  make_ipod.py numbered ROOT COUNT FOLDERS BYTES
+      COUNT files that are no real MP3s, none alike (so that none is taken for
+      another's duplicate): song i is F(i mod FOLDERS)/S0000.mp3, a Latin-1
+      ID3v2.3 tag (title "Song 0000", track i mod 99 + 1) and then i's four bytes
+      over and over, BYTES of them. No iTunesDB: the iTunes folder is left empty.
+  make_ipod.py framed ROOT COUNT
+      As numbered, over F00..F03, names and titles of three digits ("Song 000")
+      and track i; after the tag an MPEG frame header and i's four bytes
+      65,536 + i times: about 256 KB, each song 4 bytes longer than the one
+      before.
+  make_ipod.py artwork ROOT --make-ipod-artwork PATH
+      What the iPod knew, written by libgpod through tests/make_ipod_artwork
+      (PATH): an iPod video whose database and album art give "Song 1" 4 stars,
+      12 plays, a picture of red; "Song 2", a podcast, 2 stars, 3 plays, blue;
+      "Song 3", an audiobook, 5 stars, 7 plays, green; "No Art" nothing. They are
+      F00/S001.mp3..S004.mp3, copies of one tone encoded by ffmpeg, each with an
+      ID3v2.4 tag: its title, artist Painter, album "Album 1".."Album 4", track 1.
+  make_ipod.py whole ROOT --make-itunesdb PATH
+      Five songs of three kinds made and tagged by ffmpeg under iPod-like names:
+      two MP3s with ID3v2.3 tags, an AAC and an Apple Lossless song with MP4
+      tags, an MP3 with only an ID3v1 tag; and a database written by libgpod
+      through tests/make_itunesdb (PATH) that names them all and holds the
+      playlists "Road Trip" (5 songs) and "Späť: Best/Worst" (3 entries, one
+      song twice).
+  make_ipod.py synced ROOT COUNT [--seed N] [--order FILE] [--whole]
+      Lays an iPod's songs on a mounted, empty file system the way a sync
+      does: one song after the other, each whole before the next, in the order
+      the sync copies them, whatever folder F00..F49 each ends up in, so that
+      the folder listing and the order on the disk differ, as on a real iPod.
+      Songs of 3-10 MB; about one in ten carries a large cover picture in its
+      tag (half of those before the title, so that the title lies past the
+      first block). Only each song's tag and first audio frames are written:
+      the rest is allocated but unwritten, which keeps a sparse disk image
+      small and still takes its place on the disk; --whole writes every song
+      whole, for measures that read the songs through (an unwritten range is
+      read without touching the disk). With --order, the songs' paths below
+      ROOT are written to FILE in the order they were laid down. The database
+      names every song and holds one playlist of all.
   make_ipod.py demo ROOT
       The demonstration iPod: 40 MP3 files in F00..F09 by several artists with
       Unicode titles, one VBR and one untitled (which the song list leaves out,
@@ -21,10 +60,11 @@ iPod_Control/Music/Fnn with iPod_Control/iTunes/iTunesDB beside them.
       names. The database names every titled song and holds two playlists.
 
 Without a database of their own the folders get an empty iTunesDB, which is all
-that marks a folder as an iPod.
+that marks a folder as an iPod (numbered and framed leave it out).
 """
 import argparse
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -65,14 +105,15 @@ def encode(out, seconds, vbr=False, tone=False, mono=False):
                    stderr=subprocess.DEVNULL)
 
 
-def tag(path, title=None, artist=None, album=None, track=None, genre=None, year=None):
-    """Replaces the file's ID3v2 tag by an ID3v2.3 one of the given texts."""
+def tag(path, title=None, artist=None, album=None, track=None, genre=None, year=None,
+        version=3):
+    """Replaces the file's ID3v2 tag by an ID3v2.3 (or VERSION) one of the given texts."""
     tags = id3.ID3()
     for frame, text in ((id3.TIT2, title), (id3.TPE1, artist), (id3.TALB, album),
                         (id3.TRCK, track), (id3.TCON, genre), (id3.TDRC, year)):
         if text:
             tags.add(frame(encoding=3, text=text))
-    tags.save(path, v2_version=3)
+    tags.save(path, v2_version=version)
 
 
 def song(out, title="Intro", track="3/12", seconds=3, artist="Orlune Demo"):
@@ -110,6 +151,171 @@ def library(root, count, source=None, seconds=2):
                 artist=LIBRARY_ARTISTS[i % len(LIBRARY_ARTISTS)],
                 album=LIBRARY_ALBUMS[(i // 3) % len(LIBRARY_ALBUMS)],
                 track="%d/12" % (i % 12 + 1), genre=["Pop", "Rock", "Folk", "Electronic"][i % 4])
+
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+
+def bare_songs(root, count, folders, digits, track, body):
+    """Songs written byte by byte: an ID3v2.3 tag of a Latin-1 title and track,
+    then body(i). Written here rather than by mutagen, which would pad the tag."""
+    for i in range(count):
+        frames = b""
+        for fid, text in (("TIT2", "Song %0*d" % (digits, i)), ("TRCK", track(i))):
+            data = b"\x00" + text.encode("latin-1")
+            frames += fid.encode() + struct.pack(">I", len(data)) + b"\x00\x00" + data
+        name = "S%0*d.mp3" % (digits, i)
+        with open(os.path.join(music_folder(root, i % folders), name), "wb") as f:
+            f.write(b"ID3\x03\x00\x00" + syncsafe(len(frames)) + frames + body(i))
+
+
+def numbered(root, count, folders, size):
+    os.makedirs(os.path.join(root, "iPod_Control", "iTunes"), exist_ok=True)
+    bare_songs(root, count, folders, 4, lambda i: str(i % 99 + 1),
+               lambda i: struct.pack(">I", i) * (size // 4))
+
+
+def framed(root, count):
+    bare_songs(root, count, 4, 3, str,
+               lambda i: b"\xff\xfb\x90\x00" + struct.pack(">I", i) * ((1 << 16) + i))
+    os.makedirs(os.path.join(root, "iPod_Control", "iTunes"), exist_ok=True)
+
+
+MB = 1024 * 1024
+
+
+def id3_frame(fid, body):
+    return fid + struct.pack(">IH", len(body), 0) + body
+
+
+def utf16_frame(fid, value):
+    # ID3v2.3 has no UTF-8: UTF-16 with its byte order mark, as iTunes writes.
+    return id3_frame(fid, b"\x01" + value.encode("utf-16") + b"\x00\x00")
+
+
+def synced(root, count, seed=22, order_file=None, whole_songs=False):
+    rng = random.Random(seed)
+    with tempfile.TemporaryDirectory() as tmp:
+        encode(os.path.join(tmp, "a.mp3"), 2)
+        audio = open(os.path.join(tmp, "a.mp3"), "rb").read()
+    marker(root)
+    music = os.path.join(root, "iPod_Control", "Music")
+    for n in range(50):
+        music_folder(root, n)
+    # Every song is made in one folder and then moved to its own: a file
+    # system that places a file near its folder would otherwise sort the disk
+    # by folder, which FAT does not do.
+    staging = os.path.join(music, "Sync")
+    os.makedirs(staging)
+    names, order, tracks = set(), [], []
+    words = LIBRARY_WORDS
+    for i in range(count):
+        while True:
+            name = "".join(rng.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZ") for _ in range(4)) + ".mp3"
+            if name not in names:
+                names.add(name)
+                break
+        folder = "F%02d" % rng.randrange(50)
+        title = "%s %s %d" % (words[i % len(words)], words[(i * 7 + 3) % len(words)], i)
+        artist = LIBRARY_ARTISTS[i % len(LIBRARY_ARTISTS)]
+        album = LIBRARY_ALBUMS[(i // 3) % len(LIBRARY_ALBUMS)]
+        pic = b""
+        if rng.random() < 0.1:
+            size = rng.randint(300 * 1024, 1 * MB)
+            pic = id3_frame(b"APIC", b"\x00image/jpeg\x00\x03\x00" + b"\xff\xd8\xff\xe0" +
+                            rng.randbytes(size - 4))
+        texts = (utf16_frame(b"TIT2", title) + utf16_frame(b"TPE1", artist) +
+                 utf16_frame(b"TALB", album) + utf16_frame(b"TRCK", "%d/12" % (i % 12 + 1)) +
+                 utf16_frame(b"TCON", "Pop"))
+        frames = pic + texts if i % 2 == 0 else texts + pic
+        padding = bytes(1024)
+        head = b"ID3\x03\x00\x00" + syncsafe(len(frames) + len(padding)) + frames + padding + audio
+        size = max(rng.randint(3 * MB, 10 * MB), len(head))
+        path = os.path.join(staging, name)
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+        try:
+            # Allocated whole first: the file system places it as one run,
+            # where delayed allocation would gather the writes of many.
+            os.posix_fallocate(fd, 0, size)
+            os.pwrite(fd, head, 0)
+            if whole_songs:
+                fill = audio * (MB // len(audio) + 1)
+                for at in range(len(head), size, MB):
+                    os.pwrite(fd, fill[:min(MB, size - at)], at)
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        os.rename(path, os.path.join(music, folder, name))
+        order.append(os.path.join("iPod_Control", "Music", folder, name))
+        tracks.append((i + 1, order[-1], title, artist, album, "Pop", i % 12 + 1, 12, 180))
+    os.rmdir(staging)
+    with open(os.path.join(root, "iPod_Control", "iTunes", "iTunesDB"), "wb") as f:
+        f.write(itunes_db(tracks, [("iPod", True, [t[0] for t in tracks])]))
+    if order_file:
+        with open(order_file, "w") as f:
+            f.write("".join(p + "\n" for p in order))
+
+
+def artwork(root, make_ipod_artwork):
+    subprocess.run([make_ipod_artwork, root, "MA002",
+                    "200x200:c83232,c83232,c83232,c83232@4,12,1100000000,audio",
+                    "200x200:3232c8,3232c8,3232c8,3232c8@2,3,1200000000,podcast",
+                    "200x200:32c832,32c832,32c832,32c832@5,7,1150000000,audiobook"],
+                   check=True, stdout=subprocess.DEVNULL)
+    folder = music_folder(root, 0)
+    with tempfile.TemporaryDirectory() as tmp:
+        tone = os.path.join(tmp, "tone.mp3")
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=2", "-c:a", "libmp3lame", tone], check=True)
+        for i, title in enumerate(["Song 1", "Song 2", "Song 3", "No Art"], 1):
+            path = os.path.join(folder, "S%03d.mp3" % i)
+            shutil.copyfile(tone, path)
+            tag(path, title=title, artist="Painter", album="Album %d" % i, track="1", version=4)
+
+
+def whole(root, make_itunesdb):
+    music = os.path.join(root, "iPod_Control", "Music")
+    os.makedirs(os.path.join(root, "iPod_Control", "iTunes"), exist_ok=True)
+    for n in range(4):
+        music_folder(root, n)
+
+    def encode_tone(path, *options, **tags):
+        metadata = [a for k, v in tags.items() for a in ("-metadata", "%s=%s" % (k, v))]
+        subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
+                        "lavfi", "-i", "sine=frequency=440:duration=2", "-ar", "44100", "-ac", "2",
+                        *options, *metadata, "-f", "ipod" if path.endswith(".m4a") else "mp3",
+                        os.path.join(music, path)], check=True)
+
+    id3v2 = ["-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3", "-write_id3v1", "0"]
+    encode_tone("F00/KJHG.mp3", *id3v2, title="Intro", artist="Ærøskøbing Band", album="Ünïcode",
+                track="1/5")
+    encode_tone("F00/QWER.mp3", *id3v2, title="Outro", artist="Ærøskøbing Band", album="Ünïcode",
+                track="5/5")
+    encode_tone("F01/ZXCV.m4a", "-c:a", "aac", "-b:a", "96k", title="日本語の歌",
+                artist="Store Artist", album="Bought", track="2/5")
+    encode_tone("F02/ASDF.m4a", "-c:a", "alac", title="Lossless Song", artist="Rip Artist",
+                album="Ripped", track="3/5")
+    # Without an ID3v2 tag ffmpeg fills the ID3v1 one only from the ID3v2 frame names.
+    encode_tone("F03/POIU.mp3", "-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0",
+                "-write_id3v1", "1", TIT2="Old Tag", TPE1="Vintage", TALB="Nineties", TRCK="4")
+    songs = [("F00/KJHG.mp3", "Intro", "Ærøskøbing Band", "Ünïcode", "MPEG audio file"),
+             ("F01/ZXCV.m4a", "日本語の歌", "Store Artist", "Bought", "AAC audio file"),
+             ("F02/ASDF.m4a", "Lossless Song", "Rip Artist", "Ripped", "Apple Lossless audio file"),
+             ("F03/POIU.mp3", "Old Tag", "Vintage", "Nineties", "MPEG audio file"),
+             ("F00/QWER.mp3", "Outro", "Ærøskøbing Band", "Ünïcode", "MPEG audio file")]
+    # make_itunesdb's list: each song's location, texts, kind, length in ms and
+    # track; each playlist's songs by their 1-based lines.
+    lines = ["song\t:iPod_Control:Music:%s\t%s\t%s\t%s\t%s\t2000\t%d"
+             % (path.replace("/", ":"), title, artist, album, kind, n)
+             for n, (path, title, artist, album, kind) in enumerate(songs, 1)]
+    lines += ["playlist\tRoad Trip\t5 4 3 2 1", "playlist\tSpäť: Best/Worst\t2 1 2"]
+    with tempfile.TemporaryDirectory() as tmp:
+        listing = os.path.join(tmp, "songs.txt")
+        with open(listing, "w", encoding="utf-8") as f:
+            f.write("".join(line + "\n" for line in lines))
+        subprocess.run([make_itunesdb, "--songs", listing,
+                        os.path.join(root, "iPod_Control", "iTunes", "iTunesDB")], check=True)
 
 
 # The iPod's database, as iTunes lays it out: mhbd > mhsd > mhlt > mhit > mhod and
@@ -257,6 +463,26 @@ def main():
     p.add_argument("count", type=int)
     p.add_argument("--source")
     p.add_argument("--seconds", type=int, default=2)
+    p = modes.add_parser("numbered")
+    p.add_argument("root")
+    p.add_argument("count", type=int)
+    p.add_argument("folders", type=int)
+    p.add_argument("bytes", type=int)
+    p = modes.add_parser("framed")
+    p.add_argument("root")
+    p.add_argument("count", type=int)
+    p = modes.add_parser("artwork")
+    p.add_argument("root")
+    p.add_argument("--make-ipod-artwork", required=True)
+    p = modes.add_parser("whole")
+    p.add_argument("root")
+    p.add_argument("--make-itunesdb", required=True)
+    p = modes.add_parser("synced")
+    p.add_argument("root")
+    p.add_argument("count", type=int)
+    p.add_argument("--seed", type=int, default=22)
+    p.add_argument("--order")
+    p.add_argument("--whole", action="store_true")
     p = modes.add_parser("demo")
     p.add_argument("root")
     args = parser.parse_args()
@@ -271,6 +497,16 @@ def main():
         songs(args.root, [tuple(g[i:i + 4]) for i in range(0, len(g), 4)])
     elif args.mode == "library":
         library(args.root, args.count, args.source, args.seconds)
+    elif args.mode == "numbered":
+        numbered(args.root, args.count, args.folders, args.bytes)
+    elif args.mode == "framed":
+        framed(args.root, args.count)
+    elif args.mode == "artwork":
+        artwork(args.root, args.make_ipod_artwork)
+    elif args.mode == "whole":
+        whole(args.root, args.make_itunesdb)
+    elif args.mode == "synced":
+        synced(args.root, args.count, args.seed, args.order, args.whole)
     else:
         demo(args.root)
 

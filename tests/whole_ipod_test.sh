@@ -15,6 +15,7 @@ fail() { echo "FAILED: $*"; exit 1; }
 command -v ffmpeg >/dev/null || fail "ffmpeg is missing"
 cli=$(readlink -f "$1")
 make_db=$(readlink -f "$2")
+here=$(dirname "$(readlink -f "$0")")
 
 work=$(mktemp -d /tmp/tavrin-whole-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -23,49 +24,13 @@ ok() { echo "ok: $*"; passed=$((passed + 1)); }
 
 ipod=$work/ipod
 music=$ipod/iPod_Control/Music
-mkdir -p "$ipod/iPod_Control/iTunes" "$music"/F00 "$music"/F01 "$music"/F02 "$music"/F03
-
-# Two seconds of a tone, encoded and tagged by ffmpeg; $1 is the file, then
-# ffmpeg's output options.
-encode() {
-  local out=$1
-  shift
-  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:duration=2" \
-    -ar 44100 -ac 2 "$@" "$out" || fail "ffmpeg could not make $out"
-}
-
-encode "$music/F00/KJHG.mp3" -c:a libmp3lame -b:a 128k -id3v2_version 3 -write_id3v1 0 \
-  -metadata "title=Intro" -metadata "artist=Ærøskøbing Band" -metadata "album=Ünïcode" \
-  -metadata "track=1/5" -f mp3
-encode "$music/F00/QWER.mp3" -c:a libmp3lame -b:a 128k -id3v2_version 3 -write_id3v1 0 \
-  -metadata "title=Outro" -metadata "artist=Ærøskøbing Band" -metadata "album=Ünïcode" \
-  -metadata "track=5/5" -f mp3
-encode "$music/F01/ZXCV.m4a" -c:a aac -b:a 96k \
-  -metadata "title=日本語の歌" -metadata "artist=Store Artist" -metadata "album=Bought" \
-  -metadata "track=2/5" -f ipod
-encode "$music/F02/ASDF.m4a" -c:a alac \
-  -metadata "title=Lossless Song" -metadata "artist=Rip Artist" -metadata "album=Ripped" \
-  -metadata "track=3/5" -f ipod
-# Without an ID3v2 tag ffmpeg fills the ID3v1 one only from the ID3v2 frame names.
-encode "$music/F03/POIU.mp3" -c:a libmp3lame -b:a 128k -id3v2_version 0 -write_id3v1 1 \
-  -metadata "TIT2=Old Tag" -metadata "TPE1=Vintage" -metadata "TALB=Nineties" \
-  -metadata "TRCK=4" -f mp3
+/usr/bin/python3 "$here/make_ipod.py" whole "$ipod" --make-itunesdb "$make_db" ||
+  fail "make_ipod.py whole"
 # The ID3v1-only song really carries no ID3v2 tag, and an ID3v1 one.
 [[ $(head -c 3 "$music/F03/POIU.mp3") != ID3 ]] || fail "the ID3v1 song has an ID3v2 tag"
 [[ $(tail -c 128 "$music/F03/POIU.mp3" | head -c 3) == TAG ]] || fail "the ID3v1 song has no ID3v1 tag"
 
 tab=$'\t'
-{
-  echo "song${tab}:iPod_Control:Music:F00:KJHG.mp3${tab}Intro${tab}Ærøskøbing Band${tab}Ünïcode${tab}MPEG audio file${tab}2000${tab}1"
-  echo "song${tab}:iPod_Control:Music:F01:ZXCV.m4a${tab}日本語の歌${tab}Store Artist${tab}Bought${tab}AAC audio file${tab}2000${tab}2"
-  echo "song${tab}:iPod_Control:Music:F02:ASDF.m4a${tab}Lossless Song${tab}Rip Artist${tab}Ripped${tab}Apple Lossless audio file${tab}2000${tab}3"
-  echo "song${tab}:iPod_Control:Music:F03:POIU.mp3${tab}Old Tag${tab}Vintage${tab}Nineties${tab}MPEG audio file${tab}2000${tab}4"
-  echo "song${tab}:iPod_Control:Music:F00:QWER.mp3${tab}Outro${tab}Ærøskøbing Band${tab}Ünïcode${tab}MPEG audio file${tab}2000${tab}5"
-  echo "playlist${tab}Road Trip${tab}5 4 3 2 1"
-  echo "playlist${tab}Späť: Best/Worst${tab}2 1 2"
-} > "$work/songs.txt"
-"$make_db" --songs "$work/songs.txt" "$ipod/iPod_Control/iTunes/iTunesDB" || fail "make_itunesdb"
-
 titles=("Intro" "日本語の歌" "Lossless Song" "Old Tag" "Outro")
 sources=("F00/KJHG.mp3" "F01/ZXCV.m4a" "F02/ASDF.m4a" "F03/POIU.mp3" "F00/QWER.mp3")
 

@@ -4,7 +4,7 @@
 #   slow_disk_make WORK COUNT [--whole]
 #                               an ext4 disk image WORK/disk.img holding an iPod
 #                               of COUNT songs laid down in sync order (see
-#                               make_tree.py; --whole writes the songs whole),
+#                               make_ipod.py synced; --whole writes the songs whole),
 #                               its layout checked with filefrag; WORK should be
 #                               on tmpfs, so that dropping the page cache leaves
 #                               the image itself in memory
@@ -36,7 +36,7 @@ slow_disk_make() {
   mkfs.ext4 -q -F -O ^has_journal -N $((count + 4096)) -E lazy_itable_init=1,nodiscard \
     "$work/disk.img"
   mount -o loop "$work/disk.img" "$work/make"
-  /usr/bin/python3 "$slow_disk_here/make_tree.py" "$work/make" "$count" --order "$work/sync_order" "$@"
+  /usr/bin/python3 "$slow_disk_here/../make_ipod.py" synced "$work/make" "$count" --order "$work/sync_order" "$@"
   slow_disk_check_layout "$work/make" "$work/sync_order"
   umount "$work/make"
 }

@@ -145,8 +145,9 @@ std::int32_t BitrateAfterInfo(ByteSource& source, std::int64_t pos,
     return next;
 }
 
+// audioEnd: where the stream ends (before an ID3v1 tag).
 bool DecodeFrame(ByteSource& source, std::int64_t pos, std::span<const std::uint8_t, 4> b,
-                 StreamInfo& info) {
+                 std::int64_t audioEnd, StreamInfo& info) {
     if (!IsFrameHeader(b.data())) return false;
     const FrameFacts f = FactsOf(b);
     static constexpr const char* kVersionNames[] = {"", "1", "2", "2.5"};
@@ -171,7 +172,9 @@ bool DecodeFrame(ByteSource& source, std::int64_t pos, std::span<const std::uint
     bool constantMark = false;
     source.ReadAt(xingPos, std::span(vb).first<16>());
     bool xing = StartsWithId(vb, "Xing");
-    if ((xing || StartsWithId(vb, "Info")) && (vb[7] & 1)) {
+    // A header frame is coded at a bitrate of its own, often not the stream's.
+    bool headerFrame = xing || StartsWithId(vb, "Info");
+    if (headerFrame && (vb[7] & 1)) {
         frames = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<8, 4>(), false);
         if (vb[7] & 2)
             bytes = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<12, 4>(), false);
@@ -182,17 +185,29 @@ bool DecodeFrame(ByteSource& source, std::int64_t pos, std::span<const std::uint
         bytes = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<10, 4>(), false);
         frames = DecodeTagSize(std::span<const std::uint8_t>(vb).subspan<14, 4>(), false);
         constantMark = false;
+        headerFrame = false;
     }
 
     const double rate = info.SampleRate;
+    const std::int64_t ownLength = FrameLength(f, b);
     if (bytes != 0 && frames != 0 && !constantMark) {
         info.Vbr = true;
         info.Bitrate = RoundHalfEven(double(bytes) / frames / f.samplesPerFrame / 125 * rate);
         info.Duration = rate == 0 ? 0 : RoundHalfEven(double(frames) / rate * f.samplesPerFrame);
+    } else if (xing && frames != 0 && rate != 0 && ownLength != 0 && audioEnd > pos + ownLength) {
+        // A Xing frame count alone still gives the length; the stream's mean
+        // bitrate is then its bytes over that length, not the header frame's.
+        info.Vbr = false;
+        const double seconds = double(frames) / rate * f.samplesPerFrame;
+        info.Duration = RoundHalfEven(seconds);
+        info.Bitrate = RoundHalfEven(double(audioEnd - pos - ownLength) / seconds / 125);
     } else {
         info.Vbr = false;
-        std::int32_t kbps =
-            constantMark ? BitrateAfterInfo(source, pos, b, f, frames, bytes) : KbpsOf(f, b);
+        // Without counts the header frame's bitrate says nothing of the
+        // stream: the frame after it does, where it continues the stream.
+        std::int32_t kbps = constantMark || (headerFrame && frames == 0)
+                                ? BitrateAfterInfo(source, pos, b, f, frames, bytes)
+                                : KbpsOf(f, b);
         if (kbps != 0) info.Bitrate = kbps;
         // Free format (index 0) has no bitrate to measure the length by.
         std::int64_t divisor = std::int64_t{info.Bitrate} * 125;
@@ -219,6 +234,13 @@ bool ReadStreamInfo(ByteSource& source, StreamInfo& info) {
     source.ReadAt(0, head);
     if (size < 4) return false;
 
+    std::int32_t id3v1Kind = -1;
+    if (size >= 128) {
+        std::array<std::uint8_t, 128> tail{};
+        source.ReadAt(size - 128, tail);
+        if (StartsWithId(tail, "TAG")) id3v1Kind = tail[125] == 0 && tail[126] != 0 ? 1 : 0;
+    }
+
     bool found = false;
     // Some taggers add a new tag in front of the audio instead of rewriting
     // the old one, so tags can follow each other before the first frame.
@@ -229,15 +251,9 @@ bool ReadStreamInfo(ByteSource& source, StreamInfo& info) {
     if (std::optional<std::int64_t> pos = FindSync(source, start)) {
         std::array<std::uint8_t, 4> b{};
         source.ReadAt(*pos, b);
-        found = DecodeFrame(source, *pos, b, info);
+        found = DecodeFrame(source, *pos, b, id3v1Kind == -1 ? size : size - 128, info);
     }
-
-    info.Id3v1Kind = -1;
-    if (size >= 128) {
-        std::array<std::uint8_t, 128> tail{};
-        source.ReadAt(size - 128, tail);
-        if (StartsWithId(tail, "TAG")) info.Id3v1Kind = tail[125] == 0 && tail[126] != 0 ? 1 : 0;
-    }
+    info.Id3v1Kind = id3v1Kind;
     info.Id3v2Version = StartsWithId(head, "ID3") ? head[3] : -1;
     info.FileSize = size;
     return found;

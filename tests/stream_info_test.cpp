@@ -260,7 +260,9 @@ TEST(ReadStreamInfo, VbrHeaderFlagsAndPrecedence) {
     EXPECT_EQ(info.Bitrate, 123);
 }
 
-TEST(ReadStreamInfo, InfoFrameBitrateFromTheAudioAfterIt) {
+// A Xing or Info frame is coded at a bitrate of its own: the stream's comes
+// from its counts, else from the frame after it.
+TEST(ReadStreamInfo, HeaderFrameBitrateFromTheAudioAfterIt) {
     // 64 kbit/s at 44.1 kHz: 208 bytes to the next frame.
     const FrameHeader at64{.bitrate = 5, .mode = 0};
     auto infoFrame = [](const FrameHeader& h, std::size_t length, const Bytes& xing) {
@@ -294,6 +296,15 @@ TEST(ReadStreamInfo, InfoFrameBitrateFromTheAudioAfterIt) {
          64, 0},
         {"no frame where the next should be",
          infoFrame(at64, 208, Xing("Info", 1, 6, 0)) + Zeros(1) + audio, 64, 0},
+        // Without a frame count nothing gives the length but the bitrate.
+        {"Info without counts", infoFrame(at64, 208, Xing("Info", 0, 0, 0)) + audio, 128, 0},
+        {"Xing with a byte count alone", infoFrame(at64, 208, Xing("Xing", 2, 0, 2502)) + audio,
+         128, 0},
+        // A Xing frame count alone gives the length, and the stream's bytes
+        // over it the bitrate.
+        {"Xing frame count alone", infoFrame(at64, 208, Xing("Xing", 1, 6, 0)) + audio, 128, 0},
+        {"Xing frame count alone, 300 s", infoFrame(at64, 208, Xing("Xing", 1, 11484, 0)) + audio,
+         0, 300},
     };
     for (const Case& c : cases) {
         StreamInfo info = Info(c.file);

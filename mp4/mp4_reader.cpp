@@ -68,7 +68,12 @@ class Boxes {
         return source_.ReadAt(offset, out) == out.size();
     }
 
-    // The box whose header starts at offset, when it fits before limit.
+    // The box whose header starts at offset, when it fits before limit. A box
+    // that only holds other boxes may run past the end of the file where its
+    // parent reaches that end: a download cut short, or a writer that put a
+    // wrong size on 'moov', still leaves whole the boxes before the cut, and
+    // each of those is checked on its own. A size that runs past a parent
+    // which ends inside the file is damage, and the box is not believed.
     std::optional<Box> At(std::int64_t offset, std::int64_t limit) {
         limit = std::min(limit, size_);
         if (offset < 0 || limit - offset < 8) return std::nullopt;
@@ -77,18 +82,23 @@ class Boxes {
         if (!Read(offset, std::span(h).first(longSize ? 16 : 8))) return std::nullopt;
         Box box{.type = Be32(&h[4]), .start = offset, .body = offset + 8, .end = 0};
         const std::uint32_t size = Be32(&h[0]);
+        const auto room = static_cast<std::uint64_t>(limit - offset);
+        std::uint64_t length = size;
         if (size == 0) {
-            box.end = limit;  // runs to the end of its parent
+            length = room;  // runs to the end of its parent
         } else if (size == 1) {
             if (!longSize) return std::nullopt;
-            const std::uint64_t wide = Be64(&h[8]);
+            length = Be64(&h[8]);
             box.body = offset + 16;
-            if (wide < 16 || wide > static_cast<std::uint64_t>(limit - offset)) return std::nullopt;
-            box.end = offset + static_cast<std::int64_t>(wide);
-        } else {
-            if (size < 8 || size > limit - offset) return std::nullopt;
-            box.end = offset + size;
+            if (length < 16) return std::nullopt;
+        } else if (size < 8) {
+            return std::nullopt;
         }
+        if (length > room) {
+            if (!HoldsOnlyBoxes(box.type) || limit != size_) return std::nullopt;
+            length = room;
+        }
+        box.end = offset + static_cast<std::int64_t>(length);
         return box;
     }
 
@@ -125,6 +135,16 @@ class Boxes {
     }
 
   private:
+    // The boxes on the way to the tags and to the sample table.
+    static bool HoldsOnlyBoxes(std::uint32_t type) {
+        static constexpr std::uint32_t kContainers[] = {
+            Type("moov"), Type("trak"), Type("mdia"), Type("minf"),
+            Type("stbl"), Type("udta"), Type("meta"), Type("ilst"),
+        };
+        return std::find(std::begin(kContainers), std::end(kContainers), type) !=
+               std::end(kContainers);
+    }
+
     ByteSource& source_;
     std::int64_t size_;
 };

@@ -217,7 +217,7 @@ TEST(ReadMp4Tag, DamagedSizes) {
         std::optional<SongTag> expected;
     } cases[] = {
         {"intact", good, both},
-        {"moov past the end of the file", Patch(good, moov, Plain32(1000)), std::nullopt},
+        {"moov past the end of the file", Patch(good, moov, Plain32(1000)), both},
         {"moov size below its header", Patch(good, moov, Plain32(4)), std::nullopt},
         {"ftyp past the end of the file", Patch(good, 0, Plain32(5000)), std::nullopt},
         {"udta past its parent", Patch(good, udta, size(moovEnd - udta + 1)), std::nullopt},
@@ -232,9 +232,8 @@ TEST(ReadMp4Tag, DamagedSizes) {
          titleOnly},
         {"data atom too short for its type and locale",
          TaggedFile(TextItem(C("nam"), "T") + Item(C("ART"), Box("data", Zeros(7)))), titleOnly},
-        {"file cut inside the ilst",
-         Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(moovEnd - 3)),
-         std::nullopt},
+        {"file cut inside the ilst: the whole item before the cut is kept",
+         Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(moovEnd - 3)), titleOnly},
         {"file cut inside the moov header", Bytes(good.begin(), good.begin() + moov + 6),
          std::nullopt},
         {"64-bit moov size",
@@ -646,6 +645,67 @@ TEST(ReadMp4Stream, SkipsTheMediaDataUnread) {
     ASSERT_TRUE(ReadMp4Stream(source, stream));
     EXPECT_EQ(stream.Bitrate, 128);
     EXPECT_LT(source.BytesRead(), 2000u);
+}
+
+// A download cut short, or a writer that put a wrong size on moov, leaves a
+// moov that runs past the end of the file: what lies whole before the end is
+// read as from the whole file, and nothing of a box the end cuts is believed.
+TEST(ReadMp4, MoovPastTheEndOfTheFile) {
+    const Bytes mvhd = Mvhd(1000, 3000);
+    const Bytes udta =
+        Box("udta",
+            FullBox("meta", 0,
+                    kHdlrMdir + Box("ilst", TextItem(C("nam"), "T") + TextItem(C("ART"), "A"))));
+    const Bytes aac =
+        Trak("soun", Mdhd(0, 44100, 44100 * 3), AudioEntry("mp4a", 2, 44100, Esds(0x40, 128000)));
+    Bytes sizes;
+    for (int i = 0; i < 100; ++i) sizes = sizes + Plain32(1000);
+    // Without sample sizes ALAC's bitrate is its configuration's 1,411 kbit/s.
+    const Bytes alac =
+        Trak("soun", Mdhd(0, 44100, 44100),
+             AudioEntry("alac", 2, 44100, AlacConfig(2, 1411200, 44100)), Stsz(0, 100, sizes));
+    const Bytes mdat = Box("mdat", Zeros(64));
+    auto cut = [](Bytes file, std::size_t drop) {
+        file.resize(file.size() - drop);
+        return file;
+    };
+    // The moov last in the file, its size patched to claim more than there is.
+    auto claiming = [&](const Bytes& body, std::uint32_t extra) {
+        return Patch(kFtyp + mdat + Box("moov", body), kFtyp.size() + mdat.size(),
+                     Plain32(static_cast<std::uint32_t>(body.size() + 8 + extra)));
+    };
+    const SongTag both{.Artist = "A", .Title = "T"}, titleOnly{.Title = "T"};
+    const Mp4Stream aacFacts{
+        .Codec = "AAC", .Bitrate = 128, .SampleRate = 44100, .Channels = 2, .DurationMs = 3000};
+    const Mp4Stream alacFacts{
+        .Codec = "ALAC", .Bitrate = 800, .SampleRate = 44100, .Channels = 2, .DurationMs = 1000};
+    Mp4Stream alacWithoutSizes = alacFacts;
+    alacWithoutSizes.Bitrate = 1411;
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::optional<SongTag> tag;
+        std::optional<Mp4Stream> stream;  // FileSize filled in below
+    } cases[] = {
+        {"a wrong moov size", claiming(mvhd + aac + udta, 5000), both, aacFacts},
+        {"a wrong 64-bit moov size",
+         kFtyp + mdat + Plain32(1) + Str("moov") + U64(std::uint64_t{1} << 40) + mvhd + alac + udta,
+         both, alacFacts},
+        {"cut inside a box after the track and the tags",
+         cut(Movie(mvhd + alac + udta + Box("free", Zeros(200))), 100), both, alacFacts},
+        {"cut inside the ilst: the whole item before the cut is kept",
+         cut(Movie(mvhd + aac + udta), 3), titleOnly, aacFacts},
+        {"cut inside the sample sizes: none of them is believed",
+         cut(Movie(mvhd + udta + alac), 40), both, alacWithoutSizes},
+        {"cut inside the sample entry: no track, the tags before it kept",
+         cut(Movie(mvhd + udta + aac), 10), both, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadTag(c.file), c.tag) << c.what;
+        std::optional<Mp4Stream> expected = c.stream;
+        if (expected) expected->FileSize = static_cast<std::int64_t>(c.file.size());
+        EXPECT_EQ(ReadStream(c.file), expected) << c.what;
+    }
 }
 
 // ---- Files made by tools nobody here wrote ----

@@ -1,5 +1,6 @@
 #include "mpeg/stream_info.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -48,15 +49,23 @@ bool IsFrameHeader(const std::uint8_t* b) {
            ((b[1] >> 1) & 3) != 0 && (b[2] >> 4) != 15 && ((b[2] >> 2) & 3) != 3;
 }
 
-// Finds the first offset from `pos` holding a frame header, reading the file in
-// blocks. Every offset up to size - 4 is tried; the first try happens even when
-// fewer than 4 bytes are left, the missing ones reading 0.
-std::optional<std::int64_t> FindSync(ByteSource& source, std::int64_t pos) {
+bool BeginsStream(ByteSource& source, std::int64_t pos, std::span<const std::uint8_t, 4> b,
+                  std::int64_t audioEnd, std::span<const std::uint8_t> after, bool first);
+
+// The longest free-format frame: 640 kbit/s, MPEG-1 layer II or III at 32 kHz.
+constexpr std::size_t kLongestFreeFrame = 144 * 640000 / 32000 + 1;
+
+// Finds the first offset from `pos` holding a frame header that begins the
+// stream (BeginsStream), reading the file in blocks. Every offset up to
+// size - 4 is tried; the first try happens even when fewer than 4 bytes are
+// left, the missing ones reading 0.
+std::optional<std::int64_t> FindSync(ByteSource& source, std::int64_t pos, std::int64_t audioEnd) {
     const std::int64_t last = source.Size() - 4;
     // The first frame nearly always follows the tag at once: start small, which
     // keeps the first block inside bytes a caching source already holds.
     std::int64_t blockSize = 1024;
     std::vector<std::uint8_t> block;
+    bool first = true;  // no header met yet
     for (;;) {
         // A block tests the offsets [pos, pos + size - 4]; its last three bytes
         // only complete the header of the last offset.
@@ -69,7 +78,13 @@ std::optional<std::int64_t> FindSync(ByteSource& source, std::int64_t pos) {
             const void* ff = std::memchr(data + i, 0xFF, tries - i);
             if (ff == nullptr) break;
             i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - data);
-            if (IsFrameHeader(data + i)) return pos + static_cast<std::int64_t>(i);
+            if (!IsFrameHeader(data + i)) continue;
+            // The next header is most often in the block already read.
+            const std::span<const std::uint8_t> after(data + i, block.size() - i);
+            if (BeginsStream(source, pos + static_cast<std::int64_t>(i), after.first<4>(), audioEnd,
+                             after, first))
+                return pos + static_cast<std::int64_t>(i);
+            first = false;
         }
         pos += static_cast<std::int64_t>(tries);
         if (pos > last) return std::nullopt;
@@ -115,6 +130,60 @@ std::int64_t FrameLength(const FrameFacts& f, std::span<const std::uint8_t, 4> b
     if (f.layer == 1) return (12 * bitsPerSecond / rate + padding) * 4;
     const std::int64_t bytesPer8Samples = std::int64_t(f.samplesPerFrame) / 8;
     return bytesPer8Samples * bitsPerSecond / rate + padding;
+}
+
+// Whether the header at pos begins the stream: the frame after it follows
+// where its length says and agrees with it (version, layer, sample rate).
+// Junk or a damaged frame before the audio holds sync-like bytes often
+// enough, and a raw AAC (ADTS) file or an MP4 fragment's data holds many; a
+// lone header then gave a plainly wrong rate, layer or length. A frame that
+// the audio ends within stands alone only as the first header met (a file of
+// one frame): met after others, near the end, it is more likely junk.
+// after: the bytes from pos on that are at hand.
+bool BeginsStream(ByteSource& source, std::int64_t pos, std::span<const std::uint8_t, 4> b,
+                  std::int64_t audioEnd, std::span<const std::uint8_t> after, bool first) {
+    const FrameFacts f = FactsOf(b);
+    const std::int64_t length = FrameLength(f, b);
+    auto agrees = [&](const std::uint8_t* n) {
+        if (!IsFrameHeader(n)) return false;
+        const FrameFacts nf = FactsOf(std::span<const std::uint8_t, 4>(n, 4));
+        return nf.versionCode == f.versionCode && nf.layer == f.layer &&
+               ((n[2] >> 2) & 3) == ((b[2] >> 2) & 3);
+    };
+    if (length == 0) {
+        // Free format: the header does not say where the next frame is, so
+        // one of the same kind (bitrate index 0 too) must come within the
+        // longest frame the format allows.
+        std::vector<std::uint8_t> ahead(static_cast<std::size_t>(
+            std::clamp<std::int64_t>(audioEnd - pos - 4, 0, kLongestFreeFrame + 4)));
+        if (ahead.size() < kLongestFreeFrame + 4) return first;  // the audio ends first
+        if (after.size() >= ahead.size() + 4)
+            std::memcpy(ahead.data(), after.data() + 4, ahead.size());
+        else if (source.ReadAt(pos + 4, ahead) != ahead.size())
+            return false;
+        auto freeAt = [&](const std::uint8_t* n) { return agrees(n) && (n[2] >> 4) == 0; };
+        for (std::size_t i = 0; i + 4 <= ahead.size(); ++i) {
+            if (ahead[i] != 0xFF || !freeAt(&ahead[i])) continue;
+            // Free-format frames keep their length (give or take the padding
+            // byte): a third header where the second's frame ends confirms
+            // what two headers by chance would not.
+            const std::int64_t third = pos + 2 * (static_cast<std::int64_t>(i) + 4);
+            if (third + 5 > audioEnd) return first;
+            std::array<std::uint8_t, 6> n{};
+            if (source.ReadAt(third - 1, n) != n.size()) continue;
+            if ((n[0] == 0xFF && freeAt(&n[0])) || (n[1] == 0xFF && freeAt(&n[1])) ||
+                (n[2] == 0xFF && freeAt(&n[2])))
+                return true;
+        }
+        return false;
+    }
+    if (pos + length + 4 > audioEnd) return first;
+    std::array<std::uint8_t, 4> n{};
+    if (static_cast<std::int64_t>(after.size()) >= length + 4)
+        std::memcpy(n.data(), after.data() + length, n.size());
+    else if (source.ReadAt(pos + length, n) != n.size())
+        return false;
+    return agrees(n.data());
 }
 
 // The bitrate of the audio after an Info frame at `pos`. ffmpeg-based encoders
@@ -248,10 +317,11 @@ bool ReadStreamInfo(ByteSource& source, StreamInfo& info) {
     for (std::int64_t next = start; next != 0 && start < size; start += next) {
         next = Id3v2TagSize(source, start);
     }
-    if (std::optional<std::int64_t> pos = FindSync(source, start)) {
+    const std::int64_t audioEnd = id3v1Kind == -1 ? size : size - 128;
+    if (std::optional<std::int64_t> pos = FindSync(source, start, audioEnd)) {
         std::array<std::uint8_t, 4> b{};
         source.ReadAt(*pos, b);
-        found = DecodeFrame(source, *pos, b, id3v1Kind == -1 ? size : size - 128, info);
+        found = DecodeFrame(source, *pos, b, audioEnd, info);
     }
     info.Id3v1Kind = id3v1Kind;
     info.Id3v2Version = StartsWithId(head, "ID3") ? head[3] : -1;

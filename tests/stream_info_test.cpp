@@ -25,10 +25,49 @@ Bytes Frame(const FrameHeader& h) {
               h.mode << 6 | h.copyright << 3 | h.original << 2 | h.emphasis});
 }
 
-// A first frame with a VBR header `at` bytes after the frame's start.
+// Bytes from a header to the next by the standard's tables (0 for free format).
+std::size_t FrameBytes(const FrameHeader& h) {
+    static constexpr int kMpeg1[3][16] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+    };
+    static constexpr int kMpeg2[2][16] = {
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+    };
+    static constexpr int kRates[] = {44100, 48000, 32000};
+    const int layer = 4 - h.layer;
+    const bool mpeg1 = h.version == 3;
+    const int bps =
+        1000 * (mpeg1 ? kMpeg1[layer - 1][h.bitrate] : kMpeg2[layer == 1 ? 0 : 1][h.bitrate]);
+    const int rate = kRates[h.rate] / (mpeg1 ? 1 : h.version == 2 ? 2 : 4);
+    if (bps == 0) return 0;
+    if (layer == 1) return std::size_t(12 * bps / rate) * 4;
+    return std::size_t((layer == 3 && !mpeg1 ? 72 : 144) * bps / rate);
+}
+
+// A stream of frames of header h, `bytes` long: each the header and silence,
+// the last cut where the stream ends.
+Bytes Frames(const FrameHeader& h, std::size_t bytes = 604) {
+    const std::size_t length = FrameBytes(h);
+    Bytes out;
+    out.reserve(bytes + length + 4);
+    if (length == 0) out = Frame(h);
+    while (length != 0 && out.size() < bytes) {
+        const Bytes one = Frame(h) + Zeros(length - 4);
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    out.resize(bytes, 0);
+    return out;
+}
+
+// A first frame with a VBR header `at` bytes after the frame's start, and the
+// stream's frames after it.
 Bytes WithVbrHeader(const FrameHeader& h, std::size_t at, const Bytes& vbr) {
     Bytes f = Frame(h) + Zeros(at - 4) + vbr;
-    return f + Zeros(600 - f.size());
+    f.resize(std::max(f.size(), FrameBytes(h)), 0);
+    return f + Frames(h, 1200);
 }
 
 Bytes Xing(const char* magic, int flags, std::uint32_t frames, std::uint32_t bytes) {
@@ -63,21 +102,15 @@ TEST(ReadStreamInfo, VersionLayerAndSampleRateTables) {
         {0, 1, 2, "version 2.5 layer 3", 8000},
     };
     for (const Case& c : cases) {
-        StreamInfo info =
-            Info(Frame({.version = c.version, .layer = c.layer, .rate = c.rate}) + Zeros(600));
+        StreamInfo info = Info(Frames({.version = c.version, .layer = c.layer, .rate = c.rate}));
         EXPECT_EQ(info.VersionLayer, c.versionLayer);
         EXPECT_EQ(info.SampleRate, c.sampleRate) << c.versionLayer;
     }
 }
 
 TEST(ReadStreamInfo, HeaderBitsAndCbrBitrates) {
-    StreamInfo info = Info(Frame({.protection = 0,
-                                  .bitrate = 14,
-                                  .mode = 3,
-                                  .copyright = 1,
-                                  .original = 1,
-                                  .emphasis = 2}) +
-                           Zeros(600));
+    StreamInfo info = Info(Frames(
+        {.protection = 0, .bitrate = 14, .mode = 3, .copyright = 1, .original = 1, .emphasis = 2}));
     EXPECT_TRUE(info.Protected);
     EXPECT_EQ(info.Bitrate, 320);
     EXPECT_EQ(info.ChannelMode, "Mono");
@@ -96,17 +129,25 @@ TEST(ReadStreamInfo, HeaderBitsAndCbrBitrates) {
         {2, 2, 1, 8, "Stereo", 0},        {0, 1, 14, 160, "Stereo", 0},
     };
     for (const Case& c : cases) {
-        info = Info(
-            Frame(
-                {.version = c.version, .layer = c.layer, .bitrate = c.index, .mode = c.modeBits}) +
-            Zeros(600));
+        info = Info(Frames(
+            {.version = c.version, .layer = c.layer, .bitrate = c.index, .mode = c.modeBits}));
         EXPECT_EQ(info.Bitrate, c.kbps);
         EXPECT_EQ(info.ChannelMode, c.mode);
     }
 }
 
+// An ADTS frame of raw AAC whose data holds MPEG-like sync bytes.
+Bytes Adts(std::size_t gap) {
+    // Two free-format look-alikes 54 bytes apart, with no third 54 bytes on.
+    Bytes f = B({0xFF, 0xF1, 0x50, 0x80, 0x05, 0x7F, 0xFC}) + Zeros(9) +
+              B({0xFF, 0xFB, 0x90, 0x64}) + Zeros(100) + B({0xFF, 0xFA, 0x52, 0x00}) +
+              B({0xFF, 0xFD, 0x00, 0x00}) + Zeros(50) + B({0xFF, 0xFD, 0x00, 0x00});
+    return f + Zeros(gap);
+}
+
 TEST(ReadStreamInfo, FindsTheFirstFrameAfterTheTag) {
     const Bytes frame = Frame({.bitrate = 5});  // version 1 layer 3, 64 kbit/s
+    const Bytes stream = Frames({.bitrate = 5});
     const Bytes body = Frame4("TIT2", Latin("x"));
     const Bytes withFooter = Header(4, 0x10, uint32_t(body.size())) + body + Str("3DI") +
                              B({4, 0, 0x10}) + Syncsafe32(uint32_t(body.size()));
@@ -120,33 +161,45 @@ TEST(ReadStreamInfo, FindsTheFirstFrameAfterTheTag) {
     } cases[] = {
         // Junk is skipped a byte at a time; sync bytes inside the tag are not seen.
         {"junk after the tag",
-         Tag(3, Frame3("TIT2", Latin("\xFF\xFB")) + Zeros(20)) + B({0xFF, 0x00, 0x12}) + frame +
-             Zeros(600),
+         Tag(3, Frame3("TIT2", Latin("\xFF\xFB")) + Zeros(20)) + B({0xFF, 0x00, 0x12}) + stream,
          true, "version 1 layer 3", 64, 3},
-        {"version 4 footer skipped", withFooter + frame + Zeros(600), true, "version 1 layer 3", 64,
-         4},
+        {"version 4 footer skipped", withFooter + stream, true, "version 1 layer 3", 64, 4},
         // Headers no frame can have are passed over, and leave nothing behind
         // when no frame follows.
-        {"reserved version", B({1, 0xFF, 0xE8, 0}) + frame + Zeros(600), true, "version 1 layer 3",
-         64, -1},
-        {"reserved layer", Frame({.layer = 0}) + frame + Zeros(600), true, "version 1 layer 3", 64,
-         -1},
-        {"bitrate index 15, frame 300 bytes on", Frame({.bitrate = 15}) + Zeros(296) + frame, true,
+        {"reserved version", B({1, 0xFF, 0xE8, 0}) + stream, true, "version 1 layer 3", 64, -1},
+        {"reserved layer", Frame({.layer = 0}) + stream, true, "version 1 layer 3", 64, -1},
+        {"bitrate index 15, frame 300 bytes on", Frame({.bitrate = 15}) + Zeros(296) + stream, true,
          "version 1 layer 3", 64, -1},
-        {"sample rate index 3", Frame({.version = 0, .rate = 3}) + Zeros(296) + frame, true,
+        {"sample rate index 3", Frame({.version = 0, .rate = 3}) + Zeros(296) + stream, true,
          "version 1 layer 3", 64, -1},
         {"FF padding after a tag-only file", Tag(3, Frame3("TIT2", Latin("x"))) + Bytes(300, 0xFF),
          false, "", 0, 3},
-        {"FF padding before the frame", Bytes(300, 0xFF) + frame + Zeros(600), true,
-         "version 1 layer 3", 64, -1},
+        {"FF padding before the frame", Bytes(300, 0xFF) + stream, true, "version 1 layer 3", 64,
+         -1},
         {"only reserved headers", Frame({.layer = 0}) + Frame({.bitrate = 15}) + Zeros(600), false,
          "", 0, -1},
         {"no sync anywhere", Zeros(5000), false, "", 0, -1},
-        {"tag longer than the file", Header(3, 0, 100000) + frame + Zeros(600), false, "", 0, 3},
+        {"tag longer than the file", Header(3, 0, 100000) + stream, false, "", 0, 3},
         {"last header four bytes before the end", Zeros(5000) + frame, true, "version 1 layer 3",
          64, -1},
         {"sync pair in the last three bytes", Zeros(5000) + B({0xFF, 0xFB, 0x50}), false, "", 0,
          -1},
+        // A header is the stream only where the next frame follows at its
+        // length and agrees with it: a damaged frame or a look-alike in junk
+        // before the audio is passed over.
+        {"48 kHz 192 kbit/s look-alike before a 24 kHz stream",
+         Frame({.bitrate = 11, .rate = 1}) + Zeros(20) +
+             Frames({.version = 2, .bitrate = 8, .rate = 1}),
+         true, "version 2 layer 3", 64, -1},
+        {"layer 1 look-alike before the stream",
+         Frame({.layer = 3, .bitrate = 4}) + Zeros(7) + stream, true, "version 1 layer 3", 64, -1},
+        {"next frame of another version",
+         Frame({.bitrate = 5}) + Zeros(204) + Frames({.version = 2, .bitrate = 8}), true,
+         "version 2 layer 3", 64, -1},
+        // Raw AAC: ADTS headers (layer bits 00) and, in the data, a byte pair
+        // that reads as an MPEG header with nothing of its stream after it.
+        {"ADTS frames", Adts(600) + Adts(677) + Adts(761) + Adts(853) + Adts(947) + Adts(1051),
+         false, "", 0, -1},
     };
     for (const Case& c : cases) {
         StreamInfo info;
@@ -160,6 +213,7 @@ TEST(ReadStreamInfo, FindsTheFirstFrameAfterTheTag) {
 
 TEST(ReadStreamInfo, SkipsEveryTagBeforeTheAudio) {
     const Bytes frame = Frame({.bitrate = 9});  // version 1 layer 3, 44.1 kHz, 128 kbit/s
+    const Bytes stream = Frames({.bitrate = 9});
     // A UTF-16 byte-order mark and the text after it read as a layer I header
     // at 32 kHz: the search must not start inside a tag.
     const Bytes second = Tag(4, Frame4("TIT2", Text(1, Utf16Le("x"))));
@@ -173,11 +227,10 @@ TEST(ReadStreamInfo, SkipsEveryTagBeforeTheAudio) {
         const char* versionLayer;
         int sampleRate;
     } cases[] = {
-        {"two tags", Tag(3, Frame3("TIT2", Latin("old"))) + second + frame + Zeros(600), true,
+        {"two tags", Tag(3, Frame3("TIT2", Latin("old"))) + second + stream, true,
          "version 1 layer 3", 44100},
-        {"three tags, one with a footer",
-         Tag(3, Zeros(20)) + withFooter + second + frame + Zeros(600), true, "version 1 layer 3",
-         44100},
+        {"three tags, one with a footer", Tag(3, Zeros(20)) + withFooter + second + stream, true,
+         "version 1 layer 3", 44100},
         {"second tag running past the end", Tag(3, Zeros(20)) + Header(4, 0, 100000) + frame, false,
          "", 0},
     };
@@ -254,7 +307,8 @@ TEST(ReadStreamInfo, VbrHeaderFlagsAndPrecedence) {
     // clear of VBRI at +36.
     Bytes both = Frame({.version = 2, .mode = 3}) + Zeros(9) + Xing("Xing", 3, 1000, 1000) +
                  Zeros(7) + Vbri(4600000, 11484);
-    both = both + Zeros(600);
+    both.resize(FrameBytes({.version = 2, .mode = 3}), 0);
+    both = both + Frames({.version = 2, .mode = 3});
     info = Info(both);
     EXPECT_TRUE(info.Vbr);
     EXPECT_EQ(info.Bitrate, 123);
@@ -286,16 +340,14 @@ TEST(ReadStreamInfo, HeaderFrameBitrateFromTheAudioAfterIt) {
         // Counts that fit the Info frame's own bitrate outweigh what follows.
         {"counts fitting 64 kbit/s", infoFrame(at64, 208, Xing("Info", 3, 6, 6 * 209)) + audio, 64,
          0},
+        // A header frame that no frame of its stream follows is not the
+        // stream: the frames after it are.
         {"next header at another sample rate",
-         infoFrame(at64, 208, Xing("Info", 1, 6, 0)) + Frame({.bitrate = 9, .rate = 1}) +
-             Zeros(600),
-         64, 0},
+         infoFrame(at64, 208, Xing("Info", 1, 6, 0)) + Frames({.bitrate = 9, .rate = 1}), 128, 0},
         {"next header of another layer",
-         infoFrame(at64, 208, Xing("Info", 1, 6, 0)) + Frame({.layer = 2, .bitrate = 9}) +
-             Zeros(600),
-         64, 0},
+         infoFrame(at64, 208, Xing("Info", 1, 6, 0)) + Frames({.layer = 2, .bitrate = 9}), 160, 0},
         {"no frame where the next should be",
-         infoFrame(at64, 208, Xing("Info", 1, 6, 0)) + Zeros(1) + audio, 64, 0},
+         infoFrame(at64, 208, Xing("Info", 1, 6, 0)) + Zeros(1) + audio, 128, 0},
         // Without a frame count nothing gives the length but the bitrate.
         {"Info without counts", infoFrame(at64, 208, Xing("Info", 0, 0, 0)) + audio, 128, 0},
         {"Xing with a byte count alone", infoFrame(at64, 208, Xing("Xing", 2, 0, 2502)) + audio,
@@ -324,8 +376,8 @@ TEST(ReadStreamInfo, CbrLengthRoundsHalfToEven) {
         {0, 3016000, 188},  // 188.5
     };
     for (const Case& c : cases) {
-        Bytes file = Zeros(std::size_t(c.frameAt)) + Frame({.bitrate = 9});
-        file.resize(std::size_t(c.size), 0);
+        Bytes file =
+            Zeros(std::size_t(c.frameAt)) + Frames({.bitrate = 9}, std::size_t(c.size - c.frameAt));
         StreamInfo info;
         ASSERT_TRUE(Read(file, info));
         EXPECT_EQ(info.Duration, c.duration) << c.size;

@@ -29,7 +29,7 @@ struct Mp4Facts {
 
 void WriteJson(std::string& out, const std::string& path, bool tagFound, const SongTag& tag,
                bool streamFound, const StreamInfo& stream, const std::optional<Mp4Facts>& mp4,
-               const std::optional<EmbeddedPicture>& picture) {
+               const std::optional<PictureFacts>& picture) {
     JsonLineWriter line(out);
     line.Field("path", path);
     line.Field("tagFound", tagFound);
@@ -59,7 +59,7 @@ void WriteJson(std::string& out, const std::string& path, bool tagFound, const S
         p.Field("Type", picture->MimeType);
         p.Field("Width", picture->Width);
         p.Field("Height", picture->Height);
-        p.Field("Bytes", static_cast<std::int64_t>(picture->Data.size()));
+        p.Field("Bytes", static_cast<std::int64_t>(picture->Bytes));
         p.Close();
     }
     line.Close();
@@ -84,7 +84,7 @@ std::string HumanValue(const StreamInfo& s, const StreamInfoField& f) {
 
 void PrintHuman(std::ostream& out, const std::string& path, bool tagFound, const SongTag& tag,
                 bool streamFound, const StreamInfo& stream, const std::optional<Mp4Facts>& mp4,
-                const std::optional<EmbeddedPicture>& picture) {
+                const std::optional<PictureFacts>& picture) {
     auto line = [&out](std::string_view field, const std::string& value) {
         out << "  " << std::left << std::setw(16) << (std::string(field) + ":") << value << '\n';
     };
@@ -97,7 +97,7 @@ void PrintHuman(std::ostream& out, const std::string& path, bool tagFound, const
         std::string text = picture->MimeType;
         if (picture->Width > 0)
             text += ", " + std::to_string(picture->Width) + "x" + std::to_string(picture->Height);
-        line("Picture", text + ", " + std::to_string(picture->Data.size()) + " bytes");
+        line("Picture", text + ", " + std::to_string(picture->Bytes) + " bytes");
     }
     if (mp4) {
         // An MP4 file has no MPEG stream to show: its audio track instead.
@@ -133,15 +133,23 @@ int RunInfo(const std::vector<std::string>& paths, bool json, std::ostream& out,
     for (const std::string& path : paths) {
         SongFile song;
         std::optional<Mp4Facts> mp4;
-        std::optional<EmbeddedPicture> picture;
+        std::optional<PictureFacts> picture;
         if (std::optional<FileReader> file = FileReader::OpenRegular(path)) {
-            song = ReadSongFile(*file);
+            // The tag, the stream and the picture's facts share the blocks
+            // read once: the tag and the first frame nearly always lie in the
+            // first, and a picture is described by its first bytes.
+            HeadCachedSource cached(*file);
+            song = ReadSongFile(cached);
             // An MP4 file shows its audio track in place of the MPEG stream it lacks.
-            if (song.format == SongFormat::Mp4) mp4 = Mp4Facts{song.mp4Found, song.mp4};
-            EmbeddedPicture found;
-            if (song.format == SongFormat::Mp4 ? ReadMp4Picture(*file, found)
-                                               : ReadId3Picture(*file, found))
-                picture = std::move(found);
+            if (song.format == SongFormat::Mp4) {
+                mp4 = Mp4Facts{song.mp4Found, song.mp4};
+                EmbeddedPicture found;
+                if (ReadMp4Picture(cached, found))
+                    picture = PictureFacts{std::move(found.MimeType), found.Data.size(),
+                                           found.Width, found.Height};
+            } else if (PictureFacts facts; ReadId3PictureFacts(cached, facts)) {
+                picture = std::move(facts);
+            }
         } else {
             err << "tavrin-cli: cannot read " << path << '\n';
             status = 1;

@@ -35,4 +35,22 @@ std::string ImageMimeType(std::span<const std::uint8_t> image);
 // where it has one, else its first picture. False when it has none.
 bool ReadId3Picture(ByteSource& source, EmbeddedPicture& picture);
 
+// What a picture is without its bytes: all that describing it needs.
+struct PictureFacts {
+    std::string MimeType;
+    std::uint64_t Bytes = 0;
+    int Width = 0, Height = 0;
+
+    bool operator==(const PictureFacts&) const = default;
+};
+
+// The bytes of a picture read to describe it: a JPEG's frame header nearly
+// always lies within them; one that lies further (a long EXIF segment) costs
+// the picture's whole read.
+inline constexpr std::int64_t kPictureHead = 4096;
+
+// As ReadId3Picture, reading only the picture's first bytes where they tell
+// its type and size.
+bool ReadId3PictureFacts(ByteSource& source, PictureFacts& facts);
+
 }  // namespace tavrin

@@ -144,35 +144,44 @@ bool IsMachineComment(const std::string& description) {
 
 // Takes the pictures of a tag as the frame loop meets them: the front cover
 // (picture type 3) wins over any other, else the first one stays.
+// With a head size, only that many bytes of each picture frame are read,
+// enough to tell the picture's type and size; the data then holds its first
+// bytes only, and bytes what the whole has.
 struct PictureSink {
     EmbeddedPicture& out;
+    std::int64_t head = 0;  // 0: whole pictures
     bool found = false;
     bool front = false;
+    std::uint64_t bytes = 0;  // of the picture taken
 
     // content: APIC (encoding, MIME type, type, description, data) or, in
-    // version 2.2, PIC (encoding, three-letter format, type, description, data).
-    void Take(std::span<const std::uint8_t> c, bool version2) {
-        if (front || c.size() < 2) return;
+    // version 2.2, PIC (encoding, three-letter format, type, description, data);
+    // whole is the content's whole length where c holds only its head. False
+    // where the head is not enough to tell the picture's size: it is then to
+    // be taken whole.
+    bool Take(std::span<const std::uint8_t> c, bool version2, std::size_t whole = 0) {
+        whole = std::max(whole, c.size());
+        if (front || c.size() < 2) return true;
         const std::uint8_t encoding = c[0];
         std::size_t at = 1;
         std::string mime;
         if (version2) {
-            if (c.size() < 5) return;
+            if (c.size() < 5) return true;
             const std::string format(reinterpret_cast<const char*>(&c[1]), 3);
-            if (format == "-->") return;  // a link, not a picture
+            if (format == "-->") return true;  // a link, not a picture
             at = 4;
         } else {
             const void* nul = std::memchr(&c[1], 0, c.size() - 1);
-            if (nul == nullptr) return;
+            if (nul == nullptr) return true;
             const auto end =
                 static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - c.data());
             mime.assign(reinterpret_cast<const char*>(&c[1]), end - 1);
-            if (mime == "-->") return;
+            if (mime == "-->") return true;
             at = end + 1;
         }
-        if (at >= c.size()) return;
+        if (at >= c.size()) return true;
         const bool isFront = c[at] == 3;
-        if (found && !isFront) return;
+        if (found && !isFront) return true;
         ++at;
         // The description ends at a NUL of its encoding.
         const bool wide = encoding == kUtf16Bom || encoding == kUtf16Be;
@@ -183,16 +192,20 @@ struct PictureSink {
             while (at < c.size() && c[at] != 0) ++at;
             at += 1;
         }
-        if (at >= c.size() || c.size() - at > kMaxPictureBytes) return;
+        if (at >= c.size() || whole - at > kMaxPictureBytes) return true;
         const std::span<const std::uint8_t> data = c.subspan(at);
         const std::string sniffed = ImageMimeType(data);
         EmbeddedPicture picture;
         picture.MimeType = !sniffed.empty() ? sniffed : mime.empty() ? "image/unknown" : mime;
         picture.Data.assign(data.begin(), data.end());
-        ImageSize(data, picture.Width, picture.Height);
+        // A JPEG's size may lie past a long first segment (EXIF).
+        if (!ImageSize(data, picture.Width, picture.Height) && !sniffed.empty() && c.size() < whole)
+            return false;
         out = std::move(picture);
+        bytes = whole - at;
         found = true;
         front = isFront;
+        return true;
     }
 };
 
@@ -246,7 +259,11 @@ struct FrameLoop {
             if (const FrameRule* rule = RuleFor(id)) {
                 Store(*rule, body.Content(pos, size, 6));
             } else if (pictures && id == "PIC") {
-                pictures->Take(body.Content(pos, size, 6), true);
+                const std::int64_t head =
+                    pictures->head > 0 ? std::min(size, pictures->head) : size;
+                if (!pictures->Take(body.Content(pos, head, 6), true,
+                                    static_cast<std::size_t>(size)))
+                    pictures->Take(body.Content(pos, size, 6), true);
             }
             pos += size;
         }
@@ -282,7 +299,11 @@ struct FrameLoop {
             if (rule != nullptr) {
                 Store(*rule, FrameContent(pos, size, h[9]));
             } else if (pictures && id == "APIC") {
-                pictures->Take(FrameContent(pos, size, h[9]), false);
+                std::size_t whole = 0;
+                const std::span<const std::uint8_t> head =
+                    FrameContent(pos, size, h[9], pictures->head, &whole);
+                if (!pictures->Take(head, false, whole))
+                    pictures->Take(FrameContent(pos, size, h[9]), false);
             }
             pos += size;
         }
@@ -290,8 +311,12 @@ struct FrameLoop {
 
     // Applies the frame's format flags; an ignored frame (compressed or
     // encrypted) has empty content.
+    // With a head size, only the content's first bytes are read where the frame
+    // is not unsynchronised (whose length is known only once decoded), and
+    // *whole is told the content's whole length.
     std::span<const std::uint8_t> FrameContent(std::int64_t pos, std::int64_t size,
-                                               std::uint8_t flags) {
+                                               std::uint8_t flags, std::int64_t head = 0,
+                                               std::size_t* whole = nullptr) {
         std::int64_t skip = 0;
         bool ignored = false, unsync = false;
         if (version == 3) {
@@ -306,6 +331,12 @@ struct FrameLoop {
             if (flags & kDataLength) skip += 4;
         }
         if (ignored) return {};
+        if (head > 0 && !unsync && size > head + skip) {
+            if (whole) *whole = static_cast<std::size_t>(size - skip);
+            std::span<std::uint8_t> data = body.Content(pos, head + skip, 10);
+            if (static_cast<std::int64_t>(data.size()) <= skip) return {};
+            return data.subspan(static_cast<std::size_t>(skip));
+        }
         std::span<std::uint8_t> data = body.Content(pos, size, 10);
         std::int64_t removed = unsync ? static_cast<std::int64_t>(RemoveUnsync(data)) : 0;
         std::int64_t n = static_cast<std::int64_t>(data.size()) - removed - skip;
@@ -421,6 +452,16 @@ bool ReadId3Picture(ByteSource& source, EmbeddedPicture& picture) {
     PictureSink sink{picture};
     ReadTags(source, ignored, &sink);
     return sink.found;
+}
+
+bool ReadId3PictureFacts(ByteSource& source, PictureFacts& facts) {
+    SongTag ignored;
+    EmbeddedPicture head;
+    PictureSink sink{head, kPictureHead};
+    ReadTags(source, ignored, &sink);
+    if (!sink.found) return false;
+    facts = PictureFacts{std::move(head.MimeType), sink.bytes, head.Width, head.Height};
+    return true;
 }
 
 bool ReadSongTag(const std::string& path, SongTag& tag) {

@@ -520,5 +520,54 @@ TEST(ReadId3Picture, TakesTheFrontCoverElseTheFirstPicture) {
     EXPECT_FALSE(found);
 }
 
+// Describing a picture reads its first bytes only, and tells what reading it
+// whole would: a large cover, one whose size lies past a long EXIF segment
+// (then read whole), a version 2.2 picture and an unsynchronised frame.
+TEST(ReadId3PictureFacts, TellsWhatTheWholePictureWouldFromItsHead) {
+    auto apic = [](const Bytes& data) {
+        return B({0}) + Str("image/jpeg") + B({0, 3}) + B({0}) + data;
+    };
+    const Bytes bigJpeg = JpegHead(600, 400) + Bytes(300000, 0x11);
+    // APP1 (EXIF) segments of 60 KB each before the frame header.
+    Bytes exif = B({0xFF, 0xD8});
+    for (int i = 0; i < 2; ++i) exif = exif + B({0xFF, 0xE1, 0xEA, 0x60}) + Bytes(0xEA5E, 0x22);
+    exif = exif + B({0xFF, 0xC0, 0, 11, 8, 1, 0x2C, 1, 0x90, 3}) + Zeros(500);
+    const Bytes png = PngHead(300, 200) + Bytes(50000, 0x33);
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::size_t pictureBytes;
+        bool readsLittle;  // well under the picture's size
+    };
+    const Case cases[] = {
+        {"300 KB JPEG", Tag(3, Frame3("TIT2", Latin("Song")) + Frame3("APIC", apic(bigJpeg))),
+         bigJpeg.size(), true},
+        {"version 4 PNG", Tag(4, Frame4("APIC", apic(png))), png.size(), true},
+        {"JPEG frame header past its EXIF", Tag(3, Frame3("APIC", apic(exif))), exif.size(), false},
+        {"version 2.2", Tag(2, Frame2("PIC", B({0}) + Str("JPG") + B({3, 0}) + bigJpeg)),
+         bigJpeg.size(), true},
+        {"unsynchronised frame", Tag(4, Frame4("APIC", apic(bigJpeg), 0x02)), bigJpeg.size(),
+         false},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = c.file + Audio();
+        const EmbeddedPicture whole = ReadPicture(file);
+        MemorySource source(file);
+        PictureFacts facts;
+        ASSERT_TRUE(ReadId3PictureFacts(source, facts)) << c.what;
+        EXPECT_EQ(facts,
+                  (PictureFacts{whole.MimeType, whole.Data.size(), whole.Width, whole.Height}))
+            << c.what;
+        EXPECT_EQ(facts.Bytes, c.pictureBytes) << c.what;
+        EXPECT_GT(facts.Width, 0) << c.what;
+        if (c.readsLittle) {
+            EXPECT_LT(source.BytesRead(), 64u * 1024) << c.what;
+        }
+    }
+    MemorySource none(Tag(3, Frame3("TIT2", Latin("No picture"))) + Audio());
+    PictureFacts facts;
+    EXPECT_FALSE(ReadId3PictureFacts(none, facts));
+}
+
 }  // namespace
 }  // namespace tavrin

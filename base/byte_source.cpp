@@ -70,11 +70,12 @@ std::size_t HeadCachedSource::ReadPastHead(std::int64_t offset, std::span<std::u
 }
 
 std::size_t HeadCachedSource::ReadBetween(std::int64_t offset, std::span<std::uint8_t> out) {
-    if (out.size() >= kBlockSize) return inner_.ReadAt(offset, out);
     const std::int64_t end = betweenStart_ + static_cast<std::int64_t>(betweenLength_);
     const bool atEnd = betweenLength_ < kBlockSize;  // the block holds the rest of the source
     const bool inside = betweenLoaded_ && offset >= betweenStart_ &&
                         (offset + static_cast<std::int64_t>(out.size()) <= end || atEnd);
+    // A block-sized read that the block does not already hold gains nothing from it.
+    if (!inside && out.size() >= kBlockSize) return inner_.ReadAt(offset, out);
     if (!inside) {
         betweenLength_ = inner_.ReadAt(offset, between_);
         betweenStart_ = offset;

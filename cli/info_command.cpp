@@ -139,6 +139,13 @@ int RunInfo(const std::vector<std::string>& paths, bool json, std::ostream& out,
             // read once: the tag and the first frame nearly always lie in the
             // first, and a picture is described by its first bytes.
             HeadCachedSource cached(*file);
+            // The picture first: its pass over the tag leaves the block after
+            // a large cover in the cache, where the tag's last frames and the
+            // first audio frame lie.
+            if (FormatOf(cached) == SongFormat::Mpeg) {
+                if (PictureFacts facts; ReadId3PictureFacts(cached, facts))
+                    picture = std::move(facts);
+            }
             song = ReadSongFile(cached);
             // An MP4 file shows its audio track in place of the MPEG stream it lacks.
             if (song.format == SongFormat::Mp4) {
@@ -147,8 +154,6 @@ int RunInfo(const std::vector<std::string>& paths, bool json, std::ostream& out,
                 if (ReadMp4Picture(cached, found))
                     picture = PictureFacts{std::move(found.MimeType), found.Data.size(),
                                            found.Width, found.Height};
-            } else if (PictureFacts facts; ReadId3PictureFacts(cached, facts)) {
-                picture = std::move(facts);
             }
         } else {
             err << "tavrin-cli: cannot read " << path << '\n';

@@ -93,6 +93,15 @@ TEST(HeadCachedSource, ARunOfSmallReadsPastTheHeadCostsOneRead) {
     ASSERT_EQ(cached.ReadAt(kBlock, large), kBlock);
     EXPECT_EQ(large, Bytes(file.begin() + kBlock, file.begin() + 2 * kBlock));
     EXPECT_EQ(inner.Reads(), 4);
+    // A block-sized read of what the block already holds (a second reader
+    // with a cache of its own over this one) costs nothing more.
+    const std::int64_t from = 3 * kBlock + 5;
+    Bytes small(10);
+    ASSERT_EQ(cached.ReadAt(from, small), small.size());
+    EXPECT_EQ(inner.Reads(), 5);
+    ASSERT_EQ(cached.ReadAt(from, large), kBlock);
+    EXPECT_EQ(large, Bytes(file.begin() + from, file.begin() + from + std::int64_t(kBlock)));
+    EXPECT_EQ(inner.Reads(), 5);
 }
 
 Bytes Audio(std::size_t n) {

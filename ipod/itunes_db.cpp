@@ -11,7 +11,9 @@
 #include "base/text.h"
 #include "base/utf8_path.h"
 
-#ifdef TAVRIN_HAVE_ZLIB
+#if defined(TAVRIN_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
+#elif defined(TAVRIN_HAVE_ZLIB)
 #include <zlib.h>
 #endif
 
@@ -374,7 +376,7 @@ bool IsCompressed(Bytes start) {
     return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf << 8 | flg) % 31 == 0;
 }
 
-#ifdef TAVRIN_HAVE_ZLIB
+#if defined(TAVRIN_HAVE_LIBDEFLATE) || defined(TAVRIN_HAVE_ZLIB)
 // Bytes from malloc, so that growing them is a realloc: a large block is then
 // remapped in place rather than copied, and memory never holds the old size
 // and the new at once.
@@ -388,6 +390,49 @@ struct Inflated {
 
 // The header as it is, then the data sets inflated from what follows it, so
 // that the result reads as a plain iTunesDB.
+#ifdef TAVRIN_HAVE_LIBDEFLATE
+// libdeflate inflates a whole stream at once, several times as fast as zlib,
+// into room given beforehand: room for what a database of this size usually
+// inflates to, else twice that, up to the limit past which it is a bomb.
+Result<Inflated> Inflate(Bytes b, std::size_t headerLength, std::size_t end) {
+    Bytes packed = b.subspan(headerLength, end - headerLength);
+    const std::size_t limit =
+        headerLength + std::min<std::size_t>(packed.size() * kLargestInflation + kInflationFloor,
+                                             static_cast<std::size_t>(kLargestDatabase));
+    std::size_t capacity =
+        std::min(limit, headerLength + packed.size() * kUsualInflation + kInflationFloor);
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!inflater) return Error(IpodError::DatabaseCompressed);
+    Inflated out;
+    for (;;) {
+        auto* grown = static_cast<std::uint8_t*>(std::realloc(out.bytes.get(), capacity));
+        if (!grown) return Damaged("it is too large to inflate here");
+        (void)out.bytes.release();
+        out.bytes.reset(grown);
+        std::memcpy(out.bytes.get(), b.data(), headerLength);
+        std::size_t in = 0, made = 0;
+        const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+            inflater.get(), packed.data(), packed.size(), out.bytes.get() + headerLength,
+            capacity - headerLength, &in, &made);
+        if (rc == LIBDEFLATE_SUCCESS) {
+            out.size = headerLength + made;
+            break;
+        }
+        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE)
+            return Damaged("its compressed data is cut off or corrupt");
+        if (capacity == limit)
+            return Damaged("its compressed data inflates past any database's size");
+        capacity = std::min(limit, capacity * 2);
+    }
+    // What was set aside but not filled goes back.
+    if (auto* trimmed = static_cast<std::uint8_t*>(std::realloc(out.bytes.get(), out.size))) {
+        (void)out.bytes.release();
+        out.bytes.reset(trimmed);
+    }
+    return out;
+}
+#elif defined(TAVRIN_HAVE_ZLIB)
 Result<Inflated> Inflate(Bytes b, std::size_t headerLength, std::size_t end) {
     Bytes packed = b.subspan(headerLength, end - headerLength);
     const std::size_t limit =
@@ -442,6 +487,7 @@ Result<Inflated> Inflate(Bytes b, std::size_t headerLength, std::size_t end) {
     return out;
 }
 #endif
+#endif
 
 // The database in w from its first byte; `inflated` when w holds what a
 // compressed one inflated to.
@@ -457,7 +503,7 @@ Result<ITunesDb> ReadDatabase(Window& w, bool inflated) {
         Bytes head = w.Get(0, mhbd.headerLength + 2);
         if (head.empty()) return CutOff();
         if (IsCompressed(head.subspan(mhbd.headerLength))) {
-#ifdef TAVRIN_HAVE_ZLIB
+#if defined(TAVRIN_HAVE_LIBDEFLATE) || defined(TAVRIN_HAVE_ZLIB)
             Bytes whole = w.Get(0, mhbd.third);
             if (whole.empty()) return CutOff();
             auto plain = Inflate(whole, mhbd.headerLength, mhbd.third);

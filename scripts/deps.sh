@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh run|test|demo|package|windows-package|ci
 set -euo pipefail
 
-build=(cmake make g++ pkg-config nlohmann-json3-dev zlib1g-dev liburing-dev libcli11-dev qt6-base-dev libgl-dev qt6-multimedia-dev libxxhash-dev libicu-dev libjpeg62-turbo-dev libtag1-dev)
+build=(cmake make g++ pkg-config nlohmann-json3-dev zlib1g-dev liburing-dev libcli11-dev qt6-base-dev libgl-dev qt6-multimedia-dev libxxhash-dev libicu-dev libjpeg62-turbo-dev libtag1-dev libdeflate-dev)
 # Play and Stop: Qt Multimedia with its FFmpeg backend, sound through PulseAudio.
 run=(fonts-dejavu-core libqt6multimedia6)
 # make demo (tests/make_ipod.py demo) encodes its songs with lame and ffmpeg (AAC,

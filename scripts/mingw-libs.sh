@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libraries that Debian has no MinGW-w64 package of from Debian's own source
 # packages, once each, into a cache outside the checkout: libjpeg-turbo (the Windows
-# build encodes the iPod's album art as JPEG) and TagLib (ratings, play counts and
-# pictures written into exported copies). Both are static, so that no DLL of theirs
-# travels with the programs.
+# build encodes the iPod's album art as JPEG), TagLib (ratings, play counts and
+# pictures written into exported copies) and libdeflate (the compressed database).
+# All are static, so that no DLL of theirs travels with the programs.
 #
 # Usage: scripts/mingw-libs.sh      builds what is missing, then prints the install prefix
 # Environment: TAVRIN_MINGW_LIBS    where they are installed (default
@@ -91,5 +91,36 @@ if [[ ! -f $prefix/.taglib-$taglib_deb || ! -f $prefix/lib/libtag.a ]]; then
   ln -sfn "$mingw/lib/libz.a" "$prefix/lib/libz.a"
   sed -i 's/^Cflags:.*/& -DTAGLIB_STATIC/' "$prefix/lib/pkgconfig/taglib.pc"
   touch "$prefix/.taglib-$taglib_deb"
+fi
+# libdeflate 1.14, as Debian's libdeflate-dev on Linux (the compressed iTunesCDB
+# inflates with it): its own Makefile, only the static library, with a .pc file
+# written here as Debian's package has one.
+deflate_version=1.14
+deflate_deb=1.14-1
+if [[ ! -f $prefix/.libdeflate-$deflate_deb || ! -f $prefix/lib/libdeflate.a ]]; then
+  src=$work/libdeflate-$deflate_version
+  if [[ ! -f $work/libdeflate_$deflate_deb.dsc || ! -d $src ]]; then
+    rm -rf "$src"
+    fetch_source libdeflate "$deflate_deb"
+  fi
+  make -C "$src" -j "$jobs" clean >&2
+  # The static library only: its file name differs by system, so it is asked for by
+  # the name the Makefile gives it here.
+  lib=$(make -s -C "$src" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
+          -pn 2>/dev/null | sed -n 's/^STATIC_LIB := //p' | head -1)
+  make -C "$src" -j "$jobs" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
+       "${lib:-libdeflate.a}" >&2
+  cp "$src/${lib:-libdeflate.a}" "$prefix/lib/libdeflate.a"
+  cp "$src/libdeflate.h" "$prefix/include/"
+  mkdir -p "$prefix/lib/pkgconfig"
+  cat >"$prefix/lib/pkgconfig/libdeflate.pc" <<PC
+prefix=$prefix
+Name: libdeflate
+Description: Fast implementation of DEFLATE, zlib, and gzip
+Version: $deflate_version
+Libs: -L\${prefix}/lib -ldeflate
+Cflags: -I\${prefix}/include
+PC
+  touch "$prefix/.libdeflate-$deflate_deb"
 fi
 echo "$prefix"

@@ -564,7 +564,8 @@ TEST(ReadId3PictureFacts, TellsWhatTheWholePictureWouldFromItsHead) {
             EXPECT_LT(source.BytesRead(), 64u * 1024) << c.what;
         }
     }
-    MemorySource none(Tag(3, Frame3("TIT2", Latin("No picture"))) + Audio());
+    const Bytes withoutPicture = Tag(3, Frame3("TIT2", Latin("No picture"))) + Audio();
+    MemorySource none(withoutPicture);
     PictureFacts facts;
     EXPECT_FALSE(ReadId3PictureFacts(none, facts));
 }

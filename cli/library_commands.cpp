@@ -1,5 +1,6 @@
 #include "cli/library_commands.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -165,6 +166,7 @@ class TerminalProgress final : public LoadObserver {
 struct LoadFlags {
     bool verbose = false;  // say how the files were read
     std::chrono::milliseconds answerWithin = kAnswerWithin;
+    bool fromDatabase = false;  // as LoadSettings'
 };
 
 // Loads the library of root; on failure or an interrupt says why and gives
@@ -178,6 +180,7 @@ std::shared_ptr<LoadedLibrary> Load(const std::string& root, std::ostream& err, 
         StopOnInterrupt interrupt;
         LoadSettings settings;
         settings.answerWithin = flags.answerWithin;
+        settings.fromDatabase = flags.fromDatabase;
         library =
             LoadIpodLibrary(root, settings, interactive ? &progress : nullptr, interrupt.Token());
     }
@@ -291,6 +294,7 @@ std::string UtcTime(std::int64_t unixTime) {
 // What else is known of a song: its file's kind, and what the iPod's database
 // knew of it; each field absent where unknown.
 void AddKnownFacts(JsonLineWriter& j, const SongRow& row) {
+    if (row.Missing) j.Field("Missing", true);
     if (row.Kind != SongKind::Unknown) j.Field("Kind", SongKindName(row.Kind));
     const IpodStats& s = row.Stats;
     if (!s.Known) return;
@@ -351,14 +355,21 @@ std::string SummaryJson(const std::string& dest, std::size_t songs, const Export
 
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
                 std::ostream& out, std::ostream& err, bool all, bool verbose,
-                std::chrono::milliseconds answerWithin, const std::string& filter) {
+                std::chrono::milliseconds answerWithin, const std::string& filter,
+                bool fromDatabase) {
     ChosenRoot choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     int exit = kOk;
     std::shared_ptr<LoadedLibrary> library =
-        Load(choice.root, err, exit, LoadFlags{verbose, answerWithin});
+        Load(choice.root, err, exit, LoadFlags{verbose, answerWithin, fromDatabase});
     if (!library) return exit;
-    const std::vector<SongRow> rows = ShownRows(*library, all, filter, err, exit);
+    // The database's songs are the list: its names are all they have.
+    const std::vector<SongRow> rows = ShownRows(*library, all || fromDatabase, filter, err, exit);
+    if (const auto missing =
+            std::count_if(rows.begin(), rows.end(), [](const SongRow& r) { return r.Missing; }))
+        err << "tavrin-cli: " << missing
+            << (missing == 1 ? " song the database lists has" : " songs the database lists have")
+            << " no file on the iPod.\n";
     std::string line;
     for (const SongRow& row : rows) {
         if (json) {

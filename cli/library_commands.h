@@ -21,10 +21,13 @@ enum Exit { kOk = 0, kSomeFailed = 1, kUsage = 2, kNoIpod = 3, kUnexpected = 4 }
 // answerWithin: how long a song may give nothing before it is set aside.
 // filter: only the songs whose title, artist, album or genre hold it, as the
 // window's filter box finds them; empty for all.
+// fromDatabase: every song the iPod's database lists, named by it without a
+// read of its file (those whose file is missing marked), and the files it
+// does not list read and listed as with all.
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
                 std::ostream& out, std::ostream& err, bool all = false, bool verbose = false,
                 std::chrono::milliseconds answerWithin = kAnswerWithin,
-                const std::string& filter = {});
+                const std::string& filter = {}, bool fromDatabase = false);
 
 struct ExportFlags {
     // For a file with a song's name that is not its copy.

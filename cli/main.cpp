@@ -40,6 +40,10 @@ int Run(std::vector<std::string>& args) {
     const char* filterHelp =
         "Only the songs whose title, artist, album or genre hold TEXT, ignoring case and accents";
     list->add_option("--filter", filter, filterHelp)->option_text("TEXT");
+    bool fromDatabase = false;
+    list->add_flag("--from-database", fromDatabase,
+                   "The songs the iPod's database lists, named by it without reading their files "
+                   "(in seconds on a big iPod); the files it does not list are read");
     // A dying disk can stall on one spot for ever: such songs are set aside,
     // and tried once more at the end.
     double answerWithin = std::chrono::duration<double>(tavrin::kAnswerWithin).count();
@@ -111,7 +115,7 @@ int Run(std::vector<std::string>& args) {
     auto drives = tavrin::MakeSystemDriveSource();
     if (list->parsed())
         return tavrin::cli::ListCommand(*drives, root, listJson, std::cout, std::cerr, all, verbose,
-                                        answerWithinTime, filter);
+                                        answerWithinTime, filter, fromDatabase);
     if (exportCmd->parsed()) {
         std::optional<std::string> playlists;
         if (withPlaylists) playlists = playlistsFolder.value_or(dest);

@@ -468,7 +468,9 @@ void NameFromDatabase(const ITunesDb& db, SongReads& reads) {
             if (t.TrackNumber > 0)
                 tag.Track = std::to_string(t.TrackNumber) +
                             (t.TrackCount > 0 ? "/" + std::to_string(t.TrackCount) : "");
+            const bool missing = reads.rows[i].Missing;
             reads.rows[i] = MakeSongRow(tag, std::move(reads.rows[i].Path));
+            reads.rows[i].Missing = missing;
             reads.sources[i] = TitleSource::Database;
         }
         SongRow& row = reads.rows[i];
@@ -485,6 +487,36 @@ void NameFromDatabase(const ITunesDb& db, SongReads& reads) {
         s.ArtworkId = t.ArtworkId;
         s.DbId = t.DbId;
     }
+}
+
+SongReads RowsFromDatabase(const ITunesDb& db, const std::string& root,
+                           std::vector<std::string>& paths) {
+    std::unordered_map<std::string, std::size_t> byKey;
+    byKey.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) byKey.emplace(SongKeyOfPath(paths[i]), i);
+    std::vector<bool> listed(paths.size(), false);
+    SongReads reads;
+    for (const DbTrack& track : db.Tracks) {
+        const std::string songPath = SongPathOfLocation(track.Location);
+        if (songPath.empty()) continue;
+        SongRow row;
+        if (auto found = byKey.find(FoldCase(songPath)); found != byKey.end()) {
+            if (listed[found->second]) continue;  // one row for a file listed twice
+            listed[found->second] = true;
+            row.Path = paths[found->second];
+        } else {
+            row.Path = Utf8FromPath(RootPath(root) / PathFromUtf8(songPath));
+            row.Missing = true;
+        }
+        reads.rows.push_back(std::move(row));
+        reads.sources.push_back(TitleSource::None);
+    }
+    NameFromDatabase(db, reads);
+    std::vector<std::string> unlisted;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (!listed[i]) unlisted.push_back(std::move(paths[i]));
+    paths = std::move(unlisted);
+    return reads;
 }
 
 void DropUnnamedAndOrder(SongReads& reads) {

@@ -94,6 +94,13 @@ bool NeedsDatabaseNames(const SongReads& reads);
 // says.
 void NameFromDatabase(const ITunesDb& db, SongReads& reads);
 
+// The songs the database lists, named by it without a read of their files:
+// each at its file among paths (the files gathered), or marked Missing at
+// the path its entry names when none is there. paths keeps the files the
+// database does not list, which only a read of their tags can name.
+SongReads RowsFromDatabase(const ITunesDb& db, const std::string& root,
+                           std::vector<std::string>& paths);
+
 // Drops the rows that nothing named and puts the rest in list order, their
 // sources beside them, so that either list (with or without the songs without
 // ID3 titles) of one load can be chosen later without ordering again: keeping

@@ -54,6 +54,8 @@ struct SongRow {
     std::string Track;
     SongKind Kind = SongKind::Unknown;
     IpodStats Stats{};
+    // Listed by the iPod's database, whose file is not on the iPod.
+    bool Missing = false;
 
     bool operator==(const SongRow&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -127,6 +128,15 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     const bool holdsDatabase = HoldsIpodDatabase(root);
     if (holdsDatabase) library->StartDatabase();
 
+    // From the database, its songs need no read: only the files it does not list.
+    SongReads listed;
+    if (settings.fromDatabase && holdsDatabase) {
+        const Result<ITunesDb>* read = library->Database(stop);
+        if (!read) return ended(LoadStatus::Cancelled, std::nullopt);
+        if (const Result<ITunesDb>& db = *read)
+            listed = RowsFromDatabase(*db, root, gathered.paths);
+    }
+
     begin(LoadStage::Reading);
     if (stop.stop_requested()) return ended(LoadStatus::Cancelled, std::nullopt);
     ReadOptions options;
@@ -167,6 +177,9 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     if (stop.stop_requested()) return ended(LoadStatus::Cancelled, std::nullopt);
 
     begin(LoadStage::Ordering);
+    reads.rows.insert(reads.rows.end(), std::make_move_iterator(listed.rows.begin()),
+                      std::make_move_iterator(listed.rows.end()));
+    reads.sources.insert(reads.sources.end(), listed.sources.begin(), listed.sources.end());
     DropUnnamedAndOrder(reads);
     library->rows = std::move(reads.rows);
     library->sources = std::move(reads.sources);

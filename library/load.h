@@ -43,6 +43,11 @@ struct LoadSettings {
     ReadEngineChoice engine = ReadEngineChoice::Best;
     ReadEngineSettings reading;
     std::chrono::milliseconds answerWithin = kAnswerWithin;  // as ReadOptions'
+    // The songs the iPod's database lists are named by it, their files not
+    // read (a big hard-disk iPod lists in seconds rather than minutes); only
+    // the files it does not list are read. Its songs whose file is missing are
+    // listed, marked. Without a readable database the load reads every file.
+    bool fromDatabase = false;
 };
 
 // One load of an iPod: its root, music folders and database, each found once;

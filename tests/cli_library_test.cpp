@@ -55,6 +55,33 @@ TEST_F(CliLibrary, ListsTheOnlyIpodInListOrder) {
                   b + "\", \"Track\": \"02\", \"Kind\": \"MP3\"}\n");
 }
 
+// --from-database: the database's song without a read of its file, one it
+// lists whose file is gone marked "Missing" and said, and the files it does
+// not list read (the untitled one too, as with --all).
+TEST_F(CliLibrary, FromTheDatabaseListsItsSongsAndMarksTheMissing) {
+    itdb::Track alpha{.id = 1,
+                      .strings = {{1, "Alpha From Db"}, {2, ":iPod_Control:Music:F00:a.mp3"}}};
+    itdb::Track gone{.id = 2, .strings = {{1, "Gone"}, {2, ":iPod_Control:Music:F03:gone.mp3"}}};
+    WriteFile(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB",
+              itdb::Database({itdb::TrackSet({itdb::Mhit(alpha), itdb::Mhit(gone)})}));
+    StaticDriveSource none({});
+    EXPECT_EQ(cli::ListCommand(none, ipod_.Str(), true, stdout_, stderr_, false, true,
+                               kAnswerWithin, {}, true),
+              cli::kOk);
+    const std::string out = stdout_.str();
+    EXPECT_NE(out.find("\"Title\": \"Alpha From Db\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"Title\": \"Alpha\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"Title\": \"Beta"), std::string::npos) << out;
+    const std::size_t goneAt = out.find("\"Title\": \"Gone\"");
+    ASSERT_NE(goneAt, std::string::npos) << out;
+    EXPECT_NE(out.find("\"Missing\": true", goneAt), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;  // c.mp3 has no name
+    EXPECT_NE(stderr_.str().find("read 2 of 3 files"), std::string::npos) << stderr_.str();
+    EXPECT_NE(stderr_.str().find("1 song the database lists has no file on the iPod."),
+              std::string::npos)
+        << stderr_.str();
+}
+
 // --verbose names the engine that read the files, and changes nothing else.
 TEST_F(CliLibrary, VerboseSaysHowTheFilesWereRead) {
     StaticDriveSource none({});

@@ -324,6 +324,47 @@ TEST_F(Load, SongsWithoutId3TitlesAreListedOnlyWhenAskedAndAlwaysCounted) {
     EXPECT_EQ(none->unnamedForDatabase, 0u);
 }
 
+// From the database: the songs it lists are named by it without a read of
+// their files, one whose file is gone is marked, and only the files it does not
+// list are read; without a database every file is read as ever.
+TEST_F(Load, FromTheDatabaseItsSongsNeedNoReadAndOnlyTheRestAreRead) {
+    Put("F00", "a.mp3", Song("Tag Title", "Band"));
+    Put("F02", "b.mp3", Song("Unlisted", "Band"));
+    const Bytes frame = B({0xFF, 0xFB, 0x90, 0x64}) + Bytes(413, 0x11);
+    Put("F02", "c.mp3", frame + frame);
+    itdb::Track listed{
+        .id = 1,
+        .strings = {{1, "Db Title"}, {4, "Db Artist"}, {2, ":iPod_Control:Music:F00:A.MP3"}},
+        .words = {{80, 5}}};
+    itdb::Track gone{.id = 2, .strings = {{1, "Gone"}, {2, ":iPod_Control:Music:F01:gone.mp3"}}};
+    WriteFile(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB",
+              itdb::Database({itdb::TrackSet({itdb::Mhit(listed), itdb::Mhit(gone)})}));
+    LoadSettings settings;
+    settings.fromDatabase = true;
+    std::shared_ptr<const LoadedLibrary> library = LoadIpodLibrary(ipod_.Str(), settings);
+    ASSERT_EQ(library->status, LoadStatus::Loaded);
+    EXPECT_EQ(library->songFiles, 3u);
+    EXPECT_EQ(library->filesRead, 2u);  // b and c, which the database does not list
+    std::map<std::string, SongRow> byTitle;
+    for (const SongRow& r : library->Shown(true).rows) byTitle[r.Title] = r;
+    ASSERT_EQ(byTitle.size(), 3u);
+    EXPECT_EQ(byTitle["Db Title"].Artist, "Db Artist");
+    EXPECT_EQ(byTitle["Db Title"].Stats.Plays, 5u);
+    EXPECT_FALSE(byTitle["Db Title"].Missing);
+    EXPECT_EQ(fs::path(byTitle["Db Title"].Path), MusicFolder(ipod_.Path(), "F00") / "a.mp3");
+    EXPECT_TRUE(byTitle["Gone"].Missing);
+    EXPECT_EQ(fs::path(byTitle["Gone"].Path).filename(), "gone.mp3");
+    EXPECT_FALSE(byTitle["Unlisted"].Missing);
+
+    fs::remove(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB");
+    library = LoadIpodLibrary(ipod_.Str(), settings);
+    EXPECT_EQ(library->filesRead, 3u);
+    std::vector<std::string> titles;
+    for (const SongRow& r : library->Shown(true).rows) titles.push_back(r.Title);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Tag Title", "Unlisted"}));
+}
+
 // Songs the tags name still get what the database knew of them, matched by
 // path whatever the case; a song it does not list keeps none.
 TEST_F(Load, RowsCarryWhatTheDatabaseKnewAndTheKindOfTheirFile) {

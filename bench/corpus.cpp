@@ -187,8 +187,10 @@ std::vector<CorpusFile> MakeIpod(const std::string& root, int count, int folders
     });
 }
 
-bool RunCliList(const std::string& cli, const std::string& root) {
+bool RunCliList(const std::string& cli, const std::string& root,
+                const std::vector<std::string>& options) {
     std::vector<std::string> args = {cli, "list", "--json", "--root", root};
+    args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

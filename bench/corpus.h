@@ -32,6 +32,7 @@ std::vector<CorpusFile> MakeIpod(const std::string& root, int count, int folders
 
 // Runs `cli list --json --root root`, its output dropped, as a user runs it;
 // true when it ended with status 0.
-bool RunCliList(const std::string& cli, const std::string& root);
+bool RunCliList(const std::string& cli, const std::string& root,
+                const std::vector<std::string>& options = {});
 
 }  // namespace tavrin::bench

@@ -134,6 +134,39 @@ void BM_CliList(benchmark::State& state) {
     }
 }
 
+// `tavrin-cli list --json --from-database`: the database's songs without a
+// read of their files.
+void BM_CliListFromDatabase(benchmark::State& state) {
+    const std::string cli = TAVRIN_CLI_PATH;
+    if (!fs::exists(cli)) {
+        state.SkipWithError("build tavrin-cli first");
+        return;
+    }
+    for (auto _ : state) {
+        if (!StartCold(state)) break;
+        if (!tavrin::bench::RunCliList(cli, Root(), {"--from-database"}))
+            state.SkipWithError("tavrin-cli list failed");
+    }
+}
+
+// What a list from the database cannot do without: the database read whole
+// and the music folders listed, cold.
+void BM_DatabaseAndListingFloor(benchmark::State& state) {
+    std::size_t songs = 0;
+    for (auto _ : state) {
+        if (!StartCold(state)) break;
+        std::vector<char> buf(1 << 20);
+        const int fd =
+            ::open((fs::path(Root()) / "iPod_Control" / "iTunes" / "iTunesDB").c_str(), O_RDONLY);
+        if (fd < 0) state.SkipWithError("no database");
+        while (fd >= 0 && ::read(fd, buf.data(), buf.size()) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+        songs = Listed(state).size();
+    }
+    state.counters["songs"] = static_cast<double>(songs);
+}
+
 // The load in this process: queue 1 is the io_uring queue, 0 the threads;
 // listed 1 reads in the folders' order instead of the disk's; depth is the
 // queue's reads in flight per ring thread (0: its own choice); threads the
@@ -283,6 +316,8 @@ BENCHMARK(BM_WholeFilesDiskOrderFloor)->Iterations(1)->Unit(benchmark::kMillisec
 BENCHMARK(BM_FolderOrderFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DiskOrderFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CliList)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CliListFromDatabase)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DatabaseAndListingFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)
     ->Args({1, 0, 0, 0})
     ->Args({1, 1, 0, 0})

@@ -121,30 +121,20 @@ void BM_DiskOrderFloor(benchmark::State& state) {
     state.counters["songs"] = static_cast<double>(songs);
 }
 
-// The whole `tavrin-cli list --json` process, as a user runs it.
+// The whole `tavrin-cli list --json` process, as a user runs it; with
+// from_database 1, `list --json --from-database`: the database's songs without
+// a read of their files.
 void BM_CliList(benchmark::State& state) {
     const std::string cli = TAVRIN_CLI_PATH;
     if (!fs::exists(cli)) {
         state.SkipWithError("build tavrin-cli first");
         return;
     }
+    std::vector<std::string> options;
+    if (state.range(0) == 1) options.push_back("--from-database");
     for (auto _ : state) {
         if (!StartCold(state)) break;
-        if (!tavrin::bench::RunCliList(cli, Root())) state.SkipWithError("tavrin-cli list failed");
-    }
-}
-
-// `tavrin-cli list --json --from-database`: the database's songs without a
-// read of their files.
-void BM_CliListFromDatabase(benchmark::State& state) {
-    const std::string cli = TAVRIN_CLI_PATH;
-    if (!fs::exists(cli)) {
-        state.SkipWithError("build tavrin-cli first");
-        return;
-    }
-    for (auto _ : state) {
-        if (!StartCold(state)) break;
-        if (!tavrin::bench::RunCliList(cli, Root(), {"--from-database"}))
+        if (!tavrin::bench::RunCliList(cli, Root(), options))
             state.SkipWithError("tavrin-cli list failed");
     }
 }
@@ -315,8 +305,13 @@ BENCHMARK(BM_WholeFilesDiskOrderFloor)->Iterations(1)->Unit(benchmark::kMillisec
 
 BENCHMARK(BM_FolderOrderFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DiskOrderFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CliList)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CliListFromDatabase)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CliList)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("from_database")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DatabaseAndListingFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)
     ->Args({1, 0, 0, 0})

@@ -388,6 +388,18 @@ struct Inflated {
     std::size_t size = 0;
 };
 
+// The room a database inflates into, the header included: at most the limit
+// past which it is a bomb, and first what a database usually inflates to.
+struct InflationRoom {
+    std::size_t limit, usual;
+};
+InflationRoom RoomToInflate(std::size_t headerLength, std::size_t packed) {
+    const std::size_t limit =
+        headerLength + std::min<std::size_t>(packed * kLargestInflation + kInflationFloor,
+                                             static_cast<std::size_t>(kLargestDatabase));
+    return {limit, std::min(limit, headerLength + packed * kUsualInflation + kInflationFloor)};
+}
+
 // The header as it is, then the data sets inflated from what follows it, so
 // that the result reads as a plain iTunesDB.
 #ifdef TAVRIN_HAVE_LIBDEFLATE
@@ -396,11 +408,8 @@ struct Inflated {
 // inflates to, else twice that, up to the limit past which it is a bomb.
 Result<Inflated> Inflate(Bytes b, std::size_t headerLength, std::size_t end) {
     Bytes packed = b.subspan(headerLength, end - headerLength);
-    const std::size_t limit =
-        headerLength + std::min<std::size_t>(packed.size() * kLargestInflation + kInflationFloor,
-                                             static_cast<std::size_t>(kLargestDatabase));
-    std::size_t capacity =
-        std::min(limit, headerLength + packed.size() * kUsualInflation + kInflationFloor);
+    const auto [limit, usual] = RoomToInflate(headerLength, packed.size());
+    std::size_t capacity = usual;
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     if (!inflater) return Error(IpodError::DatabaseCompressed);
@@ -435,14 +444,11 @@ Result<Inflated> Inflate(Bytes b, std::size_t headerLength, std::size_t end) {
 #elif defined(TAVRIN_HAVE_ZLIB)
 Result<Inflated> Inflate(Bytes b, std::size_t headerLength, std::size_t end) {
     Bytes packed = b.subspan(headerLength, end - headerLength);
-    const std::size_t limit =
-        headerLength + std::min<std::size_t>(packed.size() * kLargestInflation + kInflationFloor,
-                                             static_cast<std::size_t>(kLargestDatabase));
     // Room at first for what a database of this size usually inflates to, then
     // a quarter more at a time: a bomb is refused with no more memory than the
     // limit, and a real database is seldom moved.
-    std::size_t capacity =
-        std::min(limit, headerLength + packed.size() * kUsualInflation + kInflationFloor);
+    const auto [limit, usual] = RoomToInflate(headerLength, packed.size());
+    std::size_t capacity = usual;
     Inflated out;
     out.bytes.reset(static_cast<std::uint8_t*>(std::malloc(capacity)));
     if (!out.bytes) return Damaged("it is too large to inflate here");

@@ -110,8 +110,6 @@ GatheredPaths GatherLibrary(const MusicFolders& music, std::stop_token stop, Cal
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // What a load's reads leave, shared by the thread that waits for them and the
 // threads that read, which it may leave behind in a read that never answers:
 // rows in path order whatever the thread that read them, the first answer for
@@ -444,6 +442,39 @@ bool NeedsDatabaseNames(const SongReads& reads) {
            reads.sources.end();
 }
 
+namespace {
+
+// What the database knows of the song of row: its names where nothing else
+// named it (source None), and its stats and the kind of its file always.
+void TakeFromTrack(const DbTrack& t, SongRow& row, TitleSource& source) {
+    if (source == TitleSource::None && !IsBlank(t.Title)) {
+        SongTag tag;
+        tag.Title = t.Title;
+        tag.Artist = t.Artist;
+        tag.Album = t.Album;
+        tag.Genre = t.Genre;
+        if (t.TrackNumber > 0)
+            tag.Track = std::to_string(t.TrackNumber) +
+                        (t.TrackCount > 0 ? "/" + std::to_string(t.TrackCount) : "");
+        row = MakeSongRow(tag, std::move(row.Path));
+        source = TitleSource::Database;
+    }
+    row.Kind = SongKindOf(row.Path, t.FileType);
+    IpodStats& s = row.Stats;
+    s.Known = true;
+    s.Rating = t.Rating;
+    s.Plays = t.PlayCount;
+    s.Skips = t.SkipCount;
+    s.LastPlayed = t.LastPlayed;
+    s.DateAdded = t.DateAdded;
+    s.MediaKind = t.MediaKind;
+    s.Compilation = t.Compilation;
+    s.ArtworkId = t.ArtworkId;
+    s.DbId = t.DbId;
+}
+
+}  // namespace
+
 void NameFromDatabase(const ITunesDb& db, SongReads& reads) {
     if (db.Tracks.empty()) return;
     // Songs by their path below the root, compared as the iPod's file system
@@ -454,38 +485,9 @@ void NameFromDatabase(const ITunesDb& db, SongReads& reads) {
         std::string songPath = SongPathOfLocation(track.Location);
         if (!songPath.empty()) byPath.emplace(FoldCase(songPath), &track);
     }
-    for (std::size_t i = 0; i < reads.rows.size(); ++i) {
+    for (std::size_t i = 0; i < reads.rows.size() && i < reads.sources.size(); ++i) {
         auto found = byPath.find(SongKeyOfPath(reads.rows[i].Path));
-        if (found == byPath.end()) continue;
-        const DbTrack& t = *found->second;
-        if (i < reads.sources.size() && reads.sources[i] == TitleSource::None &&
-            !IsBlank(t.Title)) {
-            SongTag tag;
-            tag.Title = t.Title;
-            tag.Artist = t.Artist;
-            tag.Album = t.Album;
-            tag.Genre = t.Genre;
-            if (t.TrackNumber > 0)
-                tag.Track = std::to_string(t.TrackNumber) +
-                            (t.TrackCount > 0 ? "/" + std::to_string(t.TrackCount) : "");
-            const bool missing = reads.rows[i].Missing;
-            reads.rows[i] = MakeSongRow(tag, std::move(reads.rows[i].Path));
-            reads.rows[i].Missing = missing;
-            reads.sources[i] = TitleSource::Database;
-        }
-        SongRow& row = reads.rows[i];
-        row.Kind = SongKindOf(row.Path, t.FileType);
-        IpodStats& s = row.Stats;
-        s.Known = true;
-        s.Rating = t.Rating;
-        s.Plays = t.PlayCount;
-        s.Skips = t.SkipCount;
-        s.LastPlayed = t.LastPlayed;
-        s.DateAdded = t.DateAdded;
-        s.MediaKind = t.MediaKind;
-        s.Compilation = t.Compilation;
-        s.ArtworkId = t.ArtworkId;
-        s.DbId = t.DbId;
+        if (found != byPath.end()) TakeFromTrack(*found->second, reads.rows[i], reads.sources[i]);
     }
 }
 
@@ -500,18 +502,20 @@ SongReads RowsFromDatabase(const ITunesDb& db, const std::string& root,
         const std::string songPath = SongPathOfLocation(track.Location);
         if (songPath.empty()) continue;
         SongRow row;
-        if (auto found = byKey.find(FoldCase(songPath)); found != byKey.end()) {
+        const auto found = byKey.find(FoldCase(songPath));
+        if (found != byKey.end()) {
             if (listed[found->second]) continue;  // one row for a file listed twice
             listed[found->second] = true;
             row.Path = paths[found->second];
         } else {
             row.Path = Utf8FromPath(RootPath(root) / PathFromUtf8(songPath));
-            row.Missing = true;
         }
+        TitleSource source = TitleSource::None;
+        TakeFromTrack(track, row, source);
+        row.Missing = found == byKey.end();
         reads.rows.push_back(std::move(row));
-        reads.sources.push_back(TitleSource::None);
+        reads.sources.push_back(source);
     }
-    NameFromDatabase(db, reads);
     std::vector<std::string> unlisted;
     for (std::size_t i = 0; i < paths.size(); ++i)
         if (!listed[i]) unlisted.push_back(std::move(paths[i]));

@@ -132,6 +132,16 @@ std::int64_t FrameLength(const FrameFacts& f, std::span<const std::uint8_t, 4> b
     return bytesPer8Samples * bitsPerSecond / rate + padding;
 }
 
+// Whether the header n continues the stream of header b: the same version,
+// layer and sample rate (the bitrate may change from frame to frame).
+bool ContinuesStream(std::span<const std::uint8_t, 4> b, const std::uint8_t* n) {
+    if (!IsFrameHeader(n)) return false;
+    const FrameFacts f = FactsOf(b);
+    const FrameFacts nf = FactsOf(std::span<const std::uint8_t, 4>(n, 4));
+    return nf.versionCode == f.versionCode && nf.layer == f.layer &&
+           ((n[2] >> 2) & 3) == ((b[2] >> 2) & 3);
+}
+
 // Whether the header at pos begins the stream: the frame after it follows
 // where its length says and agrees with it (version, layer, sample rate).
 // Junk or a damaged frame before the audio holds sync-like bytes often
@@ -144,12 +154,6 @@ bool BeginsStream(ByteSource& source, std::int64_t pos, std::span<const std::uin
                   std::int64_t audioEnd, std::span<const std::uint8_t> after, bool first) {
     const FrameFacts f = FactsOf(b);
     const std::int64_t length = FrameLength(f, b);
-    auto agrees = [&](const std::uint8_t* n) {
-        if (!IsFrameHeader(n)) return false;
-        const FrameFacts nf = FactsOf(std::span<const std::uint8_t, 4>(n, 4));
-        return nf.versionCode == f.versionCode && nf.layer == f.layer &&
-               ((n[2] >> 2) & 3) == ((b[2] >> 2) & 3);
-    };
     if (length == 0) {
         // Free format: the header does not say where the next frame is, so
         // one of the same kind (bitrate index 0 too) must come within the
@@ -161,7 +165,9 @@ bool BeginsStream(ByteSource& source, std::int64_t pos, std::span<const std::uin
             std::memcpy(ahead.data(), after.data() + 4, ahead.size());
         else if (source.ReadAt(pos + 4, ahead) != ahead.size())
             return false;
-        auto freeAt = [&](const std::uint8_t* n) { return agrees(n) && (n[2] >> 4) == 0; };
+        auto freeAt = [&](const std::uint8_t* n) {
+            return ContinuesStream(b, n) && (n[2] >> 4) == 0;
+        };
         for (std::size_t i = 0; i + 4 <= ahead.size(); ++i) {
             if (ahead[i] != 0xFF || !freeAt(&ahead[i])) continue;
             // Free-format frames keep their length (give or take the padding
@@ -183,7 +189,7 @@ bool BeginsStream(ByteSource& source, std::int64_t pos, std::span<const std::uin
         std::memcpy(n.data(), after.data() + length, n.size());
     else if (source.ReadAt(pos + length, n) != n.size())
         return false;
-    return agrees(n.data());
+    return ContinuesStream(b, n.data());
 }
 
 // The bitrate of the audio after an Info frame at `pos`. ffmpeg-based encoders
@@ -198,13 +204,8 @@ std::int32_t BitrateAfterInfo(ByteSource& source, std::int64_t pos,
     const std::int64_t length = FrameLength(f, b);
     if (length == 0) return own;
     std::array<std::uint8_t, 4> n{};
-    if (source.ReadAt(pos + length, n) != n.size() || !IsFrameHeader(n.data())) return own;
-    const FrameFacts nf = FactsOf(n);
-    if (nf.versionCode != f.versionCode || nf.layer != f.layer ||
-        ((n[2] >> 2) & 3) != ((b[2] >> 2) & 3)) {
-        return own;
-    }
-    const std::int32_t next = KbpsOf(nf, n);
+    if (source.ReadAt(pos + length, n) != n.size() || !ContinuesStream(b, n.data())) return own;
+    const std::int32_t next = KbpsOf(FactsOf(n), n);
     if (next == 0 || next == own) return own;
     if (bytes != 0 && frames != 0) {
         const double counted =

@@ -64,7 +64,9 @@ same() {
   local wrc=$?
   set -e
   unixify <"$work/w.raw" >"$work/w.out"
-  unixify <"$work/w.err.raw" >"$work/w.err"
+  # Wine's own complaints (a client losing its server as the server winds
+  # down between runs) are not the program's words.
+  grep -av '^wine client error:' "$work/w.err.raw" | unixify >"$work/w.err" || true
   [[ $lrc == "$wrc" ]] || fail "$label: exit status $lrc on Linux, $wrc on Windows"
   cmp -s "$work/l.out" "$work/w.out" || {
     fail "$label: standard output"

@@ -112,7 +112,13 @@ class WatchedCall {
         return state_->changed.wait_for(lock, atMost, [&] { return state_->done; });
     }
 
-    // The value, once Wait said Done.
+    // Whether the call has returned, without waiting.
+    bool Done() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->done;
+    }
+
+    // The value, once Wait or Done said it is there.
     T& Value() { return *state_->value; }
 
     // Stops waiting for good: a call still under way is asked to stop and

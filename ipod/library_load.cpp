@@ -140,6 +140,7 @@ class ReadState {
         if (lossless) row.Kind = SongKind::AppleLossless;
         std::shared_lock open(gate_);
         if (closed_ || settled_[i].exchange(true, std::memory_order_acq_rel)) return;
+        if (options_.songRead) options_.songRead(row, source);
         rows_[i] = std::move(row);
         sources_[i] = source;
         if (inARun_.load(std::memory_order_relaxed)) {
@@ -543,12 +544,11 @@ void DropUnnamedAndOrder(SongReads& reads) {
     reads.sources = std::move(sources);
 }
 
-namespace {
-
-// Songs named otherwise than by their ID3v2 tag are listed only with allSongs.
 bool Listed(TitleSource source, bool allSongs) {
     return source == TitleSource::Id3 || (allSongs && source != TitleSource::None);
 }
+
+namespace {
 
 // An AAC or Apple Lossless song by its name, as iTunes names their files.
 bool NamedAsMp4(const std::string& path) {

@@ -59,6 +59,9 @@ struct ReadOptions {
     // aside, reads the others, and then tries them once more for as long
     // before it gives up on them.
     std::chrono::milliseconds answerWithin = kAnswerWithin;
+    // Told each song read, from the thread that read it, as soon as it is
+    // (a list shown before the load ends takes its tags from here).
+    std::function<void(const SongRow&, TitleSource)> songRead;
 };
 
 // The paths of the song files in the music folders; Cancelled, with no paths,
@@ -106,6 +109,11 @@ SongReads RowsFromDatabase(const ITunesDb& db, const std::string& root,
 // ID3 titles) of one load can be chosen later without ordering again: keeping
 // some rows of an ordered list leaves them in their list order.
 void DropUnnamedAndOrder(SongReads& reads);
+
+// Whether a song named by source is in a list: those named by their ID3v2
+// tags always, those named otherwise (by their MP4 tags or the iPod's
+// database) with allSongs.
+bool Listed(TitleSource source, bool allSongs);
 
 // The rows a list shows of named rows in list order: those named by their
 // ID3v2 tags, and with allSongs those named otherwise.

@@ -11,6 +11,7 @@
 #include "base/utf8_path.h"
 #include "ipod/discovery.h"
 #include "ipod/errors.h"
+#include "library/live_list.h"
 
 namespace tavrin {
 
@@ -65,6 +66,15 @@ const Result<ITunesDb>* LoadedLibrary::Database(std::stop_token stop) const {
         databaseCall_.reset();
     }
     return &*database_;
+}
+
+const Result<ITunesDb>* LoadedLibrary::DatabaseIfRead() const {
+    std::lock_guard lock(databaseMutex_);
+    if (!database_ && databaseCall_ && databaseCall_->Done()) {
+        database_.emplace(std::move(databaseCall_->Value()));
+        databaseCall_.reset();
+    }
+    return database_ ? &*database_ : nullptr;
 }
 
 std::shared_ptr<const IpodArtwork> LoadedLibrary::Artwork() const {
@@ -127,6 +137,7 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     library->answerWithin = settings.answerWithin;
     const bool holdsDatabase = HoldsIpodDatabase(root);
     if (holdsDatabase) library->StartDatabase();
+    if (settings.live && holdsDatabase) settings.live->Gathered(library, gathered.paths);
 
     // From the database, its songs need no read: only the files it does not list.
     SongReads listed;
@@ -146,6 +157,10 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     if (observer)
         options.progress = [observer](std::size_t done, std::size_t total) {
             observer->FilesRead(done, total);
+        };
+    if (settings.live && holdsDatabase)
+        options.songRead = [live = settings.live](const SongRow& row, TitleSource source) {
+            live->Read(row, source);
         };
     SongReads reads = ReadSongRows(std::move(gathered.paths), options, stop);
     library->engine = reads.engine;

@@ -21,6 +21,8 @@
 
 namespace tavrin {
 
+class LiveList;
+
 // The steps of a load, in the order they run.
 enum class LoadStage {
     Gathering,  // listing the music folders
@@ -48,6 +50,9 @@ struct LoadSettings {
     // the files it does not list are read. Its songs whose file is missing are
     // listed, marked. Without a readable database the load reads every file.
     bool fromDatabase = false;
+    // A list shown before the load ends: told the gathered files and each
+    // song as it is read.
+    std::shared_ptr<LiveList> live;
 };
 
 // One load of an iPod: its root, music folders and database, each found once;
@@ -93,6 +98,9 @@ class LoadedLibrary {
     const Result<ITunesDb>& Database() const { return *Database(std::stop_token{}); }
     // Starts reading it, for a later Database to find it read.
     void StartDatabase() const;
+    // The database if its read has ended, without waiting; null while it
+    // runs or before it starts.
+    const Result<ITunesDb>* DatabaseIfRead() const;
     std::chrono::milliseconds answerWithin = kAnswerWithin;
 
     // The iPod's album art, its index read when a first picture is asked

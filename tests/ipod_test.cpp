@@ -10,6 +10,7 @@
 #include "ipod/library_load.h"
 #include "ipod/music_folders.h"
 #include "ipod/read_engine.h"
+#include "library/live_list.h"
 #include "library/load.h"
 #include "tags/id3v2_reader.h"
 #include "tests/ipod_tree.h"
@@ -363,6 +364,113 @@ TEST_F(Load, FromTheDatabaseItsSongsNeedNoReadAndOnlyTheRestAreRead) {
     for (const SongRow& r : library->Shown(true).rows) titles.push_back(r.Title);
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"Tag Title", "Unlisted"}));
+}
+
+// A list shown before the load ends: the database's songs at once (its
+// missing file marked), then each song's own tags as it is read and the songs
+// it does not list, and at the end exactly the load's list, however early it
+// was asked for and whichever list the user chose.
+TEST_F(Load, AListShownBeforeTheEndBecomesTheLoadsOwnList) {
+    Put("F00", "a.mp3", Song("Tag Title", "Band"));
+    Put("F02", "b.mp3", Song("Unlisted", "Band"));
+    const Bytes frame = B({0xFF, 0xFB, 0x90, 0x64}) + Bytes(413, 0x11);
+    Put("F02", "c.mp3", frame + frame);
+    itdb::Track listed{
+        .id = 1,
+        .strings = {{1, "Db Title"}, {4, "Db Artist"}, {2, ":iPod_Control:Music:F00:A.MP3"}},
+        .words = {{80, 5}}};
+    itdb::Track untagged{.id = 2,
+                         .strings = {{1, "Db Only"}, {2, ":iPod_Control:Music:F02:c.mp3"}}};
+    itdb::Track gone{.id = 3, .strings = {{1, "Gone"}, {2, ":iPod_Control:Music:F01:gone.mp3"}}};
+    WriteFile(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB",
+              itdb::Database(
+                  {itdb::TrackSet({itdb::Mhit(listed), itdb::Mhit(untagged), itdb::Mhit(gone)})}));
+
+    // As a view applies a patch: by path, whatever order its rows stand in.
+    auto apply = [](std::vector<SongRow>& rows, const RowPatch& patch) {
+        for (const SongRow& row : patch.changed)
+            for (SongRow& shown : rows)
+                if (shown.Path == row.Path) shown = row;
+        std::erase_if(rows, [&](const SongRow& r) {
+            return std::find(patch.removed.begin(), patch.removed.end(), r.Path) !=
+                   patch.removed.end();
+        });
+        rows.insert(rows.end(), patch.added.begin(), patch.added.end());
+        if (patch.order.empty()) return;
+        std::vector<SongRow> ordered;
+        for (const std::string& path : patch.order)
+            for (const SongRow& r : rows)
+                if (r.Path == path) ordered.push_back(r);
+        EXPECT_EQ(ordered.size(), rows.size());
+        rows = ordered;
+    };
+    auto titles = [](const std::vector<SongRow>& rows) {
+        std::vector<std::string> out;
+        for (const SongRow& r : rows) out.push_back(r.Title + (r.Missing ? " (missing)" : ""));
+        return out;
+    };
+
+    for (const bool allSongs : {false, true}) {
+        SCOPED_TRACE(allSongs);
+        // Asked for as the tags begin to be read.
+        class AtReading final : public LoadObserver {
+          public:
+            AtReading(LiveList& live, bool all) : live_(live), all_(all) {}
+            void StageBegins(LoadStage stage, std::size_t) override {
+                if (stage == LoadStage::Reading) list = live_.List({}, all_);
+            }
+            std::optional<Result<std::vector<SongRow>>> list;
+
+          private:
+            LiveList& live_;
+            bool all_;
+        };
+        LoadSettings settings;
+        settings.live = std::make_shared<LiveList>();
+        AtReading early(*settings.live, allSongs);
+        std::shared_ptr<LoadedLibrary> library = LoadIpodLibrary(ipod_.Str(), settings, &early);
+        ASSERT_EQ(library->status, LoadStatus::Loaded);
+        ASSERT_TRUE(early.list && early.list->ok());
+        std::vector<SongRow> rows = **early.list;
+        EXPECT_EQ(titles(rows),
+                  (std::vector<std::string>{"Db Only", "Gone (missing)", "Db Title"}));
+        EXPECT_EQ(settings.live->Missing(), 1u);
+
+        const RowPatch read = settings.live->TakeRead(allSongs);
+        ASSERT_EQ(read.changed.size(), 1u);  // c.mp3 names nothing: the database's names stay
+        EXPECT_EQ(read.changed[0].Title, "Tag Title");
+        EXPECT_EQ(read.changed[0].Stats.Plays, 5u);
+        ASSERT_EQ(read.added.size(), 1u);
+        EXPECT_EQ(read.added[0].Title, "Unlisted");
+        apply(rows, read);
+        EXPECT_TRUE(settings.live->TakeRead(allSongs).Empty());
+
+        const std::vector<SongRow> own = library->Shown(allSongs).rows;
+        apply(rows, settings.live->Settle(own));
+        EXPECT_EQ(rows, own);
+        EXPECT_EQ(settings.live->Missing(), 0u);
+
+        // Asked for after every song was read: the same list at once.
+        LoadSettings late;
+        late.live = std::make_shared<LiveList>();
+        library = LoadIpodLibrary(ipod_.Str(), late);
+        ASSERT_TRUE(late.live->Listable());
+        auto list = late.live->List({}, allSongs);
+        ASSERT_TRUE(list && list->ok());
+        rows = **list;
+        EXPECT_EQ(titles(rows),
+                  (std::vector<std::string>{"Db Only", "Gone (missing)", "Tag Title", "Unlisted"}));
+        apply(rows, late.live->Settle(library->Shown(allSongs).rows));
+        EXPECT_EQ(rows, library->Shown(allSongs).rows);
+    }
+
+    // Without a database there is nothing to list early.
+    fs::remove(ipod_.Path() / "iPod_Control" / "iTunes" / "iTunesDB");
+    LoadSettings none;
+    none.live = std::make_shared<LiveList>();
+    LoadIpodLibrary(ipod_.Str(), none);
+    EXPECT_FALSE(none.live->Listable());
+    EXPECT_FALSE(none.live->Library());
 }
 
 // Songs the tags name still get what the database knew of them, matched by

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRect>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -157,6 +158,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     connect(&model_, &SongListModel::VisibilityRequested, list_, &QWidget::setVisible);
 
     loader_ = std::make_unique<LoadController>(services_.drives, services_.messages, this);
+    loader_->SetListFirst(listFirst_->isChecked());
     ConnectLoader();
 
     resize(Twips(this, 9885),
@@ -191,6 +193,7 @@ void MainWindow::ConnectLoader() {
         // the song the user chose stays chosen when it is still listed.
         const std::string chosen = selectedSong_.toStdString();
         model_.SetRows(rows);
+        sortedBy_ = 0;
         haveList_ = true;
         if (!chosen.empty()) {
             auto at = std::find_if(rows.begin(), rows.end(),
@@ -204,6 +207,14 @@ void MainWindow::ConnectLoader() {
                 list_->scrollTo(index);
             }
         }
+        UpdateSongCommands();
+    });
+    connect(loader, &LoadController::RowsPatched, this, [this](const RowPatch& patch) {
+        model_.Patch(patch);
+        filter_.Refilter();
+        // The load's own list comes in its order; the user's last sort of the
+        // list shown early still holds.
+        if (!patch.order.empty() && sortedBy_ > 0) ColumnClick(sortedBy_ - 1);
         UpdateSongCommands();
     });
     connect(loader, &LoadController::SongCountChanged, this, [this](const QString& text) {
@@ -268,6 +279,15 @@ void MainWindow::BuildMenus() {
         loader_->SetAllSongs(on);
         // The hint names this item; once it is used the hint has done its work.
         if (!hint.isEmpty() && StatusText() == hint) SetStatus(tr("Status: Idle"));
+    });
+
+    // Saved: a user who wants every big iPod listed at once wants it each time.
+    listFirst_ = AddItem(view, "mnuListFirst", tr("Show the iPod's Own List First"));
+    listFirst_->setCheckable(true);
+    listFirst_->setChecked(QSettings().value(kListFirstKey, false).toBool());
+    connect(listFirst_, &QAction::toggled, this, [this](bool on) {
+        loader_->SetListFirst(on);
+        QSettings().setValue(kListFirstKey, on);
     });
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -450,10 +470,11 @@ void MainWindow::ShowLeftOut(std::size_t mp4, std::size_t mp3) {
     QStringList kinds;
     if (mp4 > 0) kinds << tr("%n AAC or Apple Lossless", nullptr, static_cast<int>(mp4));
     if (mp3 > 0) kinds << tr("%n MP3 with an older tag only", nullptr, static_cast<int>(mp3));
-    leftOutText_->setText((n == 1 ? tr("1 song without an ID3 title is not in the list (%2).")
-                                  : tr("%1 songs without ID3 titles are not in the list (%2)."))
-                              .arg(n)
-                              .arg(kinds.join(", ")));
+    leftOutText_->setText(
+        n == 1 ? tr("1 song without an ID3 title is not in the list (%1).").arg(kinds.join(", "))
+               : tr("%1 songs without ID3 titles are not in the list (%2).")
+                     .arg(n)
+                     .arg(kinds.join(", ")));
     leftOutBar_->show();
 }
 
@@ -530,6 +551,7 @@ void MainWindow::ShowPopupAtCurrentRow() {
 }
 
 void MainWindow::ColumnClick(int section) {
+    sortedBy_ = section + 1;
     Status outcome = model_.Sort(section + 1, SortKind::Text, SortOrder::Ascending);
     if (!outcome) {
         services_.messages.Show(this, MessageBoxes::Icon::Critical,

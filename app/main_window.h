@@ -44,6 +44,9 @@ class MainWindow : public QMainWindow {
     explicit MainWindow(WindowServices services, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // Where View > "Show the iPod's Own List First" is remembered.
+    static constexpr const char* kListFirstKey = "view/listFirst";
+
     // The Path of the selected row; empty while no row is selected.
     const QString& selectedSong() const { return selectedSong_; }
     QString StatusText() const;
@@ -119,8 +122,12 @@ class MainWindow : public QMainWindow {
     QLabel* unreadableText_ = nullptr;
     QStringList unreadable_;  // "path: reason" of the songs the load could not read
     QAction* allSongs_ = nullptr;
+    QAction* listFirst_ = nullptr;
     QAction* selectAll_ = nullptr;
     QString countText_;  // the load's count of songs
+    // The column last clicked since the list was filled, 0 for none: a list
+    // shown early that becomes the load's own is sorted by it again.
+    int sortedBy_ = 0;
     QLabel* statusPanel_ = nullptr;
     QLabel* countPanel_ = nullptr;
     QMenu* popup_ = nullptr;

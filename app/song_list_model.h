@@ -7,6 +7,7 @@
 
 #include "ipod/list_sort.h"
 #include "ipod/song_rows.h"
+#include "library/live_list.h"
 
 namespace tavrin {
 
@@ -25,6 +26,9 @@ class SongListModel : public QAbstractTableModel {
 
     void SetRows(std::vector<SongRow> rows);
     const std::vector<SongRow>& Rows() const { return rows_; }
+    // Changes the rows in place, each known by its path: the selection and the
+    // current row follow the rows that stay.
+    void Patch(const RowPatch& patch);
 
     // Sorts by a 1-based column (see SortListView).
     Status Sort(int column, SortKind kind, SortOrder order);
@@ -34,6 +38,9 @@ class SongListModel : public QAbstractTableModel {
     void VisibilityRequested(bool visible);
 
   private:
+    // Puts old row order[i] at position i, the persistent indexes with them.
+    void Reorder(const std::vector<std::size_t>& order);
+
     std::vector<SongRow> rows_;
     ListSortState sortState_;
 };
@@ -47,6 +54,11 @@ class SongFilterModel : public QSortFilterProxyModel {
     explicit SongFilterModel(SongListModel& songs, QObject* parent = nullptr);
 
     void SetFilterText(const QString& text);
+    // Filters again after rows changed in place, which a proxy that does not
+    // filter dynamically leaves as they were.
+    void Refilter() {
+        if (Filtering()) invalidateRowsFilter();
+    }
     bool Filtering() const { return !needle_.empty(); }
     // The source row of a row of this model, and back; -1 for none.
     int SourceRow(int row) const;

@@ -16,4 +16,14 @@ inline std::optional<double> LoadSecondsLeft(std::size_t filesRead, std::size_t 
     return SecondsLeft(filesRead, files, secondsReading, 2, 20);
 }
 
+// Whether a load is worth showing the iPod's own list before it ends: it has
+// read for longer than about ten seconds (threshold), or it is reckoned to
+// take that long in all. A disk that gives nothing at all gets there too.
+inline bool WorthListingEarly(std::size_t filesRead, std::size_t files, double secondsReading,
+                              double threshold = 10) {
+    if (secondsReading >= threshold) return true;
+    const std::optional<double> left = LoadSecondsLeft(filesRead, files, secondsReading);
+    return left && secondsReading + *left > threshold;
+}
+
 }  // namespace tavrin

@@ -708,6 +708,22 @@ TEST(SecondsLeft, OfALoadOnceItsRateMeansSomething) {
         SCOPED_TRACE(testing::Message() << c.done << " of " << c.total << " in " << c.seconds);
         EXPECT_EQ(LoadSecondsLeft(c.done, c.total, c.seconds), c.left);
     }
+    // The iPod's own list is offered for a load of more than about ten seconds.
+    struct Worth {
+        std::size_t done, total;
+        double seconds;
+        bool worth;
+    } worth[] = {
+        {500, 2000, 1.5, false},  // too early to tell
+        {500, 2000, 5, true},     // 20 s in all
+        {1900, 2000, 5, false},   // 5.3 s in all
+        {0, 2000, 10, true},      // nothing read for ten seconds
+        {2000, 2000, 9, false},   // done
+    };
+    for (const Worth& c : worth) {
+        SCOPED_TRACE(testing::Message() << c.done << " of " << c.total << " in " << c.seconds);
+        EXPECT_EQ(WorthListingEarly(c.done, c.total, c.seconds), c.worth);
+    }
     EXPECT_EQ(MinutesAndSeconds(0), "0:00");
     EXPECT_EQ(MinutesAndSeconds(59.6), "1:00");
     EXPECT_EQ(MinutesAndSeconds(754.4), "12:34");

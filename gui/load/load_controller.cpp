@@ -1,7 +1,9 @@
 #include "gui/load/load_controller.h"
 
+#include <QApplication>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -11,6 +13,7 @@
 
 #include "base/background_job.h"
 #include "base/text.h"
+#include "base/time_left.h"
 #include "base/utf8_path.h"
 #include "gui/app_info.h"
 #include "gui/load/progress_window.h"
@@ -63,10 +66,17 @@ LoadController::LoadController(std::shared_ptr<DriveSource> drives, MessageBoxes
       messages_(messages),
       owner_(owner),
       caption_(BaseCaption()),
-      load_([](const std::string& root, LoadObserver* observer, std::stop_token stop) {
-          return LoadIpodLibrary(root, {}, observer, std::move(stop));
+      load_([](const std::string& root, const LoadSettings& settings, LoadObserver* observer,
+               std::stop_token stop) {
+          return LoadIpodLibrary(root, settings, observer, std::move(stop));
       }),
-      toWindow_(std::make_shared<WindowPost>(this)) {}
+      toWindow_(std::make_shared<WindowPost>(this)),
+      tick_(new QTimer(this)) {
+    // Often enough that a list shown early follows the reads without a lag
+    // anyone notices, rarely enough to cost nothing.
+    tick_->setInterval(250);
+    connect(tick_, &QTimer::timeout, this, &LoadController::Tick);
+}
 
 LoadController::~LoadController() {
     stop_.request_stop();
@@ -163,9 +173,14 @@ void LoadController::LoadRoot(const std::string& root) {
 // for the pause the window keeps before a stage (a stop ends the pause).
 class LoadController::StageShow final : public LoadObserver {
   public:
-    StageShow(std::shared_ptr<WindowPost> toWindow, LoadController* self, double scale,
+    // quick: the pauses before the stages are left out (the user asked for
+    // the list as soon as it can be shown).
+    StageShow(std::shared_ptr<WindowPost> toWindow, LoadController* self, double scale, bool quick,
               std::stop_token stop)
-        : toWindow_(std::move(toWindow)), self_(self), scale_(scale), stop_(std::move(stop)) {}
+        : toWindow_(std::move(toWindow)),
+          self_(self),
+          scale_(quick ? 0 : scale),
+          stop_(std::move(stop)) {}
 
     void StageBegins(LoadStage stage, std::size_t songFiles) override {
         switch (stage) {
@@ -185,8 +200,15 @@ class LoadController::StageShow final : public LoadObserver {
                     // Queued: Cancel deletes the window that asks for it.
                     connect(self->progress_.get(), &ProgressWindow::CancelRequested, self,
                             &LoadController::Cancel, Qt::QueuedConnection);
-                    self->progress_->show();
+                    connect(self->progress_.get(), &ProgressWindow::ListNowRequested, self,
+                            &LoadController::ShowListNow, Qt::QueuedConnection);
                     self->reading_.start();
+                    self->readTotal_ = songFiles;
+                    self->tick_->start();
+                    // An iPod with a database lists at once for a user who
+                    // always wants that; the window shows only if it cannot.
+                    if (self->listFirst_ && self->live_->Library()) return self->ShowListNow();
+                    self->progress_->show();
                 });
                 break;
             case LoadStage::Naming:
@@ -202,6 +224,8 @@ class LoadController::StageShow final : public LoadObserver {
 
     void FilesRead(std::size_t done, std::size_t total) override {
         Post([self = self_, done, total] {
+            self->readDone_ = done;
+            self->readTotal_ = total;
             if (!self->progress_) return;
             const double seconds = static_cast<double>(self->reading_.elapsed()) / 1000;
             self->progress_->ShowRead(done, total, LoadSecondsLeft(done, total, seconds));
@@ -240,6 +264,7 @@ class LoadController::StageShow final : public LoadObserver {
     }
 
     void Wait(int ms) {
+        if (scale_ == 0) return;
         std::mutex mutex;
         std::unique_lock lock(mutex);
         std::condition_variable_any().wait_for(
@@ -265,10 +290,16 @@ void LoadController::StartLoad(const std::string& root) {
     hint_.clear();
     emit RowsCleared();
     emit ListBusy(true);
-    Launch([toWindow = toWindow_, self = this, root, scale = pauseScale_,
-            load = load_](std::stop_token stop) {
-        StageShow stages(toWindow, self, scale, stop);
-        std::shared_ptr<const LoadedLibrary> library = load(root, &stages, stop);
+    early_ = Early::Off;
+    ended_.reset();
+    readDone_ = readTotal_ = 0;
+    live_ = std::make_shared<LiveList>();
+    LoadSettings settings;
+    settings.live = live_;
+    Launch([toWindow = toWindow_, self = this, root, scale = pauseScale_, quick = listFirst_,
+            settings, load = load_](std::stop_token stop) {
+        StageShow stages(toWindow, self, scale, quick, stop);
+        std::shared_ptr<const LoadedLibrary> library = load(root, settings, &stages, stop);
         if (stop.stop_requested()) return;
         toWindow->Post([self, library, stop] {
             if (!stop.stop_requested()) self->Loaded(library);
@@ -281,6 +312,9 @@ void LoadController::Cancel() {
     stop_.request_stop();
     ++run_;
     progress_.reset();
+    listCall_.Drop();
+    // A list shown early goes with its load.
+    if (early_ == Early::Shown && !before_) emit RowsCleared();
     loaded_ = std::move(before_);
     if (loaded_)
         Present();
@@ -297,6 +331,17 @@ void LoadController::Cancel() {
 }
 
 void LoadController::Loaded(std::shared_ptr<const LoadedLibrary> library) {
+    if (early_ == Early::Shown) {
+        if (library->status == LoadStatus::Loaded) {
+            ended_ = std::move(library);
+            return Tick();
+        }
+        // A load that fails takes the list it showed early with it.
+        loaded_.reset();
+        emit RowsCleared();
+    }
+    listCall_.Drop();
+    early_ = Early::Off;
     if (library->status == LoadStatus::NoMusicFolders) {
         messages_.Show(owner_, MessageBoxes::Icon::Warning,
                        tr("No music folders could be found on your iPod!"), tr("No Music"));
@@ -313,6 +358,11 @@ void LoadController::Show() {
     emit ListBusy(false);
     emit ListHidden(false);
     progress_.reset();
+    emit StatusChanged(EndStatus());
+    End(true);
+}
+
+QString LoadController::EndStatus() const {
     QString status = hint_.isEmpty() ? tr("Status: Idle") : hint_;
     // Songs a damaged database left unnamed are in neither list: said at the
     // load's end, with the reason, before anything else.
@@ -330,12 +380,120 @@ void LoadController::Show() {
         status = n == 1 ? tr("Status: 1 song could not be read from the iPod")
                         : tr("Status: %1 songs could not be read from the iPod").arg(n);
     }
+    return status;
+}
+
+void LoadController::ShowListNow() {
+    if (!loading_ || !live_ || early_ == Early::Listing || early_ == Early::Shown) return;
+    early_ = Early::Listing;
+    if (progress_) progress_->ShowListNowButton().setEnabled(false);
+    emit StatusChanged(tr("Status: Reading the iPod's own list..."));
+    // The database may still be on its way from a slow disk: the window
+    // never waits for it.
+    listCall_.Start(
+        this,
+        [live = live_, all = allSongs_](std::stop_token stop, CallPulse&) {
+            return live->List(stop, all);
+        },
+        [this, run = run_](std::optional<Result<std::vector<SongRow>>> list) {
+            if (run == run_) ListShown(std::move(list));
+        });
+}
+
+void LoadController::ListShown(std::optional<Result<std::vector<SongRow>>> list) {
+    if (!loading_ || early_ != Early::Listing || !list) return;
+    if (!*list) {
+        // The load goes on as it would have; Listable keeps it from being
+        // offered again.
+        early_ = Early::Off;
+        if (progress_) {
+            progress_->ShowListNowButton().hide();
+            progress_->show();
+        }
+        emit StatusChanged(tr("Status: The iPod's own list could not be read: %1")
+                               .arg(Q(Describe(list->error()))));
+        return;
+    }
+    early_ = Early::Shown;
+    progress_.reset();
+    loaded_ = live_->Library();
+    hint_.clear();
+    const std::vector<SongRow>& rows = **list;
+    emit RowsReady(rows);
+    emit LeftOutChanged(0, 0);
+    emit UnreadableChanged({});
+    const std::size_t missing = live_->Missing();
+    emit SongCountChanged(missing == 0
+                              ? tr("%1 Songs").arg(rows.size())
+                              : tr("%1 Songs (%2 without a file)").arg(rows.size()).arg(missing));
+    emit ListBusy(false);
+    emit ListHidden(false);
+    Tick();
+}
+
+void LoadController::Tick() {
+    if (!loading_) {
+        tick_->stop();
+        return;
+    }
+    switch (early_) {
+        case Early::Off: {
+            if (!progress_ || !live_ || !live_->Listable()) return;
+            if (listFirst_) return ShowListNow();
+            const double seconds = static_cast<double>(reading_.elapsed()) / 1000;
+            if (WorthListingEarly(readDone_, readTotal_, seconds, 10 * pauseScale_)) {
+                early_ = Early::Offered;
+                progress_->OfferListNow();
+            }
+            return;
+        }
+        case Early::Offered:
+        case Early::Listing:
+            return;
+        case Early::Shown:
+            break;
+    }
+    // A dialog in front of the list works on the rows it was given: the list
+    // changes once it is closed.
+    if (QApplication::activeModalWidget()) return;
+    if (ended_) return Settle();
+    const RowPatch patch = live_->TakeRead(allSongs_);
+    if (!patch.Empty()) emit RowsPatched(patch);
+    const double seconds = static_cast<double>(reading_.elapsed()) / 1000;
+    QString status =
+        tr("Status: Reading tags behind the list: %1 of %2 songs").arg(readDone_).arg(readTotal_);
+    if (const auto left = LoadSecondsLeft(readDone_, readTotal_, seconds))
+        status = tr("%1, %2 left").arg(status, Q(MinutesAndSeconds(*left)));
     emit StatusChanged(status);
+}
+
+void LoadController::Settle() {
+    const std::size_t missing = live_->Missing();
+    loaded_ = std::move(ended_);
+    const ShownSongs shown = loaded_->Shown(allSongs_);
+    emit RowsPatched(live_->Settle(shown.rows));
+    Tell(shown);
+    early_ = Early::Off;
+    tick_->stop();
+    // What the list was missing is said, not dropped unseen.
+    QString note = tr("all tags read, the list is complete");
+    if (missing == 1)
+        note += tr("; 1 song the iPod's database lists has no file");
+    else if (missing > 1)
+        note += tr("; %1 songs the iPod's database lists have no file").arg(missing);
+    const QString status = EndStatus();
+    emit StatusChanged(status == tr("Status: Idle") ? tr("Status: Idle - %1").arg(note)
+                                                    : status + " - " + note);
     End(true);
 }
 
 void LoadController::Present() {
     const ShownSongs shown = loaded_->Shown(allSongs_);
+    emit RowsReady(shown.rows);
+    Tell(shown);
+}
+
+void LoadController::Tell(const ShownSongs& shown) {
     // Nobody should lose music without knowing: what the list leaves out is
     // said once, with the way to include it.
     const QString where = tr("View > Include Songs Without ID3 Titles");
@@ -346,7 +504,6 @@ void LoadController::Present() {
     else
         hint_ =
             tr("Status: %1 songs without ID3 titles left out: %2").arg(shown.leftOut).arg(where);
-    emit RowsReady(shown.rows);
     emit LeftOutChanged(shown.leftOutMp4, shown.leftOutMp3);
     QStringList unreadable;
     for (const Error& e : loaded_->unreadable) unreadable << Q(Describe(e));
@@ -379,6 +536,10 @@ void LoadController::Fail(const QString& reason) {
 void LoadController::End(bool loaded) {
     busy_ = false;
     loading_ = false;
+    tick_->stop();
+    listCall_.Drop();
+    early_ = Early::Off;
+    ended_.reset();
     before_.reset();
     emit LoadingChanged(false);
     emit Finished(loaded);

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "gui/services.h"
+#include "gui/window_call.h"
 #include "ipod/discovery.h"
 #include "ipod/drive_source.h"
+#include "library/live_list.h"
 #include "library/load.h"
 
+class QTimer;
 class QWidget;
 
 namespace tavrin {
@@ -54,6 +57,15 @@ class LoadController : public QObject {
     // count and the caption come back as they were before it, and the load's
     // thread ends at its next file.
     void Cancel();
+    // The progress window's Show List Now: the iPod's database's list at once,
+    // usable, while the tags are read behind it (RowsReady, then RowsPatched
+    // as songs are read, and at the load's end RowsPatched with the load's
+    // own list).
+    void ShowListNow();
+    // Every load with a readable database shows its list at once, as if Show
+    // List Now were pressed at the start.
+    void SetListFirst(bool on) { listFirst_ = on; }
+    bool ListFirst() const { return listFirst_; }
 
     bool Busy() const { return busy_; }
     // Also list the songs without an ID3v2 title that their MP4 tags or the
@@ -72,7 +84,8 @@ class LoadController : public QObject {
     // What loads an accepted root, on the load's thread: LoadIpodLibrary, or
     // in tests a load that holds where the test wants it.
     using LoadFunction = std::function<std::shared_ptr<LoadedLibrary>(
-        const std::string& root, LoadObserver* observer, std::stop_token stop)>;
+        const std::string& root, const LoadSettings& settings, LoadObserver* observer,
+        std::stop_token stop)>;
     void SetLoadFunction(LoadFunction load) { load_ = std::move(load); }
 
   signals:
@@ -88,8 +101,12 @@ class LoadController : public QObject {
     void ListBusy(bool busy);
     // The list is hidden while tags are read and shown again when the load ends.
     void ListHidden(bool hidden);
-    // The loaded rows, purged and in list order. Emitted once per successful load.
+    // The loaded rows, purged and in list order. Emitted once per successful
+    // load, and once more for the list Show List Now shows early.
     void RowsReady(const std::vector<tavrin::SongRow>& rows);
+    // Changes to the rows of a list shown early, each row known by its path;
+    // the last one (with an order) makes it the load's own list.
+    void RowsPatched(const tavrin::RowPatch& patch);
     // The song count panel's new text.
     void SongCountChanged(const QString& text);
     // With each list: how many songs without ID3 titles it leaves out, AAC and
@@ -113,6 +130,15 @@ class LoadController : public QObject {
     void Loaded(std::shared_ptr<const LoadedLibrary> library);
     void Show();
     void Present();
+    // The list shown and what it leaves out, without the rows themselves.
+    void Tell(const ShownSongs& shown);
+    // Once a second or so while tags are read: offers the list early, and
+    // brings songs read into a list shown early.
+    void Tick();
+    void ListShown(std::optional<Result<std::vector<SongRow>>> list);
+    // The load's own list in place of the one shown early.
+    void Settle();
+    QString EndStatus() const;
     void Fail(const QString& text);
     void End(bool loaded);
 
@@ -139,6 +165,18 @@ class LoadController : public QObject {
     std::stop_source stop_;  // the running worker's
     double pauseScale_ = 1.0;
     bool busy_ = false;
+
+    // The list shown before the load ends.
+    enum class Early { Off, Offered, Listing, Shown };
+    Early early_ = Early::Off;
+    bool listFirst_ = false;
+    std::shared_ptr<LiveList> live_;  // the load's under way
+    WindowCall listCall_;
+    QTimer* tick_;
+    // The last count of songs read, for the status line of a list shown early.
+    std::size_t readDone_ = 0, readTotal_ = 0;
+    // The load's end, waiting for a dialog in front of the list to close.
+    std::shared_ptr<const LoadedLibrary> ended_;
 };
 
 }  // namespace tavrin

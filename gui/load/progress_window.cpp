@@ -34,7 +34,27 @@ ProgressWindow::ProgressWindow(QWidget* owner)
         label_->setText(tr("Cancelling..."));
         emit CancelRequested();
     });
+    listNow_ = new QPushButton(tr("Show List Now"), this);
+    listNow_->setObjectName("cmdShowListNow");
+    listNow_->setAutoDefault(false);
+    listNow_->hide();
+    connect(listNow_, &QPushButton::clicked, this, [this] {
+        listNow_->setEnabled(false);
+        emit ListNowRequested();
+    });
     SetTotal(0);
+}
+
+void ProgressWindow::OfferListNow() {
+    if (listNow_->isVisible()) return;
+    // One row more: the line of songs read takes the window's width, the two
+    // buttons stand under it at the right.
+    setFixedSize(Twips(this, 4680), Twips(this, 1545));
+    label_->setGeometry(Twips(this, 120), Twips(this, 615), Twips(this, 4455), Twips(this, 345));
+    cancel_->setGeometry(Twips(this, 3495), Twips(this, 1065), Twips(this, 1080), Twips(this, 375));
+    listNow_->setGeometry(Twips(this, 1815), Twips(this, 1065), Twips(this, 1560),
+                          Twips(this, 375));
+    listNow_->show();
 }
 
 void ProgressWindow::SetTotal(std::size_t total) {

@@ -19,6 +19,10 @@ class ProgressWindow : public QDialog {
     QProgressBar& Bar() { return *bar_; }
     QLabel& Label() { return *label_; }
     QPushButton& CancelButton() { return *cancel_; }
+    QPushButton& ShowListNowButton() { return *listNow_; }
+    // Offers "Show List Now" beside Cancel, the line of songs read on a row
+    // of its own above them.
+    void OfferListNow();
     // Range 0 to total, at 0. With no song at all the bar stays empty rather than
     // showing a moving busy bar (which an empty range gives).
     void SetTotal(std::size_t total);
@@ -28,6 +32,8 @@ class ProgressWindow : public QDialog {
   signals:
     // Cancel was clicked; the button stays disabled from then on.
     void CancelRequested();
+    // Show List Now was clicked; it stays disabled from then on.
+    void ListNowRequested();
 
   protected:
     // The window has no close box; the load closes it. Escape is no Cancel:
@@ -38,6 +44,7 @@ class ProgressWindow : public QDialog {
     QProgressBar* bar_;
     QLabel* label_;
     QPushButton* cancel_;
+    QPushButton* listNow_;
 };
 
 }  // namespace tavrin

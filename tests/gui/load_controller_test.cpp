@@ -378,13 +378,13 @@ class LoadControllerTest : public QObject {
         WriteFile(MusicFolder(other.Path(), "F00") / "x.mp3", Song("Xylophone", "Band", "Third"));
         WriteFile(MusicFolder(other.Path(), "F00") / "y.mp3", Song("Yak", "Band", "Third"));
         std::atomic<bool> stopped{false};
-        f.loader.SetLoadFunction(
-            [&stopped](const std::string& root, LoadObserver* window, std::stop_token stop) {
-                HoldAtFirstFile hold(window, stop);
-                auto library = LoadIpodLibrary(root, {}, &hold, stop);
-                stopped = library->status == LoadStatus::Cancelled;
-                return library;
-            });
+        f.loader.SetLoadFunction([&stopped](const std::string& root, const LoadSettings& settings,
+                                            LoadObserver* window, std::stop_token stop) {
+            HoldAtFirstFile hold(window, stop);
+            auto library = LoadIpodLibrary(root, settings, &hold, stop);
+            stopped = library->status == LoadStatus::Cancelled;
+            return library;
+        });
         f.finished.clear();
         f.loader.LoadRoot(other.Str());
         QCOMPARE(f.cleared.size(), 2);
@@ -421,13 +421,13 @@ class LoadControllerTest : public QObject {
     void songsNotReadAreSaid() {
         Fixture f;
         const std::string lost = (MusicFolder(f.Root("E"), "F02") / "lost.mp3").string();
-        f.loader.SetLoadFunction(
-            [lost](const std::string& root, LoadObserver* window, std::stop_token stop) {
-                auto library = LoadIpodLibrary(root, {}, window, std::move(stop));
-                library->unreadable.push_back(
-                    Error{IpodError::SongUnreadable, lost, "Input/output error"});
-                return library;
-            });
+        f.loader.SetLoadFunction([lost](const std::string& root, const LoadSettings& settings,
+                                        LoadObserver* window, std::stop_token stop) {
+            auto library = LoadIpodLibrary(root, settings, window, std::move(stop));
+            library->unreadable.push_back(
+                Error{IpodError::SongUnreadable, lost, "Input/output error"});
+            return library;
+        });
         QSignalSpy unreadable(&f.loader, &LoadController::UnreadableChanged);
         f.loader.LoadRoot(f.Root("E"));
         QVERIFY(f.Finish());
@@ -458,21 +458,20 @@ class LoadControllerTest : public QObject {
             std::atomic<bool> cancelled{false};
         };
         auto hang = std::make_shared<Hang>();
-        f.loader.SetLoadFunction(
-            [hang](const std::string& root, LoadObserver* window, std::stop_token stop) {
-                LoadSettings settings;
-                settings.engine = ReadEngineChoice::Threads;
-                settings.reading.readFault = [hang](const std::string& path) {
-                    if (!path.ends_with(".mp3")) return 0;  // a folder's listing
-                    ++hang->reading;
-                    std::unique_lock lock(hang->mutex);
-                    hang->released.wait(lock, [&] { return hang->over; });
-                    return 0;
-                };
-                auto library = LoadIpodLibrary(root, settings, window, std::move(stop));
-                hang->cancelled = library->status == LoadStatus::Cancelled;
-                return library;
-            });
+        f.loader.SetLoadFunction([hang](const std::string& root, LoadSettings settings,
+                                        LoadObserver* window, std::stop_token stop) {
+            settings.engine = ReadEngineChoice::Threads;
+            settings.reading.readFault = [hang](const std::string& path) {
+                if (!path.ends_with(".mp3")) return 0;  // a folder's listing
+                ++hang->reading;
+                std::unique_lock lock(hang->mutex);
+                hang->released.wait(lock, [&] { return hang->over; });
+                return 0;
+            };
+            auto library = LoadIpodLibrary(root, settings, window, std::move(stop));
+            hang->cancelled = library->status == LoadStatus::Cancelled;
+            return library;
+        });
         f.finished.clear();
         f.loader.LoadRoot(other.Str());
         QTRY_VERIFY(f.owner.findChild<ProgressWindow*>() != nullptr);

@@ -25,6 +25,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
@@ -144,6 +147,7 @@ class MainWindowTest : public QObject {
             {"mnuShowTavrin", "Show Tavrin", "", true},
             {"mnuExitTavrin", "Exit Tavrin", "", true},
             {"mnuAllSongs", "Include Songs Without ID3 Titles", "", true},
+            {"mnuListFirst", "Show the iPod's Own List First", "", true},
         };
         for (const Item& i : items) {
             QAction* a = f.Item(i.name);
@@ -153,7 +157,10 @@ class MainWindowTest : public QObject {
             QCOMPARE(a->isEnabled(), i.enabled);
         }
         QVERIFY(f.Item("mnuAllSongs")->isCheckable() && !f.Item("mnuAllSongs")->isChecked());
-        QCOMPARE(f.window.findChild<QMenu*>("mnuView")->actions().last(), f.Item("mnuAllSongs"));
+        QVERIFY(f.Item("mnuListFirst")->isCheckable() && !f.Item("mnuListFirst")->isChecked());
+        const QList<QAction*> view = f.window.findChild<QMenu*>("mnuView")->actions();
+        QCOMPARE(view.mid(view.size() - 2),
+                 (QList<QAction*>{f.Item("mnuAllSongs"), f.Item("mnuListFirst")}));
         for (const char* sep : {"mnu01", "mnu02", "mnu03", "mnu04", "mnu10", "mnu11", "mnu99"}) {
             QVERIFY2(f.Item(sep) && f.Item(sep)->isSeparator(), sep);
         }
@@ -730,6 +737,153 @@ class MainWindowTest : public QObject {
             QCOMPARE(f.window.SongCountText(),
                      QString("5 Songs - %1 shown").arg(step.titles.size()));
         }
+    }
+
+    // Show List Now on a load whose reads are held: the iPod's own list at
+    // once, usable while the tags are read behind it; its rows change in place
+    // as songs are read, and the end gives exactly the list a plain load
+    // gives, with the user's sort, filter and selection as they were.
+    void showListNowWhileTagsAreRead() {
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable cv;
+            std::set<std::string> released;
+            bool all = false;
+            void Release(const std::string& name) {
+                std::lock_guard lock(mutex);
+                if (name.empty())
+                    all = true;
+                else
+                    released.insert(name);
+                cv.notify_all();
+            }
+        };
+        auto gate = std::make_shared<Gate>();
+        struct Open {
+            std::shared_ptr<Gate> gate;
+            ~Open() { gate->Release({}); }  // a failed check leaves no read held
+        } open{gate};
+        auto held = [gate](const std::string& root, LoadSettings settings, LoadObserver* window,
+                           std::stop_token stop) {
+            settings.engine = ReadEngineChoice::Threads;
+            settings.reading.readFault = [gate](const std::string& path) {
+                if (!path.ends_with(".mp3")) return 0;  // a folder's listing
+                const std::string name = fs::path(path).filename().string();
+                std::unique_lock lock(gate->mutex);
+                gate->cv.wait(lock, [&] { return gate->all || gate->released.count(name); });
+                return 0;
+            };
+            return LoadIpodLibrary(root, settings, window, std::move(stop));
+        };
+
+        Fixture f;
+        WriteFile(MusicFolder(f.Root("E"), "F02") / "e.mp3", Song("Extra", "Band", "Third", "3"));
+        auto track = [](std::uint32_t id, const char* title, const char* file) {
+            return itdb::Mhit({.id = id,
+                               .strings = {{1, title}, {4, "Db Artist"}, {2, file}},
+                               .words = {{28, 80u << 24}}});  // four stars
+        };
+        WriteFile(f.Root("E") / "iPod_Control" / "iTunes" / "iTunesDB",
+                  itdb::Database({itdb::TrackSet({
+                      track(1, "Db Zebra", ":iPod_Control:Music:F00:a.mp3"),
+                      track(2, "Db Apple", ":iPod_Control:Music:F00:b.mp3"),
+                      track(3, "Db Nobody", ":iPod_Control:Music:F01:c.mp3"),
+                      track(4, "Db Mango", ":iPod_Control:Music:F01:d.mp3"),
+                      track(5, "Gone", ":iPod_Control:Music:F03:gone.mp3"),
+                  })}));
+        const std::vector<SongRow> plain = LoadIpodLibrary(f.Root("E").string())->Shown(false).rows;
+        f.Loader().SetLoadFunction(held);
+        QSignalSpy finished(&f.Loader(), &LoadController::Finished);
+        f.messages.answers = {true};
+        f.window.LocateIpod();
+        QTRY_VERIFY(f.window.findChild<ProgressWindow*>());
+        ProgressWindow* progress = f.window.findChild<ProgressWindow*>();
+        QPushButton& listNow = progress->ShowListNowButton();
+        QCOMPARE(listNow.objectName(), QString("cmdShowListNow"));
+        QCOMPARE(listNow.text(), QString("Show List Now"));
+        QTRY_VERIFY(listNow.isVisible());
+        QVERIFY(progress->CancelButton().isVisible());
+        QVERIFY(progress->grab().save(QDir::current().filePath("show_list_now_offered.png")));
+        QTest::mouseClick(&listNow, Qt::LeftButton);
+
+        // The database's names, its missing song marked, all of it usable.
+        QTRY_COMPARE(f.Rows().size(), std::size_t{5});
+        QVERIFY(!f.window.findChild<ProgressWindow*>());
+        QVERIFY(f.List().isEnabled() && !f.List().isHidden());
+        QVERIFY(f.Item("mnuCopyAll")->isEnabled());
+        QVERIFY(finished.isEmpty());
+        QStringList titles = f.Titles();
+        titles.sort();
+        QCOMPARE(titles, (QStringList{"Db Apple", "Db Mango", "Db Nobody", "Db Zebra", "Gone"}));
+        QCOMPARE(f.window.SongCountText(), QString("5 Songs (1 without a file)"));
+        const int gone = static_cast<int>(Column(f.Model(), 0).indexOf("Gone"));
+        QVERIFY(f.Model().data(f.Model().index(gone, 0), Qt::FontRole).value<QFont>().italic());
+        QTRY_VERIFY(f.window.StatusText().startsWith("Status: Reading tags behind the list: "));
+        const QString shot = QDir::current().filePath("show_list_now.png");
+        QVERIFY(f.window.grab().save(shot));
+        qInfo("the window during the pass: %s", qPrintable(shot));
+
+        // A song read changes its row in place; what the iPod knew stays.
+        gate->Release("a.mp3");
+        QTRY_VERIFY(Column(f.Model(), 0).contains("Zebra"));
+        for (const SongRow& row : f.Rows())
+            if (row.Title == "Zebra") QCOMPARE(row.Stats.Rating, 4);
+
+        // Sorted, filtered and chosen while the pass runs.
+        emit f.List().header()->sectionClicked(0);
+        auto* box = f.window.findChild<QLineEdit*>("txtFilter");
+        QTest::keyClicks(box, "mango");
+        QCOMPARE(f.Titles(), QStringList{"Db Mango"});
+        f.List().selectionModel()->setCurrentIndex(
+            f.Model().index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(f.window.selectedSong().endsWith("d.mp3"));
+        QVERIFY(f.Item("mnuCopy")->isEnabled());
+
+        gate->Release({});
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(f.Titles(), QStringList{"Mango"});
+        QVERIFY(f.window.selectedSong().endsWith("d.mp3"));
+        QCOMPARE(f.List().selectionModel()->selectedRows().size(), 1);
+        box->clear();
+        QCOMPARE(f.Titles(), (QStringList{"Apple", "Extra", "Mango", "Zebra"}));
+        QVERIFY(f.window.selectedSong().endsWith("d.mp3"));
+        auto byPath = [](std::vector<SongRow> rows) {
+            std::sort(rows.begin(), rows.end(),
+                      [](const SongRow& a, const SongRow& b) { return a.Path < b.Path; });
+            return rows;
+        };
+        QVERIFY(byPath(f.Rows()) == byPath(plain));
+        QCOMPARE(f.window.SongCountText(), QString("4 Songs"));
+        QCOMPARE(f.window.findChild<QLabel*>("lblLeftOut")->text(),
+                 QString("1 song without an ID3 title is not in the list (1 MP3 with an older tag "
+                         "only)."));
+        QVERIFY2(f.window.StatusText().endsWith(
+                     " - all tags read, the list is complete; 1 song the iPod's database lists "
+                     "has no file"),
+                 qPrintable(f.window.StatusText()));
+
+        // Asked for every load, and remembered: the list comes without a press.
+        f.Item("mnuListFirst")->trigger();
+        QCOMPARE(QSettings().value(MainWindow::kListFirstKey).toBool(), true);
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->all = false;
+            gate->released.clear();
+        }
+        Fixture g;
+        fs::copy_file(f.Root("E") / "iPod_Control" / "iTunes" / "iTunesDB",
+                      g.Root("E") / "iPod_Control" / "iTunes" / "iTunesDB",
+                      fs::copy_options::overwrite_existing);
+        QVERIFY(g.Item("mnuListFirst")->isChecked());
+        g.Loader().SetLoadFunction(held);
+        QSignalSpy ended(&g.Loader(), &LoadController::Finished);
+        g.messages.answers = {true};
+        g.window.LocateIpod();
+        QTRY_COMPARE(g.Rows().size(), std::size_t{5});
+        QVERIFY(ended.isEmpty());
+        gate->Release({});
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
     }
 
     // The dialog as "Copy Selected Song" and "Copy All Songs" open it.

@@ -20,19 +20,24 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/byte_source.h"
 #include "bench/corpus.h"
 #include "ipod/library_load.h"
 #include "library/export_jobs.h"
+#include "library/live_list.h"
 #include "library/load.h"
 
 namespace {
@@ -155,6 +160,64 @@ void BM_DatabaseAndListingFloor(benchmark::State& state) {
         songs = Listed(state).size();
     }
     state.counters["songs"] = static_cast<double>(songs);
+}
+
+// The iPod's own list as Show List Now pressed at once gives it, in this
+// process: from the load's start (the folders listed, the database read) to
+// the list in hand, cold (list_ms). With whole 0 the tag pass behind it is
+// then stopped, untimed; with whole 1 it runs to its end, the songs read
+// patched into the list as the window does, and the whole is timed.
+void BM_EarlyList(benchmark::State& state) {
+    const bool whole = state.range(0) == 1;
+    std::size_t rows = 0;
+    double listMs = 0;
+    for (auto _ : state) {
+        if (!StartCold(state)) break;
+        tavrin::LoadSettings settings;
+        settings.live = std::make_shared<tavrin::LiveList>();
+        // The window asks for the list once the tags begin to be read.
+        struct AtReading final : tavrin::LoadObserver {
+            std::promise<void> reading;
+            bool told = false;
+            void StageBegins(tavrin::LoadStage stage, std::size_t) override {
+                if (stage != tavrin::LoadStage::Reading || told) return;
+                told = true;
+                reading.set_value();
+            }
+        } observer;
+        std::future<void> reading = observer.reading.get_future();
+        std::stop_source stop;
+        std::thread load([&] {
+            tavrin::LoadIpodLibrary(Root(), settings, &observer, stop.get_token());
+            if (!observer.told) observer.reading.set_value();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        reading.wait();
+        auto list = settings.live->List({}, false);
+        rows = list && list->ok() ? (*list)->size() : 0;
+        listMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
+        if (whole) {
+            std::atomic<bool> done{false};
+            std::thread patches([&] {
+                while (!done) {
+                    benchmark::DoNotOptimize(settings.live->TakeRead(false));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                }
+            });
+            load.join();
+            done = true;
+            patches.join();
+        } else {
+            state.PauseTiming();
+            stop.request_stop();
+            load.join();
+            state.ResumeTiming();
+        }
+        if (rows == 0) state.SkipWithError("no list from the database");
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["list_ms"] = listMs;
 }
 
 // The load in this process: queue 1 is the io_uring queue, 0 the threads;
@@ -313,6 +376,13 @@ BENCHMARK(BM_CliList)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_DatabaseAndListingFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EarlyList)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("whole")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Load)
     ->Args({1, 0, 0, 0})
     ->Args({1, 1, 0, 0})

@@ -60,7 +60,7 @@ run_models() {
 if ((songs > 0)); then
   echo "== the load: a disk of $songs songs"
   slow_disk_make "$work" "$songs"
-  run_models "$work" "${SLOW_DISK_LOAD:-^BM_(FolderOrderFloor|DiskOrderFloor|DatabaseAndListingFloor|CliList|Load)}" "$@"
+  run_models "$work" "${SLOW_DISK_LOAD:-^BM_(FolderOrderFloor|DiskOrderFloor|DatabaseAndListingFloor|CliList|EarlyList|Load)}" "$@"
 fi
 export_songs=${SLOW_DISK_EXPORT_SONGS:-200}
 if ((export_songs > 0)); then

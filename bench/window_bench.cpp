@@ -15,6 +15,7 @@
 #include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,8 @@
 #include "gui/load/load_controller.h"
 #include "gui/services.h"
 #include "library/load.h"
+#include "tests/ipod_tree.h"
+#include "tests/itunesdb_builder.h"
 
 namespace {
 
@@ -50,6 +53,36 @@ const std::string& Ipod() {
     static const std::string root = [] {
         std::string r = tavrin::bench::BenchDir() + "/ipod20k";
         tavrin::bench::MakeIpod(r, 20000, 50, 8);
+        LoadIpodLibrary(r);  // warms the page cache
+        return r;
+    }();
+    return root;
+}
+
+// The same songs with the iPod's database listing every one, as a synced
+// iPod's does.
+const std::string& SyncedIpod() {
+    static const std::string root = [] {
+        std::string r = tavrin::bench::BenchDir() + "/ipod20k-synced";
+        const std::vector<tavrin::bench::CorpusFile> files =
+            tavrin::bench::MakeIpod(r, 20000, 50, 8);
+        std::vector<test::Bytes> mhits;
+        std::uint32_t id = 0;
+        for (const tavrin::bench::CorpusFile& f : files) {
+            std::string location = ":" + fs::relative(f.path, r).generic_string();
+            std::replace(location.begin(), location.end(), '/', ':');
+            ++id;
+            mhits.push_back(
+                test::itdb::Mhit({.id = id,
+                                  .strings = {{1, "Song " + std::to_string(id)},
+                                              {4, "Artist " + std::to_string(id % 700)},
+                                              {3, "Album " + std::to_string(id % 1700)},
+                                              {2, location}},
+                                  .number = id % 14 + 1,
+                                  .words = {{28, (id % 6 * 20) << 24}, {80, id % 40}}}));
+        }
+        test::WriteFile(fs::path(r) / "iPod_Control" / "iTunes" / "iTunesDB",
+                        test::itdb::Database({test::itdb::TrackSet(mhits)}));
         LoadIpodLibrary(r);  // warms the page cache
         return r;
     }();
@@ -123,6 +156,45 @@ void BM_WindowLoad(benchmark::State& state) {
         stall = std::max(stall, meter.LongestMs());
     }
     state.counters["rows"] = static_cast<double>(Songs(window).Rows().size());
+    state.counters["longest_stall_ms"] = stall;
+}
+
+// View > "Show the iPod's Own List First" on a synced 20,000-song iPod (pauses
+// excluded): the time from the load's start to the iPod's own list in the
+// window, and to the end of the tag pass behind it, when the list becomes the
+// load's own; the longest the event loop waited over the whole.
+void BM_WindowListFirst(benchmark::State& state) {
+    const std::string& root = SyncedIpod();
+    auto drives = std::make_shared<StaticDriveSource>(std::vector<Drive>{});
+    Yes messages;
+    FixedPicker picker;
+    MainWindow window({drives, messages, picker});
+    auto* loader = window.findChild<LoadController*>();
+    loader->SetPauseScale(0);
+    loader->SetListFirst(true);
+    window.show();
+    double stall = 0, listed = 0, ended = 0;
+    std::size_t early = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QElapsedTimer clock;
+        auto shown = QObject::connect(loader, &LoadController::RowsReady, [&](const auto& rows) {
+            listed = std::max(listed, static_cast<double>(clock.elapsed()));
+            early = rows.size();
+        });
+        QObject::connect(loader, &LoadController::Finished, &loop, &QEventLoop::quit);
+        StallMeter meter;
+        clock.start();
+        loader->LoadRoot(root);
+        loop.exec();
+        ended = std::max(ended, static_cast<double>(clock.elapsed()));
+        QObject::disconnect(shown);
+        stall = std::max(stall, meter.LongestMs());
+    }
+    state.counters["early_rows"] = static_cast<double>(early);
+    state.counters["rows"] = static_cast<double>(Songs(window).Rows().size());
+    state.counters["list_shown_ms"] = listed;
+    state.counters["pass_ended_ms"] = ended;
     state.counters["longest_stall_ms"] = stall;
 }
 
@@ -228,6 +300,7 @@ void BM_Filter40k(benchmark::State& state) {
 
 BENCHMARK(BM_HeadlessLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_WindowLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WindowListFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WindowExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Rows40kMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Filter40k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -205,10 +205,10 @@ class LoadController::StageShow final : public LoadObserver {
                     self->reading_.start();
                     self->readTotal_ = songFiles;
                     self->tick_->start();
-                    // An iPod with a database lists at once for a user who
-                    // always wants that; the window shows only if it cannot.
-                    if (self->listFirst_ && self->live_->Library()) return self->ShowListNow();
                     self->progress_->show();
+                    // An iPod with a database lists at once for a user who
+                    // always wants that; Cancel stays at hand until it does.
+                    if (self->listFirst_ && self->live_->Library()) self->ShowListNow();
                 });
                 break;
             case LoadStage::Naming:
@@ -406,10 +406,7 @@ void LoadController::ListShown(std::optional<Result<std::vector<SongRow>>> list)
         // The load goes on as it would have; Listable keeps it from being
         // offered again.
         early_ = Early::Off;
-        if (progress_) {
-            progress_->ShowListNowButton().hide();
-            progress_->show();
-        }
+        if (progress_) progress_->ShowListNowButton().hide();
         emit StatusChanged(tr("Status: The iPod's own list could not be read: %1")
                                .arg(Q(Describe(list->error()))));
         return;

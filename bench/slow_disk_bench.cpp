@@ -194,7 +194,7 @@ void BM_EarlyList(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         reading.wait();
         auto list = settings.live->List({}, false);
-        rows = list && list->ok() ? (*list)->size() : 0;
+        rows = list && list->ok() ? (**list).size() : 0;
         listMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count();
         if (whole) {

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "base/byte_source.h"
-#include "cli/json_line.h"
+#include "base/json_line.h"
 #include "ipod/song_file.h"
 #include "mp4/mp4_reader.h"
 #include "mpeg/stream_info.h"

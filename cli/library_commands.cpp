@@ -22,7 +22,7 @@
 #include "base/time_left.h"
 #include "base/utf8_path.h"
 #include "cli/console.h"
-#include "cli/json_line.h"
+#include "base/json_line.h"
 #include "export/copier.h"
 #include "ipod/discovery.h"
 #include "ipod/itunes_db.h"

@@ -1,9 +1,9 @@
-#include "cli/json_line.h"
+#include "base/json_line.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-namespace tavrin::cli {
+namespace tavrin {
 
 void JsonLineWriter::Key(std::string_view name) {
     if (!first_) out_ += ", ";
@@ -28,4 +28,4 @@ void JsonLineWriter::Value(std::string_view s) {
     }
 }
 
-}  // namespace tavrin::cli
+}  // namespace tavrin

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::cli {
+namespace tavrin {
 
 // Writes one JSON object on one line with ", " and ": " between items, the form
 // our line-oriented output promises, straight into a string: with thousands of
@@ -64,4 +64,4 @@ inline JsonLineWriter::Array JsonLineWriter::ObjectArray(std::string_view name) 
     return Array(out_);
 }
 
-}  // namespace tavrin::cli
+}  // namespace tavrin

@@ -18,16 +18,19 @@
 
 #include <semaphore.h>
 
+#include "base/json_line.h"
 #include "base/text.h"
 #include "base/time_left.h"
 #include "base/utf8_path.h"
 #include "cli/console.h"
-#include "base/json_line.h"
+#include "export/atomic_file.h"
 #include "export/copier.h"
+#include "export/export_plan.h"
 #include "ipod/discovery.h"
 #include "ipod/itunes_db.h"
 #include "library/export_jobs.h"
 #include "library/export_summary.h"
+#include "library/history.h"
 #include "library/ipod_root.h"
 #include "library/load.h"
 #include "library/load_progress.h"
@@ -527,6 +530,66 @@ int PlaylistsCommand(DriveSource& drives, const std::optional<std::string>& root
     const std::size_t count = lists.size();
     if (!json) err << count << (count == 1 ? " Playlist\n" : " Playlists\n");
     return kOk;
+}
+
+int HistoryCommand(DriveSource& drives, const std::optional<std::string>& root,
+                   const std::string& formatName, const std::string& output,
+                   const std::optional<std::string>& exportFolder, bool organize, bool all,
+                   const std::string& client, std::ostream& out, std::ostream& err) {
+    const std::optional<HistoryFormat> format = HistoryFormatNamed(formatName);
+    if (!format) {
+        err << "tavrin-cli: --format must be scrobbler, listenbrainz or itunes-xml, not "
+            << formatName << ".\n";
+        return kUsage;
+    }
+    ChosenRoot choice = ChooseRoot(drives, root, err);
+    if (choice.exit != kOk) return choice.exit;
+    HistorySettings settings;
+    settings.client = client;
+    settings.root = choice.root;
+    std::shared_ptr<LoadedLibrary> library;
+    int exit = kOk;
+    if (exportFolder && *format == HistoryFormat::ItunesXml) {
+        // The copies are named by their songs' tags: the whole load.
+        library = Load(choice.root, err, exit, {});
+        if (!library) return exit;
+        for (const ExportItem& item :
+             PlanExport(ShownRows(*library, all, {}, err, exit), *exportFolder, organize))
+            settings.copies.emplace(SongKeyOfPath(item.source), item.destination);
+    } else {
+        library = std::make_shared<LoadedLibrary>();
+        library->root = choice.root;
+    }
+    const Result<ITunesDb>* db = nullptr;
+    {
+        StopOnInterrupt interrupt;
+        db = library->Database(interrupt.Token());
+    }
+    if (!db) {
+        err << "tavrin-cli: Stopped before the iPod's database was read.\n";
+        return kSomeFailed;
+    }
+    if (!*db) {
+        err << "tavrin-cli: " << Describe(db->error())
+            << "\ntavrin-cli: Without the iPod's database there is no listening history to "
+               "write.\n";
+        return kSomeFailed;
+    }
+    const HistoryFile file = WriteHistory(**db, *format, settings);
+    if (output.empty()) {
+        out << file.text << std::flush;
+    } else if (Status written = WriteFileAtomically(output, file.text); !written) {
+        err << "tavrin-cli: " << Describe(written.error()) << '\n';
+        return kSomeFailed;
+    }
+    const std::string where = output.empty() ? std::string("standard output") : output;
+    if (*format == HistoryFormat::ItunesXml)
+        err << file.songs << (file.songs == 1 ? " song" : " songs") << " written to " << where
+            << ".\n";
+    else
+        err << file.plays << (file.plays == 1 ? " play" : " plays") << " of " << file.songs
+            << (file.songs == 1 ? " song" : " songs") << " written to " << where << ".\n";
+    return exit;
 }
 
 }  // namespace tavrin::cli

@@ -60,4 +60,15 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
 int PlaylistsCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
                      std::ostream& out, std::ostream& err);
 
+// Writes the listening history of the iPod's database in format to output
+// (standard output where empty): the plays since the last sync, or with
+// itunes-xml the library with its counts, ratings, dates and playlists, whose
+// locations point at the songs' copies in exportFolder (named as an export
+// with organize and all names them) where one is given, else at the iPod.
+// client names the program in the scrobbler log.
+int HistoryCommand(DriveSource& drives, const std::optional<std::string>& root,
+                   const std::string& format, const std::string& output,
+                   const std::optional<std::string>& exportFolder, bool organize, bool all,
+                   const std::string& client, std::ostream& out, std::ostream& err);
+
 }  // namespace tavrin::cli

@@ -96,6 +96,29 @@ int Run(std::vector<std::string>& args) {
     playlistsCmd->add_option("--root", root,
                              "A folder that holds iPod_Control, instead of searching");
 
+    std::string historyFormat, historyOutput;
+    std::optional<std::string> historyFolder;
+    bool historyOrganize = false, historyAll = false;
+    CLI::App* historyCmd = app.add_subcommand(
+        "history", "Write the iPod's listening history for another player or service");
+    historyCmd
+        ->add_option("--format", historyFormat,
+                     "scrobbler (a .scrobbler.log of the plays since the last sync), "
+                     "listenbrainz (the same plays as ListenBrainz listens) or itunes-xml (an "
+                     "iTunes library XML of every song with its counts, ratings and playlists)")
+        ->required();
+    historyCmd->add_option("-o,--output", historyOutput, "The file to write (standard output)");
+    historyCmd->add_option("--root", root,
+                           "A folder that holds iPod_Control, instead of searching");
+    historyCmd->add_option("--export-folder", historyFolder,
+                           "itunes-xml: the songs' locations are their copies in this folder, "
+                           "as export names them");
+    historyCmd->add_flag("--organize", historyOrganize,
+                         "With --export-folder: the copies lie in Artist/Album folders");
+    historyCmd->add_flag("--all", historyAll,
+                         "With --export-folder: the export also copied the songs without ID3 "
+                         "titles");
+
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     try {
@@ -127,6 +150,10 @@ int Run(std::vector<std::string>& args) {
         return tavrin::cli::ExportCommand(*drives, root, dest, organize, std::cout, std::cerr, all,
                                           playlists, exportFlags);
     }
+    if (historyCmd->parsed())
+        return tavrin::cli::HistoryCommand(*drives, root, historyFormat, historyOutput,
+                                           historyFolder, historyOrganize, historyAll,
+                                           "Orlune Tavrin " TAVRIN_VERSION, std::cout, std::cerr);
     if (playlistsCmd->parsed())
         return tavrin::cli::PlaylistsCommand(*drives, root, playlistsJson, std::cout, std::cerr);
     return tavrin::cli::kUsage;

@@ -624,6 +624,7 @@ void ApplyPlayCounts(const std::vector<PlayCountEntry>& entries, ITunesDb& db) {
         const PlayCountEntry& e = entries[i];
         DbTrack& t = db.Tracks[i];
         t.PlayCount += e.Plays;
+        t.RecentPlays += e.Plays;
         t.SkipCount += e.Skips;
         if (e.LastPlayed != 0) t.LastPlayed = e.LastPlayed;
         if (e.LastSkipped != 0) t.LastSkipped = e.LastSkipped;

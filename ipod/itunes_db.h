@@ -46,6 +46,9 @@ struct DbTrack {
     // skips of the "Play Counts" file since the last sync where it was read.
     std::int32_t Rating = 0;  // stars, 0 to 5
     std::uint32_t PlayCount = 0, SkipCount = 0;
+    // Of PlayCount, the plays since the last sync (the "Play Counts" file's),
+    // which no computer has seen yet.
+    std::uint32_t RecentPlays = 0;
     std::int64_t LastPlayed = 0, LastSkipped = 0, DateAdded = 0;
     std::uint32_t MediaKind = 0;  // DbMediaKind bits; 0 in databases older than the field
     bool Compilation = false;

@@ -90,4 +90,73 @@ plain=$work/plain
 cmp "$plain/Painter/Album 1/01 Song 1.mp3" "$ipod/iPod_Control/Music/F00/S001.mp3" ||
   fail "a copy without the options differs from its song"
 [[ -z $(find "$plain" -name cover.jpg) ]] || fail "cover.jpg without --album-art"
+
+# The listening history. The iPod's "Play Counts" file (the plays since the
+# last sync, in the database's track order) as iPods write it: Song 1 played
+# 3 times, last at 1300000000, Song 3 once at 1200000000, a rating of 1 star
+# for Song 2.
+/usr/bin/python3 - "$ipod/iPod_Control/iTunes/Play Counts" <<'PY'
+import struct, sys
+mac = 2082844800
+rows = [(3, 1300000000 + mac, 0, 80), (0, 0, 0, 20), (1, 1200000000 + mac, 0, 100), (0, 0, 0, 0)]
+with open(sys.argv[1], "wb") as f:
+    f.write(b"mhdp" + struct.pack("<III", 0x60, 0x1C, len(rows)) + bytes(0x60 - 16))
+    for plays, last, bookmark, rating in rows:
+        f.write(struct.pack("<7I", plays, last, bookmark, rating, 0, 0, 0))
+PY
+"$cli" history --format scrobbler --root "$ipod" -o "$work/scrobbler.log" 2>"$work/history.err" ||
+  fail "history scrobbler: $(cat "$work/history.err")"
+grep -qx "4 plays of 2 songs written to $work/scrobbler.log." "$work/history.err" ||
+  fail "history's count: $(cat "$work/history.err")"
+# Each song lasts a second: the earlier plays are counted back a second each.
+# The database holds no track numbers here: the field is left empty.
+printf '%s\n' '#AUDIOSCROBBLER/1.1' '#TZ/UTC' '#CLIENT/Orlune Tavrin 1.0' \
+  $'Painter\tAlbum 3\tSong 3\t\t1\tL\t1200000000\t' \
+  $'Painter\tAlbum 1\tSong 1\t\t1\tL\t1299999998\t' \
+  $'Painter\tAlbum 1\tSong 1\t\t1\tL\t1299999999\t' \
+  $'Painter\tAlbum 1\tSong 1\t\t1\tL\t1300000000\t' >"$work/scrobbler.want"
+diff "$work/scrobbler.want" "$work/scrobbler.log" || fail "the scrobbler log"
+
+"$cli" history --format listenbrainz --root "$ipod" >"$work/listens.json" 2>/dev/null ||
+  fail "history listenbrainz"
+/usr/bin/python3 - "$work/listens.json" <<'PY' || fail "the ListenBrainz listens"
+import json, sys
+listens = json.load(open(sys.argv[1]))
+got = [(l["listened_at"], l["track_metadata"]["track_name"], l["track_metadata"]["artist_name"],
+        l["track_metadata"]["release_name"], l["track_metadata"]["additional_info"]["duration_ms"],
+        "tracknumber" in l["track_metadata"]["additional_info"]) for l in listens]
+assert got == [(1200000000, "Song 3", "Painter", "Album 3", 1000, False)] + \
+    [(1300000000 - k, "Song 1", "Painter", "Album 1", 1000, False) for k in (2, 1, 0)], got
+PY
+
+# The library, its locations at the organized copies made above.
+"$cli" history --format itunes-xml --root "$ipod" --export-folder "$out" --organize \
+  -o "$work/library.xml" 2>/dev/null || fail "history itunes-xml"
+/usr/bin/python3 - "$work/library.xml" "$out" <<'PY' || fail "the library XML"
+import os, plistlib, sys, urllib.parse, urllib.request
+lib = plistlib.load(open(sys.argv[1], "rb"))
+tracks = {t["Name"]: t for t in lib["Tracks"].values()}
+want = {"Song 1": (15, 80, "Painter/Album 1/01 Song 1.mp3"),
+        "Song 2": (3, 20, "Podcasts/Album 2/01 Song 2.mp3"),
+        "Song 3": (8, 100, "Audiobooks/Painter/01 Song 3.mp3")}
+for name, (plays, rating, copy) in want.items():
+    t = tracks[name]
+    assert (t["Play Count"], t["Rating"]) == (plays, rating), (name, t)
+    assert t["Artist"] == "Painter" and t["Total Time"] == 1000, t
+    path = urllib.parse.unquote(urllib.parse.urlparse(t["Location"]).path)
+    assert path == os.path.join(sys.argv[2], copy) and os.path.exists(path), (path, copy)
+assert tracks["Song 1"]["Play Date UTC"].timestamp() == 1300000000, tracks["Song 1"]
+assert tracks["Song 1"]["Date Added"].isoformat() == "2004-11-09T11:33:20", tracks["Song 1"]
+assert "Play Count" not in tracks["No Art"] and "Rating" not in tracks["No Art"]
+ids = [i["Track ID"] for i in lib["Playlists"][0]["Playlist Items"]]
+assert sorted(ids) == sorted(t["Track ID"] for t in tracks.values()), lib["Playlists"]
+PY
+
+# Without a database there is no history, and it says so.
+rm "$ipod/iPod_Control/iTunes/iTunesDB"
+if "$cli" history --format scrobbler --root "$ipod" >"$work/none.log" 2>"$work/none.err"; then
+  fail "history without a database succeeded"
+fi
+grep -q "no listening history" "$work/none.err" || fail "no database: $(cat "$work/none.err")"
+[[ ! -s $work/none.log ]] || fail "no database: something was written"
 echo "ok"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ipod/drive_source.h"
+#include "library/history.h"
 #include "library/ipod_root.h"
 #include "library/song_filter.h"
 #include "tests/ipod_tree.h"
@@ -115,6 +116,46 @@ TEST(IpodRoot, AFolderStandsForTheIpodItHoldsOrTheOneAroundIt) {
     // A folder named wins over the drives, and is checked.
     EXPECT_EQ(ChooseIpodRoot(two, (ipod / "IPOD_CONTROL").string()).root, ipod.string());
     EXPECT_EQ(ChooseIpodRoot(one, top.Str()).kind, RootChoice::Kind::NotAnIpod);
+}
+
+// The history's own rules, beside the end-to-end test of the three files:
+// times in UTC whatever the system, fields that cannot break their lines or
+// their markup, and plays without a time left out rather than dated wrongly.
+TEST(History, TimesFieldsAndPlaysWithoutATime) {
+    struct Case {
+        std::int64_t unix;
+        const char* iso;
+    } times[] = {
+        {0, "1970-01-01T00:00:00Z"},          {1234567890, "2009-02-13T23:31:30Z"},
+        {951782400, "2000-02-29T00:00:00Z"},  {-1, "1969-12-31T23:59:59Z"},
+        {4102444800, "2100-01-01T00:00:00Z"},
+    };
+    for (const Case& c : times) EXPECT_EQ(IsoTime(c.unix), c.iso) << c.unix;
+
+    ITunesDb db;
+    db.Tracks.resize(2);
+    db.Tracks[0].Id = 7;
+    db.Tracks[0].Title = "Tab\there & <there>\x01";
+    db.Tracks[0].Artist = "Band";
+    db.Tracks[0].LengthMs = 90400;
+    db.Tracks[0].RecentPlays = 2;
+    db.Tracks[0].LastPlayed = 1000000;
+    db.Tracks[1].Title = "Never dated";
+    db.Tracks[1].RecentPlays = 3;  // and no last played time
+    const HistoryFile log = WriteHistory(db, HistoryFormat::Scrobbler, {});
+    EXPECT_EQ(log.text,
+              "#AUDIOSCROBBLER/1.1\n#TZ/UTC\n#CLIENT/Orlune Tavrin\n"
+              "Band\t\tTab here & <there>\x01\t\t90\tL\t999910\t\n"
+              "Band\t\tTab here & <there>\x01\t\t90\tL\t1000000\t\n");
+    EXPECT_EQ(log.plays, 2u);
+    EXPECT_EQ(log.songs, 1u);
+    const HistoryFile xml = WriteHistory(db, HistoryFormat::ItunesXml, {});
+    EXPECT_NE(xml.text.find("<key>Name</key><string>Tab\there &amp; &lt;there&gt;</string>"),
+              std::string::npos)
+        << xml.text;
+    EXPECT_EQ(xml.songs, 2u);
+    EXPECT_EQ(HistoryFormatNamed("itunes-xml"), HistoryFormat::ItunesXml);
+    EXPECT_EQ(HistoryFormatNamed("iTunes"), std::nullopt);
 }
 
 }  // namespace

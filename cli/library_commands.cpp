@@ -544,38 +544,38 @@ int HistoryCommand(DriveSource& drives, const std::optional<std::string>& root,
     }
     ChosenRoot choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
-    HistorySettings settings;
-    settings.client = client;
-    settings.root = choice.root;
+    HistoryRequest request;
+    request.format = *format;
+    request.client = client;
     std::shared_ptr<LoadedLibrary> library;
     int exit = kOk;
     if (exportFolder && *format == HistoryFormat::ItunesXml) {
         // The copies are named by their songs' tags: the whole load.
         library = Load(choice.root, err, exit, {});
         if (!library) return exit;
-        for (const ExportItem& item :
-             PlanExport(ShownRows(*library, all, {}, err, exit), *exportFolder, organize))
-            settings.copies.emplace(SongKeyOfPath(item.source), item.destination);
+        request.exportFolder = exportFolder;
+        request.organize = organize;
+        request.rows = ShownRows(*library, all, {}, err, exit);
     } else {
         library = std::make_shared<LoadedLibrary>();
         library->root = choice.root;
     }
-    const Result<ITunesDb>* db = nullptr;
+    std::optional<Result<HistoryFile>> made;
     {
         StopOnInterrupt interrupt;
-        db = library->Database(interrupt.Token());
+        made = MakeHistory(*library, request, interrupt.Token());
     }
-    if (!db) {
+    if (!made) {
         err << "tavrin-cli: Stopped before the iPod's database was read.\n";
         return kSomeFailed;
     }
-    if (!*db) {
-        err << "tavrin-cli: " << Describe(db->error())
+    if (!*made) {
+        err << "tavrin-cli: " << Describe(made->error())
             << "\ntavrin-cli: Without the iPod's database there is no listening history to "
                "write.\n";
         return kSomeFailed;
     }
-    const HistoryFile file = WriteHistory(**db, *format, settings);
+    const HistoryFile& file = **made;
     if (output.empty()) {
         out << file.text << std::flush;
     } else if (Status written = WriteFileAtomically(output, file.text); !written) {

@@ -8,7 +8,9 @@
 #include "base/json_line.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
+#include "export/export_plan.h"
 #include "ipod/discovery.h"
+#include "library/load.h"
 
 namespace tavrin {
 
@@ -282,6 +284,23 @@ HistoryFile WriteHistory(const ITunesDb& db, HistoryFormat format,
             break;
     }
     return file;
+}
+
+std::optional<Result<HistoryFile>> MakeHistory(const LoadedLibrary& library,
+                                               const HistoryRequest& request,
+                                               std::stop_token stop) {
+    const Result<ITunesDb>* db = library.Database(stop);
+    if (!db) return std::nullopt;
+    if (!*db) return Result<HistoryFile>(db->error());
+    HistorySettings settings;
+    settings.client = request.client;
+    settings.root = library.root;
+    if (request.exportFolder && request.format == HistoryFormat::ItunesXml) {
+        for (const ExportItem& item :
+             PlanExport(request.rows, *request.exportFolder, request.organize))
+            settings.copies.emplace(SongKeyOfPath(item.source), item.destination);
+    }
+    return Result<HistoryFile>(WriteHistory(**db, request.format, settings));
 }
 
 std::string IsoTime(std::int64_t unixTime) {

@@ -3,11 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
+#include "base/result.h"
 #include "ipod/itunes_db.h"
+#include "ipod/song_rows.h"
 
 namespace tavrin {
 
@@ -46,6 +50,26 @@ struct HistoryFile {
 // none to give and is left out. The library XML holds every song the database
 // lists, with its counts, rating, dates and playlists.
 HistoryFile WriteHistory(const ITunesDb& db, HistoryFormat format, const HistorySettings& settings);
+
+class LoadedLibrary;
+
+// What a face asks for: the format, and for the library XML the copies its
+// locations point at.
+struct HistoryRequest {
+    HistoryFormat format = HistoryFormat::Scrobbler;
+    std::string client = "Orlune Tavrin";
+    // Where the songs were copied, and how: the rows an export there took
+    // (the list's), named as the export names them. Unset: the iPod.
+    std::optional<std::string> exportFolder;
+    bool organize = false;
+    std::vector<SongRow> rows;
+};
+
+// The history of the load's iPod, its database read as the load reads it (a
+// watched wait: nullopt once stop is asked); the database's error where there
+// is none to read.
+std::optional<Result<HistoryFile>> MakeHistory(const LoadedLibrary& library,
+                                               const HistoryRequest& request, std::stop_token stop);
 
 // A time in seconds since 1970 as ISO 8601 in UTC: "2009-03-14T12:00:00Z".
 std::string IsoTime(std::int64_t unixTime);

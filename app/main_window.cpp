@@ -24,6 +24,7 @@
 #include "gui/app_info.h"
 #include "gui/details/info_dialog.h"
 #include "gui/export/export_dialog.h"
+#include "gui/export/history_dialog.h"
 #include "gui/load/load_controller.h"
 #include "gui/shell/about_box.h"
 
@@ -235,6 +236,8 @@ void MainWindow::BuildMenus() {
     copy_ = AddItem(file, "mnuCopy", tr("Copy Selected Song from iPod"), {}, false);
     copyAll_ = AddItem(file, "mnuCopyAll", tr("Copy All Songs from iPod"), {}, false);
     exportPlaylists_ = AddItem(file, "mnuExportPlaylists", tr("Export Playlists..."), {}, false);
+    exportHistory_ =
+        AddItem(file, "mnuExportHistory", tr("Export Listening History..."), {}, false);
     AddSeparator(file, "mnu02");
     QAction* exit = AddItem(file, "mnuExit", tr("E&xit"), QKeySequence(Qt::Key_F4));
     connect(read_, &QAction::triggered, this, &MainWindow::LocateIpod);
@@ -243,6 +246,14 @@ void MainWindow::BuildMenus() {
     connect(copyAll_, &QAction::triggered, this, [this] { ShowExport(ExportScope::AllSongs); });
     connect(exportPlaylists_, &QAction::triggered, this,
             [this] { ShowExport(ExportScope::Playlists); });
+    connect(exportHistory_, &QAction::triggered, this, [this] {
+        {
+            HistoryDialog dialog(loader_->Library(), model_.Rows(), services_.picker, this);
+            dialog.exec();
+        }
+        activateWindow();
+        list_->setFocus(Qt::OtherFocusReason);
+    });
     connect(exit, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
 
     QMenu* edit = menuBar()->addMenu(tr("Edit"));
@@ -520,6 +531,7 @@ void MainWindow::UpdateSongCommands() {
     const bool ready = haveList_ && !folderPending_;
     copyAll_->setEnabled(ready);
     exportPlaylists_->setEnabled(ready);
+    exportHistory_->setEnabled(ready && loader_->Library() != nullptr);
     selectAll_->setEnabled(ready && filter_.rowCount() > 0);
     const std::optional<std::size_t> row = SelectedRow();
     const bool chosen = ready && row.has_value();

@@ -138,6 +138,7 @@ class MainWindow : public QMainWindow {
     QAction* copy_ = nullptr;
     QAction* copyAll_ = nullptr;
     QAction* exportPlaylists_ = nullptr;
+    QAction* exportHistory_ = nullptr;
     QAction* getInfo_ = nullptr;
     QAction* copyToComputer_ = nullptr;
     QAction* play_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
@@ -37,6 +39,7 @@
 #include "app/song_list_model.h"
 #include "gui/app_info.h"
 #include "gui/export/export_dialog.h"
+#include "gui/export/history_dialog.h"
 #include "gui/load/load_controller.h"
 #include "gui/load/progress_window.h"
 #include "gui/single_instance.h"
@@ -136,6 +139,7 @@ class MainWindowTest : public QObject {
             {"mnuCopy", "Copy Selected Song from iPod", "", false},
             {"mnuCopyAll", "Copy All Songs from iPod", "", false},
             {"mnuExportPlaylists", "Export Playlists...", "", false},
+            {"mnuExportHistory", "Export Listening History...", "", false},
             {"mnuExit", "E&xit", "F4", true},
             {"mnuSelAll", "Select All", "Ctrl+A", false},
             {"mnuTray", "Minimize to Tray", "Ctrl+M", true},
@@ -884,6 +888,77 @@ class MainWindowTest : public QObject {
         QVERIFY(ended.isEmpty());
         gate->Release({});
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+    }
+
+    // File > Export Listening History: the plays since the last sync as a
+    // scrobbler log, then the library XML at the copies, each said with its
+    // counts; the folder is remembered.
+    void exportListeningHistory() {
+        Fixture f;
+        WriteFile(f.Root("E") / "iPod_Control" / "iTunes" / "iTunesDB",
+                  itdb::Database({itdb::TrackSet({
+                      itdb::Mhit({.id = 1,
+                                  .strings = {{1, "Zebra"}, {2, ":iPod_Control:Music:F00:a.mp3"}},
+                                  .lengthMs = 60000}),
+                      itdb::Mhit({.id = 2,
+                                  .strings = {{1, "Apple"}, {2, ":iPod_Control:Music:F00:b.mp3"}},
+                                  .lengthMs = 60000}),
+                  })}));
+        // Zebra played twice since the sync, last at 1300000000.
+        Bytes counts = itdb::Record("mhdp", 0x60, {{8, 0x10}, {12, 2}});
+        for (std::uint32_t word : {2u, 1300000000u + 2082844800u, 0u, 0u, 0u, 0u, 0u, 0u})
+            counts.insert(
+                counts.end(),
+                {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                 static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)});
+        WriteFile(f.Root("E") / "iPod_Control" / "iTunes" / "Play Counts", counts);
+        QVERIFY(!f.Item("mnuExportHistory")->isEnabled());
+        f.messages.answers = {true};
+        QVERIFY(f.Load());
+        QVERIFY(f.Item("mnuExportHistory")->isEnabled());
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        TempDir out;
+        const QString folder = QString::fromStdString(out.Str());
+        bool written = false;
+        QTimer::singleShot(0, &f.window, [&] {
+            auto* d = f.window.findChild<QDialog*>("frmHistory");
+            QVERIFY(d);
+            auto close = qScopeGuard([&] { d->reject(); });
+            auto* write = d->findChild<QPushButton*>("cmdWrite");
+            QVERIFY(!write->isEnabled());  // no folder yet
+            d->findChild<QLineEdit*>("txtHistoryFolder")->setText(folder);
+            QVERIFY(d->findChild<QLabel*>("lblFile")->text().endsWith(".scrobbler.log"));
+            QVERIFY(!d->findChild<QCheckBox*>("chkCopies")->isEnabled());
+            QTest::mouseClick(write, Qt::LeftButton);
+            auto* result = d->findChild<QLabel*>("lblResult");
+            QTRY_VERIFY(result->text().startsWith("Wrote "));
+            QCOMPARE(result->text(),
+                     QString("Wrote 2 plays of 1 song to %1.")
+                         .arg(QDir::toNativeSeparators(folder + "/.scrobbler.log")));
+            d->findChild<QRadioButton*>("optItunesXml")->click();
+            d->findChild<QCheckBox*>("chkCopies")->setChecked(true);
+            d->findChild<QLineEdit*>("txtCopiesFolder")->setText(folder);
+            QVERIFY(d->findChild<QCheckBox*>("chkOrganized")->isEnabled());
+            QVERIFY(d->grab().save(QDir::current().filePath("history_dialog.png")));
+            QTest::mouseClick(write, Qt::LeftButton);
+            QTRY_VERIFY(result->text().endsWith("iTunes Library.xml."));
+            QVERIFY(result->text().startsWith("Wrote 2 songs to "));
+            written = true;
+        });
+        f.Item("mnuExportHistory")->trigger();
+        QVERIFY(written);
+        QFile log(folder + "/.scrobbler.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.last(), QString("\t\tZebra\t\t60\tL\t1300000000\t"));
+        QCOMPARE(lines.at(3), QString("\t\tZebra\t\t60\tL\t1299999940\t"));
+        QFile xml(folder + "/iTunes Library.xml");
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        // The copies' names, as an export into the folder gives them.
+        QVERIFY(xml.readAll().contains("/02%20Zebra.mp3</string>"));
+        QCOMPARE(QSettings().value(HistoryDialog::kLastFolderKey).toString(), folder);
     }
 
     // The dialog as "Copy Selected Song" and "Copy All Songs" open it.

@@ -400,6 +400,15 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
                   bool all, const std::optional<std::string>& playlists, const ExportFlags& flags) {
     // With --json, standard output holds the one summary object.
     std::ostream& out = flags.json ? err : stdOut;
+    std::shared_ptr<const NameTemplate> names;
+    if (!flags.nameTemplate.empty()) {
+        Result<NameTemplate> parsed = NameTemplate::Parse(flags.nameTemplate);
+        if (!parsed) {
+            err << "tavrin-cli: " << Describe(parsed.error()) << '\n';
+            return kUsage;
+        }
+        names = std::make_shared<const NameTemplate>(std::move(*parsed));
+    }
     ChosenRoot choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     // Copies written into the iPod's music folders would show up as new songs;
@@ -433,6 +442,7 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     auto lastDraw = start - std::chrono::seconds(1);
     SongExportSettings settings;
     settings.organize = organize;
+    settings.names = names;
     settings.copyDuplicatesOnce = !flags.copyDuplicates;
     settings.existing = flags.existing;
     settings.keepStats = flags.keepStats;
@@ -535,12 +545,22 @@ int PlaylistsCommand(DriveSource& drives, const std::optional<std::string>& root
 int HistoryCommand(DriveSource& drives, const std::optional<std::string>& root,
                    const std::string& formatName, const std::string& output,
                    const std::optional<std::string>& exportFolder, bool organize, bool all,
-                   const std::string& client, std::ostream& out, std::ostream& err) {
+                   const std::string& client, std::ostream& out, std::ostream& err,
+                   const std::string& nameTemplate) {
     const std::optional<HistoryFormat> format = HistoryFormatNamed(formatName);
     if (!format) {
         err << "tavrin-cli: --format must be scrobbler, listenbrainz or itunes-xml, not "
             << formatName << ".\n";
         return kUsage;
+    }
+    std::shared_ptr<const NameTemplate> names;
+    if (!nameTemplate.empty()) {
+        Result<NameTemplate> parsed = NameTemplate::Parse(nameTemplate);
+        if (!parsed) {
+            err << "tavrin-cli: " << Describe(parsed.error()) << '\n';
+            return kUsage;
+        }
+        names = std::make_shared<const NameTemplate>(std::move(*parsed));
     }
     ChosenRoot choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
@@ -555,6 +575,7 @@ int HistoryCommand(DriveSource& drives, const std::optional<std::string>& root,
         if (!library) return exit;
         request.exportFolder = exportFolder;
         request.organize = organize;
+        request.names = names;
         request.rows = ShownRows(*library, all, {}, err, exit);
     } else {
         library = std::make_shared<LoadedLibrary>();

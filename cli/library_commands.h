@@ -44,6 +44,8 @@ struct ExportFlags {
     std::chrono::milliseconds answerWithin = kAnswerWithin;
     // Only the songs this finds, as ListCommand's filter; empty for all.
     std::string filter = {};
+    // The copies' names (NameTemplate); empty for the flat or organized layout.
+    std::string nameTemplate = {};
 };
 
 // Copies every song of the iPod (or of root) to dest; all as for ListCommand.
@@ -69,6 +71,7 @@ int PlaylistsCommand(DriveSource& drives, const std::optional<std::string>& root
 int HistoryCommand(DriveSource& drives, const std::optional<std::string>& root,
                    const std::string& format, const std::string& output,
                    const std::optional<std::string>& exportFolder, bool organize, bool all,
-                   const std::string& client, std::ostream& out, std::ostream& err);
+                   const std::string& client, std::ostream& out, std::ostream& err,
+                   const std::string& nameTemplate = {});
 
 }  // namespace tavrin::cli

@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/info_command.h"
 #include "cli/library_commands.h"
+#include "export/name_template.h"
 
 namespace {
 
@@ -80,6 +81,11 @@ int Run(std::vector<std::string>& args) {
         ->check(CLI::IsMember({"keep-both", "skip", "replace"}))
         ->capture_default_str();
     tavrin::cli::ExportFlags exportFlags;
+    exportCmd->add_option("--name-template", exportFlags.nameTemplate,
+                          "Name the copies by a template of %title %artist %albumartist %album "
+                          "%track %disc %year %genre %composer, / between folders, {...} left "
+                          "out when a token in it is empty; e.g. \"" +
+                              std::string(tavrin::NameTemplate::kAlbumArtist) + "\"");
     exportCmd->add_flag("--copy-duplicates", exportFlags.copyDuplicates,
                         "Copy songs of identical content each, not once");
     exportCmd->add_flag("--json", exportFlags.json, "The summary as one JSON object");
@@ -115,6 +121,9 @@ int Run(std::vector<std::string>& args) {
                            "as export names them");
     historyCmd->add_flag("--organize", historyOrganize,
                          "With --export-folder: the copies lie in Artist/Album folders");
+    std::string historyTemplate;
+    historyCmd->add_option("--name-template", historyTemplate,
+                           "With --export-folder: the copies were named by this template");
     historyCmd->add_flag("--all", historyAll,
                          "With --export-folder: the export also copied the songs without ID3 "
                          "titles");
@@ -151,9 +160,9 @@ int Run(std::vector<std::string>& args) {
                                           playlists, exportFlags);
     }
     if (historyCmd->parsed())
-        return tavrin::cli::HistoryCommand(*drives, root, historyFormat, historyOutput,
-                                           historyFolder, historyOrganize, historyAll,
-                                           "Orlune Tavrin " TAVRIN_VERSION, std::cout, std::cerr);
+        return tavrin::cli::HistoryCommand(
+            *drives, root, historyFormat, historyOutput, historyFolder, historyOrganize, historyAll,
+            "Orlune Tavrin " TAVRIN_VERSION, std::cout, std::cerr, historyTemplate);
     if (playlistsCmd->parsed())
         return tavrin::cli::PlaylistsCommand(*drives, root, playlistsJson, std::cout, std::cerr);
     return tavrin::cli::kUsage;

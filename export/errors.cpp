@@ -56,6 +56,8 @@ class ExportErrors final : public ErrorKind {
                 return "The iPod stopped answering: " + subject +
                        " songs in a row gave nothing for " + cause +
                        " seconds. The export stopped; the songs copied so far are kept.";
+            case ExportError::BadNameTemplate:
+                return "The name template \"" + subject + "\" cannot be used: " + cause + ".";
             case ExportError::TagsNotWritten:
                 return because("Cannot write the ratings, plays or picture into the copy");
         }

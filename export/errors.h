@@ -26,6 +26,8 @@ enum class ExportError {
     // the last reason) or gave nothing (cause: for how many seconds each).
     IpodDisconnected,
     IpodFailing,
+    // subject: the template, cause: what is wrong with it
+    BadNameTemplate,
     IpodNotAnswering,
 };
 

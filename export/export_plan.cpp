@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <unordered_set>
 
@@ -162,14 +163,34 @@ Status CheckExportFolder(const std::string& folder, const std::string& ipodRoot)
 }
 
 std::vector<ExportItem> PlanExport(const std::vector<SongRow>& songs, const std::string& folder,
-                                   bool organize) {
+                                   bool organize, const NameTemplate* names) {
+    if (names && names->Kind() != NameTemplate::Layout::Template) {
+        organize = names->Kind() == NameTemplate::Layout::Organized;
+        names = nullptr;
+    }
+    // The albums of more than one disc, whose %disc is not empty.
+    std::unordered_set<std::string> manyDiscs;
+    auto albumKey = [](const SongRow& row) {
+        return FoldCase(NameTemplate::AlbumArtistOf(row)) + '\n' + FoldCase(row.Album);
+    };
+    if (names) {
+        for (const SongRow& row : songs) {
+            const std::size_t slash = row.Disc.find('/');
+            const std::string count = slash == std::string::npos ? "" : row.Disc.substr(slash + 1);
+            if (std::atoi(row.Disc.c_str()) > 1 || std::atoi(count.c_str()) > 1)
+                manyDiscs.insert(albumKey(row));
+        }
+    }
     std::vector<ExportItem> plan;
     plan.reserve(songs.size());
     std::unordered_set<std::string> taken;
     const std::filesystem::path base = PathFromUtf8(folder);
     for (const SongRow& row : songs) {
         std::filesystem::path dir = base;
-        if (organize) {
+        const MediaClass media = row.Stats.Known ? MediaClassOf(row.Stats) : MediaClass::Music;
+        // A template names the music; what the iPod filed apart keeps its folders.
+        const bool templated = names && media == MediaClass::Music;
+        if (organize || (names && !templated)) {
             // What the iPod filed apart stays apart: a podcast by its show (the
             // album), an audiobook by its author, a video on its own.
             switch (row.Stats.Known ? MediaClassOf(row.Stats) : MediaClass::Music) {
@@ -193,8 +214,20 @@ std::vector<ExportItem> PlanExport(const std::vector<SongRow>& songs, const std:
         ExportItem item;
         item.source = row.Path;
         item.kind = row.Kind;
+        const bool many = templated && manyDiscs.count(albumKey(row)) > 0;
         for (int clash = 1;; ++clash) {
-            std::string destination = Utf8FromPath(dir / PathFromUtf8(SongFileName(row, clash)));
+            std::filesystem::path path = dir;
+            if (templated) {
+                const std::string extension = SongExtension(row.Path);
+                const std::string suffix = clash > 1 ? " (" + std::to_string(clash) + ")" : "";
+                std::vector<std::string> parts =
+                    names->Parts(row, many, 255 - extension.size() - suffix.size());
+                parts.back() += suffix + extension;
+                for (const std::string& part : parts) path /= PathFromUtf8(part);
+            } else {
+                path /= PathFromUtf8(SongFileName(row, clash));
+            }
+            std::string destination = Utf8FromPath(path);
             if (taken.insert(FoldCase(destination)).second) {
                 item.destination = std::move(destination);
                 item.renamed = clash > 1;

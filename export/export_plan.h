@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "export/copy_tags.h"
 #include "export/errors.h"
+#include "export/name_template.h"
 #include "ipod/song_rows.h"
 
 namespace tavrin {
@@ -76,7 +77,10 @@ struct ExportItem {
 // as a podcast, an audiobook or a video: folder / Podcasts / Album, folder /
 // Audiobooks / Artist, folder / Videos. No two songs of one export share a
 // destination (names compared ignoring case); later ones are numbered.
+// With names, the music (not podcasts, audiobooks and videos, which keep
+// their folders) is named by the template instead, unless it is one of the
+// two layouts of old.
 std::vector<ExportItem> PlanExport(const std::vector<SongRow>& songs, const std::string& folder,
-                                   bool organize);
+                                   bool organize, const NameTemplate* names = nullptr);
 
 }  // namespace tavrin

@@ -275,6 +275,8 @@ Status ReadTrack(Bytes m, const Record& mhit, DbTrack& t) {
     t.TrackNumber = mhit.IntField(m, 44);
     t.TrackCount = mhit.IntField(m, 48);
     t.Year = mhit.IntField(m, 52);
+    t.DiscNumber = mhit.IntField(m, 92);
+    t.DiscCount = mhit.IntField(m, 96);
     t.Bitrate = mhit.IntField(m, 56);
     t.SampleRate = static_cast<std::int32_t>(mhit.Field(m, 60) >> 16);
     const std::uint32_t flags = mhit.Field(m, 28);  // two types, compilation, rating

@@ -40,7 +40,7 @@ struct DbTrack {
     DbText Location;  // as stored: ":iPod_Control:Music:F07:ABCD.m4a"
     DbText AlbumArtist;
     std::int32_t TrackNumber = 0, TrackCount = 0, Year = 0, LengthMs = 0, Bitrate = 0,
-                 SampleRate = 0;
+                 SampleRate = 0, DiscNumber = 0, DiscCount = 0;
     // What the iPod knew of the song. Times are seconds since 1970 (UTC as the
     // iPod's clock kept it), 0 for never; the counts include the plays and
     // skips of the "Play Counts" file since the last sync where it was read.

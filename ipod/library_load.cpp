@@ -454,12 +454,23 @@ void TakeFromTrack(const DbTrack& t, SongRow& row, TitleSource& source) {
         tag.Artist = t.Artist;
         tag.Album = t.Album;
         tag.Genre = t.Genre;
+        tag.AlbumArtist = row.AlbumArtist;
+        tag.Disc = row.Disc;
+        tag.Year = row.Year;
+        tag.Composer = row.Composer;
         if (t.TrackNumber > 0)
             tag.Track = std::to_string(t.TrackNumber) +
                         (t.TrackCount > 0 ? "/" + std::to_string(t.TrackCount) : "");
         row = MakeSongRow(tag, std::move(row.Path));
         source = TitleSource::Database;
     }
+    // What names the copies: the tags', else the database's.
+    if (row.AlbumArtist.empty()) row.AlbumArtist = t.AlbumArtist;
+    if (row.Year.empty() && t.Year > 0) row.Year = std::to_string(t.Year);
+    if (row.Composer.empty()) row.Composer = t.Composer;
+    if (row.Disc.empty() && t.DiscNumber > 0)
+        row.Disc = std::to_string(t.DiscNumber) +
+                   (t.DiscCount > 0 ? "/" + std::to_string(t.DiscCount) : "");
     row.Kind = SongKindOf(row.Path, t.FileType);
     IpodStats& s = row.Stats;
     s.Known = true;

@@ -145,7 +145,8 @@ const std::string* SongCell(const SongRow& row, int column) {
 }
 
 SongRow MakeSongRow(const SongTag& tag, std::string path) {
-    SongRow row{tag.Title, tag.Artist, tag.Album, tag.Genre, std::move(path), tag.Track};
+    SongRow row{tag.Title, tag.Artist,      tag.Album, tag.Genre, std::move(path),
+                tag.Track, tag.AlbumArtist, tag.Disc,  tag.Year,  tag.Composer};
     row.Kind = SongKindOf(row.Path);
     if (CharCount(row.Track) == 1) row.Track.insert(0, "0");
     return row;

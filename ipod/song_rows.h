@@ -52,6 +52,9 @@ struct SongRow {
     std::string Genre;
     std::string Path;
     std::string Track;
+    // Not columns: what the copies' names may take (the tags', else the
+    // database's). Disc as "1/2".
+    std::string AlbumArtist, Disc, Year, Composer;
     SongKind Kind = SongKind::Unknown;
     IpodStats Stats{};
     // Listed by the iPod's database, whose file is not on the iPod.

@@ -126,14 +126,14 @@ SongExport ExportJob::Run(std::stop_token stop) {
     // Playlists of half an export would name songs that were never copied; a
     // stop that came after the copies ends the playlists before the next.
     const bool ended = out_.result.cancelled || out_.result.stoppedBy;
-    if (settings_.albumArt && settings_.organize && !ended && !stop.stop_requested())
-        WriteAlbumCovers(stop);
+    const bool foldered = settings_.names ? settings_.names->Foldered() : settings_.organize;
+    if (settings_.albumArt && foldered && !ended && !stop.stop_requested()) WriteAlbumCovers(stop);
     if (settings_.playlists && !ended) WritePlaylists(stop);
     return std::move(out_);
 }
 
 void ExportJob::Plan() {
-    out_.plan = PlanExport(out_.songs, folder_, settings_.organize);
+    out_.plan = PlanExport(out_.songs, folder_, settings_.organize, settings_.names.get());
 }
 
 bool ExportJob::KeepPlaylistSongs() {
@@ -238,8 +238,9 @@ SongExport ExportSongs(std::vector<SongRow> songs, const std::string& folder,
 }
 
 ExportPreview PreviewExport(const std::vector<SongRow>& songs, const std::string& folder,
-                            bool organize, std::stop_token stop) {
-    std::vector<ExportItem> plan = PlanExport(songs, folder, organize);
+                            bool organize, std::stop_token stop,
+                            std::shared_ptr<const NameTemplate> names) {
+    std::vector<ExportItem> plan = PlanExport(songs, folder, organize, names.get());
     // Without a folder there is nothing to find already there.
     if (folder.empty())
         for (ExportItem& item : plan) item.destination.clear();

@@ -55,6 +55,8 @@ struct PlaylistExport {
 // songs, and the iPod's playlists with them.
 struct SongExportSettings {
     bool organize = false;
+    // Names the music's copies in place of organize's layouts, where set.
+    std::shared_ptr<const NameTemplate> names;
     // Songs of the same bytes are copied once, to the first one's place.
     bool copyDuplicatesOnce = true;
     // A different file with a song's name: ask settles it until it answers
@@ -138,6 +140,7 @@ SongExport ExportSongs(std::vector<SongRow> songs, const std::string& folder,
 // What ExportSongs would do, without copying: for the export dialog to say
 // before Export is pressed. Stops early (with what it has) on a stop request.
 ExportPreview PreviewExport(const std::vector<SongRow>& songs, const std::string& folder,
-                            bool organize, std::stop_token stop = {});
+                            bool organize, std::stop_token stop = {},
+                            std::shared_ptr<const NameTemplate> names = nullptr);
 
 }  // namespace tavrin

@@ -297,7 +297,7 @@ std::optional<Result<HistoryFile>> MakeHistory(const LoadedLibrary& library,
     settings.root = library.root;
     if (request.exportFolder && request.format == HistoryFormat::ItunesXml) {
         for (const ExportItem& item :
-             PlanExport(request.rows, *request.exportFolder, request.organize))
+             PlanExport(request.rows, *request.exportFolder, request.organize, request.names.get()))
             settings.copies.emplace(SongKeyOfPath(item.source), item.destination);
     }
     return Result<HistoryFile>(WriteHistory(**db, request.format, settings));

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "export/name_template.h"
 #include "ipod/itunes_db.h"
 #include "ipod/song_rows.h"
 
@@ -62,6 +64,7 @@ struct HistoryRequest {
     // (the list's), named as the export names them. Unset: the iPod.
     std::optional<std::string> exportFolder;
     bool organize = false;
+    std::shared_ptr<const NameTemplate> names;  // in place of organize's layouts
     std::vector<SongRow> rows;
 };
 

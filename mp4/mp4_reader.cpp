@@ -686,6 +686,8 @@ bool ReadMp4Tag(ByteSource& source, SongTag& tag) {
         if (!data) return true;
         if (item.type == Type("trkn")) {
             if (auto text = TrackText(boxes, *data)) tag.Track = *text;
+        } else if (item.type == Type("disk")) {
+            if (auto text = TrackText(boxes, *data)) tag.Disc = *text;
         } else if (item.type == Type("gnre")) {
             genreNumber = GenreText(boxes, *data);
         } else if (item.type == Type("aART")) {
@@ -704,6 +706,7 @@ bool ReadMp4Tag(ByteSource& source, SongTag& tag) {
         }
         return true;
     });
+    if (albumArtist) tag.AlbumArtist = *albumArtist;
     if (!artistSet && albumArtist) tag.Artist = *albumArtist;
     if (!genreSet && genreNumber) tag.Genre = *genreNumber;
     return true;

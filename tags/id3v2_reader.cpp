@@ -47,6 +47,8 @@ constexpr FrameRule kFrameRules[] = {
     {"TCOP", &SongTag::Copyright, Decoder::Text},
     {"TOPE", &SongTag::OriginalArtist, Decoder::Text},
     {"TCOM", &SongTag::Composer, Decoder::Text},
+    {"TPE2", &SongTag::AlbumArtist, Decoder::Text},
+    {"TPOS", &SongTag::Disc, Decoder::Text},
     {"SEEK", nullptr, Decoder::Seek},
 };
 
@@ -59,7 +61,7 @@ std::string_view CanonicalFrameId(std::string_view id) {
     static constexpr Rename kRenames[] = {
         {"TT2", "TIT2"}, {"TP1", "TPE1"}, {"TAL", "TALB"},  {"TRK", "TRCK"}, {"TYE", "TYER"},
         {"TCO", "TCON"}, {"COM", "COMM"}, {"TEN", "TENC"},  {"WXX", "WXXX"}, {"TCR", "TCOP"},
-        {"TOA", "TOPE"}, {"TCM", "TCOM"}, {"COM ", "COMM"},
+        {"TOA", "TOPE"}, {"TCM", "TCOM"}, {"COM ", "COMM"}, {"TP2", "TPE2"}, {"TPA", "TPOS"},
     };
     for (const Rename& r : kRenames) {
         if (r.from == id) return r.to;

@@ -19,6 +19,9 @@ struct SongTag {
     std::string Copyright;
     std::string Composer;
     std::string OriginalArtist;
+    // For the copies' names: the album's artist, and the disc as "1/2".
+    std::string AlbumArtist;
+    std::string Disc;
 
     bool operator==(const SongTag&) const = default;
 };

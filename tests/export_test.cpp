@@ -244,6 +244,99 @@ TEST(PlanExport, NumbersClashesAndOrganizesByArtistAndAlbum) {
     EXPECT_TRUE(PlanExport({}, "/out", false).empty());
 }
 
+// Name templates: each preset on a compilation of three artists, an album of
+// two discs, a song that lacks most fields and one whose tags hold characters
+// no file name may; a custom template's optional parts and fallbacks; the two
+// layouts of old byte for byte; and what a template cannot say.
+TEST(NameTemplate, NamesCopiesAsTheTemplateSays) {
+    auto song = [](std::string title, std::string artist, std::string album, std::string track,
+                   std::string disc = "", std::string albumArtist = "", bool compilation = false) {
+        SongRow row = Row(std::move(title), std::move(track), std::move(artist), std::move(album));
+        row.Path = "/ipod/" + row.Title + ".mp3";
+        row.Disc = std::move(disc);
+        row.AlbumArtist = std::move(albumArtist);
+        row.Year = "1999";
+        row.Stats.Known = true;
+        row.Stats.Compilation = compilation;
+        return row;
+    };
+    const std::vector<SongRow> songs = {
+        song("Song A", "Ann", "Hits", "1/3", "", "", true),
+        song("Song B", "Bob", "Hits", "2/3", "", "", true),
+        song("Song C", "Cy", "Hits", "3/3", "", "", true),
+        song("Intro", "Duo", "Double", "1/9", "1/2", "The Duo"),
+        song("Outro", "Duo", "Double", "1/9", "2/2", "The Duo"),
+        song("Alone", "", "", ""),
+        song("Live?", "AC/DC", "Back: In.", "7"),
+    };
+    struct Case {
+        std::string_view text;
+        std::vector<std::string> want;
+    } cases[] = {
+        {NameTemplate::kAlbumArtist,
+         {"Various Artists/Hits/01 Song A.mp3", "Various Artists/Hits/02 Song B.mp3",
+          "Various Artists/Hits/03 Song C.mp3", "The Duo/Double/1-01 Intro.mp3",
+          "The Duo/Double/2-01 Outro.mp3", "Unknown Artist/Unknown Album/Alone.mp3",
+          "AC_DC/Back_ In/07 Live_.mp3"}},
+        {"%artist - {%year - }%title",
+         {"Ann - 1999 - Song A.mp3", "Bob - 1999 - Song B.mp3", "Cy - 1999 - Song C.mp3",
+          "Duo - 1999 - Intro.mp3", "Duo - 1999 - Outro.mp3", "- 1999 - Alone.mp3",
+          "AC_DC - 1999 - Live_.mp3"}},
+        {"%genre/{%disc/}%%%title",
+         {"Unknown Genre/%Song A.mp3", "Unknown Genre/%Song B.mp3", "Unknown Genre/%Song C.mp3",
+          "Unknown Genre/1/%Intro.mp3", "Unknown Genre/2/%Outro.mp3", "Unknown Genre/%Alone.mp3",
+          "Unknown Genre/%Live_.mp3"}},
+        // Every song one name: later ones numbered, never over each other.
+        {"{%composer}",
+         {"Untitled.mp3", "Untitled (2).mp3", "Untitled (3).mp3", "Untitled (4).mp3",
+          "Untitled (5).mp3", "Untitled (6).mp3", "Untitled (7).mp3"}},
+    };
+    auto generic = [](const std::string& p) { return fs::path(p).generic_string(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Result<NameTemplate> names = NameTemplate::Parse(c.text);
+        ASSERT_TRUE(names) << Describe(names.error());
+        std::vector<std::string> got;
+        for (const ExportItem& item : PlanExport(songs, "/out", false, &*names))
+            got.push_back(generic(item.destination).substr(5));
+        EXPECT_EQ(got, c.want);
+    }
+    // The layouts of old, byte for byte, whatever the rows hold.
+    for (const bool organize : {false, true}) {
+        Result<NameTemplate> names =
+            NameTemplate::Parse(organize ? NameTemplate::kOrganized : NameTemplate::kFlat);
+        ASSERT_TRUE(names);
+        std::vector<std::string> want, got;
+        for (const ExportItem& item : PlanExport(songs, "/out", organize))
+            want.push_back(item.destination);
+        for (const ExportItem& item : PlanExport(songs, "/out", !organize, &*names))
+            got.push_back(item.destination);
+        EXPECT_EQ(got, want);
+    }
+    // A podcast keeps its folder.
+    SongRow podcast = song("Episode", "Host", "Show", "4");
+    podcast.Stats.MediaKind = kMediaPodcast;
+    Result<NameTemplate> names = NameTemplate::Parse(NameTemplate::kAlbumArtist);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(generic(PlanExport({podcast}, "/out", false, &*names)[0].destination),
+              "/out/Podcasts/Show/4 Episode.mp3");
+    struct Bad {
+        std::string_view text, why;
+    } bad[] = {
+        {"%artist/%name", "%name is no token"},
+        {"{%disc-%track %title", "a { without its }"},
+        {"%track}", "a } without its {"},
+        {"{{%disc}}", "a { inside another"},
+        {"%artist/", "it ends without a file name"},
+        {"", "it ends without a file name"},
+    };
+    for (const Bad& b : bad) {
+        Result<NameTemplate> parsed = NameTemplate::Parse(b.text);
+        ASSERT_FALSE(parsed) << b.text;
+        EXPECT_EQ(parsed.error().cause, b.why);
+    }
+}
+
 TEST(AtomicFile, TemporaryNamesAreKnownAgain) {
     for (int i = 0; i < 20; ++i) {
         const std::string name = TemporaryName();

@@ -91,6 +91,23 @@ cmp "$plain/Painter/Album 1/01 Song 1.mp3" "$ipod/iPod_Control/Music/F00/S001.mp
   fail "a copy without the options differs from its song"
 [[ -z $(find "$plain" -name cover.jpg) ]] || fail "cover.jpg without --album-art"
 
+# A name template: the music by album artist (the artist, where none is
+# tagged), what the iPod filed apart in its own folders; a template that
+# cannot be used is refused before anything is copied.
+named=$work/named
+"$cli" export --name-template '%albumartist/{%year - }%album/{%disc-}%track %title' \
+  --root "$ipod" "$named" >/dev/null
+for f in "Painter/Album 1/01 Song 1.mp3" "Podcasts/Album 2/01 Song 2.mp3" \
+  "Audiobooks/Painter/01 Song 3.mp3" "Painter/Album 4/01 No Art.mp3"; do
+  [[ -f $named/$f ]] || fail "no $f: $(cd "$named" && find . -type f)"
+done
+if "$cli" export --name-template '%artist/%nothing' --root "$ipod" "$work/refused" \
+  2>"$work/refused.err"; then
+  fail "a bad template was taken"
+fi
+grep -q '%nothing is no token' "$work/refused.err" || fail "bad template: $(cat "$work/refused.err")"
+[[ ! -e $work/refused ]] || fail "a bad template still made the folder"
+
 # The listening history. The iPod's "Play Counts" file (the plays since the
 # last sync, in the database's track order) as iPods write it: Song 1 played
 # 3 times, last at 1300000000, Song 3 once at 1200000000, a rating of 1 star

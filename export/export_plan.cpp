@@ -190,7 +190,7 @@ std::vector<ExportItem> PlanExport(const std::vector<SongRow>& songs, const std:
         const MediaClass media = row.Stats.Known ? MediaClassOf(row.Stats) : MediaClass::Music;
         // A template names the music; what the iPod filed apart keeps its folders.
         const bool templated = names && media == MediaClass::Music;
-        if (organize || (names && !templated)) {
+        if (names ? !templated : organize) {
             // What the iPod filed apart stays apart: a podcast by its show (the
             // album), an audiobook by its author, a video on its own.
             switch (row.Stats.Known ? MediaClassOf(row.Stats) : MediaClass::Music) {

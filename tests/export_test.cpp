@@ -296,10 +296,12 @@ TEST(NameTemplate, NamesCopiesAsTheTemplateSays) {
         SCOPED_TRACE(c.text);
         Result<NameTemplate> names = NameTemplate::Parse(c.text);
         ASSERT_TRUE(names) << Describe(names.error());
-        std::vector<std::string> got;
-        for (const ExportItem& item : PlanExport(songs, "/out", false, &*names))
-            got.push_back(generic(item.destination).substr(5));
-        EXPECT_EQ(got, c.want);
+        for (const bool organize : {false, true}) {  // the template decides, whatever the box
+            std::vector<std::string> got;
+            for (const ExportItem& item : PlanExport(songs, "/out", organize, &*names))
+                got.push_back(generic(item.destination).substr(5));
+            EXPECT_EQ(got, c.want);
+        }
     }
     // The layouts of old, byte for byte, whatever the rows hold.
     for (const bool organize : {false, true}) {

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +56,26 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
     chkAlbumArt_ = new QCheckBox(
         tr("Add album art: cover.jpg in album folders, the iPod's art in songs"), this);
     chkAlbumArt_->setObjectName("chkAlbumArt");
+    lblNameTemplate_ = new QLabel(tr("File names:"), this);
+    lblNameTemplate_->setObjectName("lblNameTemplate");
+    cboNameTemplate_ = new QComboBox(this);
+    cboNameTemplate_->setObjectName("cboNameTemplate");
+    cboNameTemplate_->setEditable(true);
+    cboNameTemplate_->setInsertPolicy(QComboBox::NoInsert);
+    // Empty: the names of old, flat or (with the box above) organized.
+    for (std::string_view preset : {std::string_view(), NameTemplate::kFlat,
+                                    NameTemplate::kOrganized, NameTemplate::kAlbumArtist})
+        cboNameTemplate_->addItem(
+            QString::fromUtf8(preset.data(), static_cast<int>(preset.size())));
+    cboNameTemplate_->lineEdit()->setPlaceholderText(
+        tr("Track Title, in Artist/Album folders when organized"));
+    cboNameTemplate_->setToolTip(
+        tr("%title %artist %albumartist %album %track %disc %year %genre %composer; "
+           "/ makes folders; {...} is left out when a token in it is empty"));
+    cboNameTemplate_->setCurrentText(QSettings().value(kNameTemplateKey).toString());
+    lblNameTemplate_->setBuddy(cboNameTemplate_);
+    lblNameExample_ = new QLabel(this);
+    lblNameExample_->setObjectName("lblNameExample");
     // Created here to take their place in the tab order.
     lblPlaylistPath_ = new QLabel(tr("Playlist folder (the export folder if empty):"), this);
     lblPlaylistPath_->setObjectName("lblPlaylistPath");
@@ -110,6 +131,12 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
         SchedulePreview();
     });
     connect(chkOrganize_, &QCheckBox::toggled, this, &ExportDialog::SchedulePreview);
+    connect(chkOrganize_, &QCheckBox::toggled, this, &ExportDialog::ShowNameExample);
+    connect(cboNameTemplate_, &QComboBox::currentTextChanged, this, [this] {
+        ShowNameExample();
+        SchedulePreview();
+    });
+    ShowNameExample();
     cmdExport_->setEnabled(!txtPath_->text().trimmed().isEmpty());
     SchedulePreview();
     connect(cmdCancel_, &QPushButton::clicked, this, &ExportDialog::Cancel);
@@ -156,6 +183,16 @@ void ExportDialog::Layout() {
                          std::max(Twips(this, 255), box->sizeHint().height()));
         y += 375;
     }
+    const int nameLabel = std::max(Twips(this, 960), lblNameTemplate_->sizeHint().width());
+    lblNameTemplate_->setGeometry(Twips(this, 120), Twips(this, y + 30), nameLabel, textHeight);
+    cboNameTemplate_->setGeometry(
+        Twips(this, 120) + nameLabel + Twips(this, 60), Twips(this, y),
+        width - Twips(this, 300) - nameLabel,
+        std::max(Twips(this, 285), cboNameTemplate_->sizeHint().height()));
+    y += 375;
+    lblNameExample_->setGeometry(Twips(this, 120), Twips(this, y), width - Twips(this, 240),
+                                 textHeight);
+    y += 300;
     if (playlists) {
         lblPlaylistPath_->setGeometry(Twips(this, 120), Twips(this, y), width - Twips(this, 240),
                                       lblPlaylistPath_->fontMetrics().height());
@@ -193,6 +230,7 @@ void ExportDialog::Layout() {
 
 void ExportDialog::SetScope(ExportScope scope) {
     scope_ = scope;
+    ShowNameExample();
     if (scope_ == ExportScope::AllSongs)
         ShowLeftOut();  // lays out
     else
@@ -245,8 +283,13 @@ void ExportDialog::StartPreview() {
     preview_.Start(
         this,
         [songs = SongsInScope(), folder = withFolder ? typed.toStdString() : std::string(),
-         organize = chkOrganize_->isChecked()](std::stop_token stop, CallPulse&) {
-            return PreviewExport(songs, folder, organize, stop);
+         organize = chkOrganize_->isChecked(),
+         names =
+             [this] {
+                 Result<std::shared_ptr<const NameTemplate>> n = Names();
+                 return n ? *n : std::shared_ptr<const NameTemplate>();
+             }()](std::stop_token stop, CallPulse&) {
+            return PreviewExport(songs, folder, organize, stop, names);
         },
         [this, withFolder, generation](const ExportPreview& preview) {
             ShowPreview(preview, withFolder, generation);
@@ -341,6 +384,38 @@ bool ExportDialog::Running() const {
     return running_;
 }
 
+Result<std::shared_ptr<const NameTemplate>> ExportDialog::Names() const {
+    const std::string text = cboNameTemplate_->currentText().trimmed().toStdString();
+    if (text.empty()) return std::shared_ptr<const NameTemplate>();
+    Result<NameTemplate> parsed = NameTemplate::Parse(text);
+    if (!parsed) return parsed.error();
+    return std::shared_ptr<const NameTemplate>(
+        std::make_shared<const NameTemplate>(std::move(*parsed)));
+}
+
+void ExportDialog::ShowNameExample() {
+    const Result<std::shared_ptr<const NameTemplate>> names = Names();
+    // The template decides the folders; the box above only the names of old.
+    chkOrganize_->setEnabled(!Running() && names && !*names);
+    if (!names) {
+        // The cause alone fits the line; Export says the whole.
+        lblNameExample_->setText(
+            tr("Not a usable template: %1.").arg(QString::fromStdString(names.error().cause)));
+        return;
+    }
+    const std::vector<SongRow> songs = SongsInScope();
+    if (songs.empty()) {
+        lblNameExample_->clear();
+        return;
+    }
+    // Only names are made here: nothing of the iPod is read.
+    const std::vector<ExportItem> plan =
+        PlanExport({songs.front()}, "", chkOrganize_->isChecked(), (*names).get());
+    lblNameExample_->setText(
+        tr("For example: %1")
+            .arg(QDir::toNativeSeparators(QString::fromStdString(plan.front().destination))));
+}
+
 void ExportDialog::Browse() {
     // Cancelling the picker empties the box, as choosing nothing.
     txtPath_->setText(context_.picker.ChooseFolder(this, tr("Browse Music Export Folder")));
@@ -374,8 +449,16 @@ void ExportDialog::Export() {
     } else {
         for (std::size_t row : context_.selectedRows) songs.push_back(context_.rows.at(row));
     }
+    const Result<std::shared_ptr<const NameTemplate>> names = Names();
+    if (!names) {
+        context_.messages.Show(this, MessageBoxes::Icon::Warning,
+                               QString::fromStdString(Describe(names.error())),
+                               tr("Name Template"));
+        return;
+    }
     std::vector<std::string> folders{folder};
     SongExportSettings settings;
+    settings.names = *names;
     if (playlists) {
         settings.playlists = true;
         settings.onlyPlaylistSongs = true;
@@ -385,6 +468,7 @@ void ExportDialog::Export() {
     }
     if (RefusedOnIpod(folders, songs) || !FolderReady(folder)) return;
     QSettings().setValue(kLastFolderKey, typed);
+    QSettings().setValue(kNameTemplateKey, cboNameTemplate_->currentText().trimmed());
     StartRunning(playlists ? tr("Status: Exporting Playlists!") : tr("Status: Exporting Music!"));
     // The export of the whole list misses the songs the load could not read.
     if (all && context_.library) settings.unreadable = context_.library->unreadable.size();
@@ -457,11 +541,12 @@ void ExportDialog::StartRunning(const QString& status) {
     // Only Cancel stays live.
     previewTimer_->stop();
     preview_.Drop();
-    for (QWidget* w : {static_cast<QWidget*>(cmdBrowse_), static_cast<QWidget*>(cmdExport_),
-                       static_cast<QWidget*>(chkOrganize_),
-                       static_cast<QWidget*>(cmdBrowsePlaylists_), static_cast<QWidget*>(txtPath_),
-                       static_cast<QWidget*>(chkCopyOnce_), static_cast<QWidget*>(chkKeepStats_),
-                       static_cast<QWidget*>(chkAlbumArt_), static_cast<QWidget*>(cmdIncludeAll_)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(cmdBrowse_), static_cast<QWidget*>(cmdExport_),
+          static_cast<QWidget*>(chkOrganize_), static_cast<QWidget*>(cmdBrowsePlaylists_),
+          static_cast<QWidget*>(txtPath_), static_cast<QWidget*>(chkCopyOnce_),
+          static_cast<QWidget*>(chkKeepStats_), static_cast<QWidget*>(chkAlbumArt_),
+          static_cast<QWidget*>(cmdIncludeAll_), static_cast<QWidget*>(cboNameTemplate_)})
         w->setEnabled(false);
 }
 

@@ -22,6 +22,7 @@
 #include "library/load.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -68,6 +69,7 @@ class ExportDialog : public QDialog {
 
     // The settings key of the last export folder, in the program's own settings.
     static constexpr const char* kLastFolderKey = "export/lastFolder";
+    static constexpr const char* kNameTemplateKey = "export/nameTemplate";
 
   signals:
     // The export ended (for tests and benchmarks).
@@ -84,6 +86,11 @@ class ExportDialog : public QDialog {
     void Browse();
     // The songs an Export now would copy.
     std::vector<SongRow> SongsInScope() const;
+    // The template typed, if any: null for the flat or organized layout, an
+    // error for one that cannot be used.
+    Result<std::shared_ptr<const NameTemplate>> Names() const;
+    // The first song's path under the template, or what is wrong with it.
+    void ShowNameExample();
     // How many songs without ID3 titles the library has that the rows lack.
     std::size_t SongsLeftOut() const;
     void ShowLeftOut();
@@ -116,6 +123,9 @@ class ExportDialog : public QDialog {
     QCheckBox* chkCopyOnce_;
     QCheckBox* chkKeepStats_;
     QCheckBox* chkAlbumArt_;
+    QLabel* lblNameTemplate_;
+    QComboBox* cboNameTemplate_;
+    QLabel* lblNameExample_;
     QLabel* lblLeftOut_;
     QPushButton* cmdIncludeAll_;
     QLabel* lblPreview_;

@@ -2,6 +2,7 @@
 // folder on the iPod and its progress rows.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -431,6 +432,50 @@ class ExportDialogTest : public QObject {
     // The destination: a labelled field that takes typing, a folder that is not
     // there yet offered to be made, the last one kept for the next export, and
     // what Export would do said before it is pressed.
+    // The file names field: a live example of the first song's path, a
+    // template that cannot be used said there and refused, the copies named
+    // by one that can, and the template remembered; empty, the box above
+    // decides as ever.
+    void nameTemplateShowsAnExampleAndNamesTheCopies() {
+        Fixture f;
+        for (SongRow& row : f.rows) row.Disc = row.Title == "Zebra" ? "2/2" : "1/2";
+        ExportDialog d(f.Context(), nullptr);
+        d.SetScope(ExportScope::AllSongs);
+        auto* names = d.findChild<QComboBox*>("cboNameTemplate");
+        auto* example = d.findChild<QLabel*>("lblNameExample");
+        auto* organize = d.findChild<QCheckBox*>("chkOrganize");
+        QVERIFY(names && example && names->isEditable());
+        QVERIFY(names->currentText().isEmpty());
+        QCOMPARE(example->text(), QString("For example: 01 Apple.mp3"));
+        organize->setChecked(true);
+        QCOMPARE(example->text(),
+                 QString("For example: %1").arg(QDir::toNativeSeparators("Band/LP/01 Apple.mp3")));
+        QCOMPARE(names->count(), 4);
+        names->setCurrentIndex(3);
+        QVERIFY(!organize->isEnabled());
+        QCOMPARE(
+            example->text(),
+            QString("For example: %1").arg(QDir::toNativeSeparators("Band/LP/1-01 Apple.mp3")));
+        d.findChild<QLineEdit*>("txtPath")->setText(QString::fromStdString(f.out.Str()));
+        names->setCurrentText("%artist/%nothing");
+        QCOMPARE(example->text(), QString("Not a usable template: %nothing is no token."));
+        QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+        QCOMPARE(f.messages.boxes.last().title, QString("Name Template"));
+        QCOMPARE(f.messages.boxes.last().text,
+                 QString("The name template \"%artist/%nothing\" cannot be used: %nothing is no "
+                         "token."));
+        QVERIFY(!d.Running());
+        QVERIFY(d.grab().save(QDir::current().filePath("export_name_template.png")));
+        names->setCurrentText("%album/{%disc-}%track %title");
+        QSignalSpy ended(&d, &ExportDialog::ExportEnded);
+        QTest::mouseClick(d.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+        QVERIFY(ended.wait(20000));
+        for (const char* name : {"LP/1-01 Apple.mp3", "LP/1-02 Mango.mp3", "LP/2-03 Zebra.mp3"})
+            QVERIFY2(fs::exists(f.out.Path() / name), name);
+        QCOMPARE(QSettings().value(ExportDialog::kNameTemplateKey).toString(),
+                 QString("%album/{%disc-}%track %title"));
+    }
+
     void destinationAsPeopleExpect() {
         Fixture f;
         const fs::path folder = f.out.Path() / "new" / "music";

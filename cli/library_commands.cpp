@@ -326,6 +326,7 @@ std::string SummaryJson(const std::string& dest, std::size_t songs, const Export
     j.Field("Renamed", Count(result.renamed));
     j.Field("Bytes", Count(result.bytes));
     j.Field("StatsWritten", Count(result.statsWritten));
+    j.Field("NamesFilled", Count(result.namesFilled));
     j.Field("CoversEmbedded", Count(result.coversEmbedded));
     j.Field("AlbumCovers", Count(result.albumCovers));
     j.Field("Protected", Count(result.protectedCopied));
@@ -447,8 +448,12 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     settings.existing = flags.existing;
     settings.keepStats = flags.keepStats;
     settings.albumArt = flags.albumArt;
+    settings.fillTags = flags.fillTags;
     settings.answerWithin = flags.answerWithin;
     settings.unreadable = library->unreadable.size();
+    // The load read the database already: this waits for nothing.
+    if (settings.fillTags != SongExportSettings::FillTags::Off)
+        settings.database = &library->Database();
     if (flags.albumArt) settings.artwork = library->Artwork();
     if (playlists) {
         settings.playlists = true;

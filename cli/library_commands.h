@@ -8,6 +8,7 @@
 #include "base/background_job.h"
 #include "export/existing_files.h"
 #include "ipod/drive_source.h"
+#include "library/export_jobs.h"
 
 namespace tavrin::cli {
 
@@ -44,6 +45,8 @@ struct ExportFlags {
     std::chrono::milliseconds answerWithin = kAnswerWithin;
     // Only the songs this finds, as ListCommand's filter; empty for all.
     std::string filter = {};
+    // The iPod's names into copies that lack them (SongExportSettings').
+    SongExportSettings::FillTags fillTags = SongExportSettings::FillTags::Untitled;
     // The copies' names (NameTemplate); empty for the flat or organized layout.
     std::string nameTemplate = {};
 };

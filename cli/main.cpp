@@ -91,6 +91,13 @@ int Run(std::vector<std::string>& args) {
     exportCmd->add_flag("--json", exportFlags.json, "The summary as one JSON object");
     exportCmd->add_flag("--keep-stats", exportFlags.keepStats,
                         "Write the iPod's ratings and play counts into the copies' tags");
+    bool fillAll = false, fillNone = false;
+    auto* fillFlag = exportCmd->add_flag(
+        "--fill-tags", fillAll,
+        "Write the iPod's names into every copy whose file lacks some (by default only into "
+        "copies of songs whose file carries no title)");
+    exportCmd->add_flag("--no-fill-tags", fillNone, "Write no names from the iPod's database")
+        ->excludes(fillFlag);
     exportCmd->add_flag("--album-art", exportFlags.albumArt,
                         "A cover.jpg in each album folder (with --organize), and the iPod's "
                         "album art in copies that carry no picture");
@@ -155,6 +162,8 @@ int Run(std::vector<std::string>& args) {
                                : existing == "replace" ? tavrin::ExistingPolicy::Replace
                                                        : tavrin::ExistingPolicy::KeepBoth;
         exportFlags.answerWithin = answerWithinTime;
+        if (fillAll) exportFlags.fillTags = tavrin::SongExportSettings::FillTags::All;
+        if (fillNone) exportFlags.fillTags = tavrin::SongExportSettings::FillTags::Off;
         exportFlags.filter = filter;
         return tavrin::cli::ExportCommand(*drives, root, dest, organize, std::cout, std::cerr, all,
                                           playlists, exportFlags);

@@ -601,6 +601,7 @@ ExportResult RunExport(const std::vector<ExportItem>& plan,
                     if (item.replace) ++result.replaced;
                 }
                 if (s.tagged.stats) ++result.statsWritten;
+                if (s.tagged.filled) ++result.namesFilled;
                 if (s.tagged.cover) ++result.coversEmbedded;
                 if (item.kind == SongKind::ProtectedAac) ++result.protectedCopied;
                 result.bytes += s.bytes;

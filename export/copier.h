@@ -58,6 +58,7 @@ struct ExportResult {
     // Copies whose tags got the iPod's rating and plays, or its album art;
     // protected AAC songs copied (they play only where they are authorised).
     std::size_t statsWritten = 0, coversEmbedded = 0, protectedCopied = 0;
+    std::size_t namesFilled = 0;  // copies given names from the iPod's database
     // cover.jpg files written into album folders.
     std::size_t albumCovers = 0;
     // What ended the export before its end, other than a stop request: the

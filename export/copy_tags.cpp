@@ -4,8 +4,11 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <taglib/attachedpictureframe.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2synchdata.h>
@@ -16,6 +19,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
 #include <taglib/tbytevector.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tiostream.h>
 
@@ -226,14 +230,114 @@ TagLib::ByteVector Bytes(const std::vector<std::uint8_t>& data) {
                               static_cast<unsigned int>(data.size()));
 }
 
+// "3/12" from a number and a count; empty without the number.
+TagLib::String NumberAndCount(int n, int count) {
+    if (n <= 0) return {};
+    std::string text = std::to_string(n);
+    if (count > 0) text += "/" + std::to_string(count);
+    return TagLib::String(text, TagLib::String::UTF8);
+}
+
+TagLib::String Utf8(const std::string& text) {
+    return TagLib::String(text, TagLib::String::UTF8);
+}
+
+// The text frames a fill writes, each with what the database knows.
+std::vector<std::pair<const char*, TagLib::String>> FillFrames(const FillNames& names,
+                                                               int version) {
+    return {
+        {"TIT2", Utf8(names.title)},
+        {"TPE1", Utf8(names.artist)},
+        {"TPE2", Utf8(names.albumArtist)},
+        {"TALB", Utf8(names.album)},
+        {"TCON", Utf8(names.genre)},
+        {"TCOM", Utf8(names.composer)},
+        {"TRCK", NumberAndCount(names.track, names.trackCount)},
+        {"TPOS", NumberAndCount(names.disc, names.discCount)},
+        {version == 4 ? "TDRC" : "TYER",
+         names.year > 0 ? TagLib::String::number(names.year) : TagLib::String()},
+        // iTunes's own frame for a compilation, which players read.
+        {"TCMP", names.compilation ? TagLib::String("1") : TagLib::String()},
+    };
+}
+
+// Whether the tag has a text for the frame (TYER and TDRC both stand for the year).
+bool HasFrame(TagLib::ID3v2::Tag& tag, const char* id) {
+    for (const char* one : {id, std::strcmp(id, "TYER") == 0   ? "TDRC"
+                                : std::strcmp(id, "TDRC") == 0 ? "TYER"
+                                                               : id}) {
+        for (TagLib::ID3v2::Frame* frame : tag.frameList(one))
+            if (!frame->toString().stripWhiteSpace().isEmpty()) return true;
+    }
+    return false;
+}
+
+// Writes into tag what the file lacks of names: the ID3v1 tag's fields first
+// (the file's own), then the database's.
+bool FillMp3(TagLib::MPEG::File& file, TagLib::ID3v2::Tag& tag, const FillNames& names,
+             int version) {
+    if (names.onlyUntitled && HasFrame(tag, "TIT2")) return false;
+    bool filled = false;
+    auto put = [&](const char* id, const TagLib::String& text) {
+        if (text.stripWhiteSpace().isEmpty() || HasFrame(tag, id)) return;
+        tag.removeFrames(id);  // an empty one
+        auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
+        frame->setText(text);
+        tag.addFrame(frame);
+        filled = true;
+    };
+    if (TagLib::ID3v1::Tag* old = file.ID3v1Tag(false)) {
+        put("TIT2", old->title());
+        put("TPE1", old->artist());
+        put("TALB", old->album());
+        put("TCON", old->genre());
+        if (old->track() > 0) put("TRCK", TagLib::String::number(static_cast<int>(old->track())));
+        if (old->year() > 0)
+            put(version == 4 ? "TDRC" : "TYER",
+                TagLib::String::number(static_cast<int>(old->year())));
+    }
+    for (const auto& [id, text] : FillFrames(names, version)) put(id, text);
+    return filled;
+}
+
+bool FillMp4(TagLib::MP4::Tag& tag, const FillNames& names) {
+    if (names.onlyUntitled && tag.contains("\251nam")) return false;
+    bool filled = false;
+    auto text = [&](const char* key, const std::string& value) {
+        if (value.find_first_not_of(' ') == std::string::npos || tag.contains(key)) return;
+        tag.setItem(key, TagLib::StringList(Utf8(value)));
+        filled = true;
+    };
+    text("\251nam", names.title);
+    text("\251ART", names.artist);
+    text("aART", names.albumArtist);
+    text("\251alb", names.album);
+    text("\251gen", names.genre);
+    text("\251wrt", names.composer);
+    if (names.year > 0) text("\251day", std::to_string(names.year));
+    auto pair = [&](const char* key, int n, int count) {
+        if (n <= 0 || tag.contains(key)) return;
+        tag.setItem(key, TagLib::MP4::Item(n, std::max(count, 0)));
+        filled = true;
+    };
+    pair("trkn", names.track, names.trackCount);
+    pair("disk", names.disc, names.discCount);
+    if (names.compilation && !tag.contains("cpil")) {
+        tag.setItem("cpil", TagLib::MP4::Item(true));
+        filled = true;
+    }
+    return filled;
+}
+
 Status TagMp3(OpenFileStream& stream, const CopyTagging& tagging, TaggingDone& done) {
     TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     if (!file.isValid()) return Error{ExportError::TagsNotWritten, {}, "not an MPEG file"};
-    // An older tag keeps its version where TagLib can write it: some players
-    // read no version 2.4 tag.
+    // A version 2.4 tag stays 2.4; an older one, or none, is written as 2.3,
+    // which every player reads (some read no 2.4 tag).
     const bool hadTag = file.hasID3v2Tag();
-    const int version = hadTag && file.ID3v2Tag()->header()->majorVersion() <= 3 ? 3 : 4;
+    const int version = hadTag && file.ID3v2Tag()->header()->majorVersion() >= 4 ? 4 : 3;
     TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    if (tagging.fill) done.filled = FillMp3(file, *tag, *tagging.fill, version);
     if (tagging.stats) {
         // Only our own popularimeter goes: another player's stays as it was.
         for (TagLib::ID3v2::Frame* frame : TagLib::ID3v2::FrameList(tag->frameList("POPM"))) {
@@ -270,7 +374,7 @@ Status TagMp3(OpenFileStream& stream, const CopyTagging& tagging, TaggingDone& d
             done.cover = true;
         }
     }
-    if (!done.stats && !done.cover) return Ok();
+    if (!done.stats && !done.cover && !done.filled) return Ok();
     if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone,
                    version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4,
                    TagLib::File::DoNotDuplicate) ||
@@ -284,6 +388,7 @@ Status TagMp4(OpenFileStream& stream, const CopyTagging& tagging, TaggingDone& d
     if (!file.isValid() || !file.tag())
         return Error{ExportError::TagsNotWritten, {}, "not an MP4 file"};
     TagLib::MP4::Tag* tag = file.tag();
+    if (tagging.fill) done.filled = FillMp4(*tag, *tagging.fill);
     if (tagging.stats) {
         tag->setItem("rate", TagLib::StringList(
                                  TagLib::String::number(std::clamp(tagging.rating, 0, 5) * 20)));
@@ -301,7 +406,7 @@ Status TagMp4(OpenFileStream& stream, const CopyTagging& tagging, TaggingDone& d
             done.cover = true;
         }
     }
-    if (!done.stats && !done.cover) return Ok();
+    if (!done.stats && !done.cover && !done.filled) return Ok();
     if (!file.save() || stream.failed())
         return Error{ExportError::TagsNotWritten, {}, "the tag could not be saved"};
     return Ok();
@@ -310,12 +415,19 @@ Status TagMp4(OpenFileStream& stream, const CopyTagging& tagging, TaggingDone& d
 struct Holds {
     bool stats = false;
     bool picture = false;
+    bool lacksNames = false;  // a name a fill would write
 };
 
-Holds HeldByMp3(TagLib::IOStream& stream) {
+Holds HeldByMp3(TagLib::IOStream& stream, const FillNames* fill) {
     Holds holds;
     TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     TagLib::ID3v2::Tag* tag = file.isValid() ? file.ID3v2Tag(false) : nullptr;
+    // A copy without a tag lacks every name there is to give.
+    if (fill && (!tag || !fill->onlyUntitled || !HasFrame(*tag, "TIT2"))) {
+        for (const auto& [id, text] : FillFrames(*fill, tag ? tag->header()->majorVersion() : 3))
+            if (!text.stripWhiteSpace().isEmpty() && (!tag || !HasFrame(*tag, id)))
+                holds.lacksNames = true;
+    }
     if (!tag) return holds;
     for (TagLib::ID3v2::Frame* frame : tag->frameList("POPM")) {
         auto* popm = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(frame);
@@ -325,13 +437,16 @@ Holds HeldByMp3(TagLib::IOStream& stream) {
     return holds;
 }
 
-Holds HeldByMp4(TagLib::IOStream& stream) {
+Holds HeldByMp4(TagLib::IOStream& stream, const FillNames* fill) {
     Holds holds;
     TagLib::MP4::File file(&stream, false);
     TagLib::MP4::Tag* tag = file.isValid() ? file.tag() : nullptr;
     if (!tag) return holds;
     holds.stats = tag->contains("rate");
     holds.picture = tag->contains("covr");
+    // What a fill would write now is what the copy lacks (the tag in memory
+    // only: nothing is saved here).
+    if (fill) holds.lacksNames = FillMp4(*tag, *fill);
     return holds;
 }
 
@@ -342,8 +457,10 @@ bool CopyLacks(const std::string& path, SongKind kind, const CopyTagging& taggin
         return false;
     TagLib::FileStream stream(SystemPath(path).c_str(), true);
     if (!stream.isOpen()) return false;
-    const Holds holds = kind == SongKind::Mp3 ? HeldByMp3(stream) : HeldByMp4(stream);
+    const FillNames* fill = tagging.fill.get();
+    const Holds holds = kind == SongKind::Mp3 ? HeldByMp3(stream, fill) : HeldByMp4(stream, fill);
     if (tagging.stats && !holds.stats) return true;
+    if (holds.lacksNames) return true;
     // The iPod may have no art for the song: then there is nothing to add.
     return tagging.cover && !holds.picture && !tagging.cover().empty();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,17 @@
 #include "ipod/song_rows.h"
 
 namespace tavrin {
+
+// What the iPod's database knows of a song's names, for a copy whose file
+// lacks them: each field is written only where the copy has none.
+struct FillNames {
+    std::string title, artist, albumArtist, album, genre, composer;
+    int track = 0, trackCount = 0, disc = 0, discCount = 0, year = 0;
+    bool compilation = false;
+    // Only for a file that carries no title of its own (no ID3v2 or MP4
+    // title: no tag, or an ID3v1 tag only).
+    bool onlyUntitled = false;
+};
 
 // What an export writes into a copy's tags, beyond the song's own bytes.
 struct CopyTagging {
@@ -23,14 +35,18 @@ struct CopyTagging {
     // A JPEG to embed as the front cover where the copy carries no picture;
     // asked only then. None: nothing is embedded.
     std::function<std::vector<std::uint8_t>()> cover;
+    // Names from the database where the copy lacks them; an MP3 gets an
+    // ID3v2.3 tag unless it has a 2.4 one, and keeps what an ID3v1 tag says.
+    std::shared_ptr<const FillNames> fill;
 
-    bool Empty() const { return !stats && !cover; }
+    bool Empty() const { return !stats && !cover && !fill; }
 };
 
 // What tagging a copy did.
 struct TaggingDone {
     bool stats = false;
     bool cover = false;
+    bool filled = false;  // a name or more from the database
 };
 
 // Writes tagging into the copy open as file (a descriptor, or on Windows a

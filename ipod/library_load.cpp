@@ -462,6 +462,7 @@ void TakeFromTrack(const DbTrack& t, SongRow& row, TitleSource& source) {
             tag.Track = std::to_string(t.TrackNumber) +
                         (t.TrackCount > 0 ? "/" + std::to_string(t.TrackCount) : "");
         row = MakeSongRow(tag, std::move(row.Path));
+        row.NamedByDatabase = true;
         source = TitleSource::Database;
     }
     // What names the copies: the tags', else the database's.

@@ -59,6 +59,8 @@ struct SongRow {
     IpodStats Stats{};
     // Listed by the iPod's database, whose file is not on the iPod.
     bool Missing = false;
+    // Named by the iPod's database: its file carries no title of its own.
+    bool NamedByDatabase = false;
 
     bool operator==(const SongRow&) const = default;
 };

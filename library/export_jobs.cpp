@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "base/byte_source.h"
+#include "base/text.h"
 #include "base/utf8_path.h"
 #include "base/watched_call.h"
 #include "export/atomic_file.h"
@@ -161,11 +163,41 @@ bool ExportJob::KeepPlaylistSongs() {
 }
 
 void ExportJob::AddTagging() {
-    if (!settings_.keepStats && !settings_.albumArt) return;
+    using FillTags = SongExportSettings::FillTags;
+    const bool fill =
+        settings_.fillTags != FillTags::Off && settings_.database && *settings_.database;
+    if (!settings_.keepStats && !settings_.albumArt && !fill) return;
+    std::unordered_map<std::string, const DbTrack*> byPath;
+    if (fill) {
+        for (const DbTrack& track : (**settings_.database).Tracks) {
+            const std::string songPath = SongPathOfLocation(track.Location);
+            if (!songPath.empty()) byPath.emplace(FoldCase(songPath), &track);
+        }
+    }
     for (std::size_t i = 0; i < out_.plan.size() && i < out_.songs.size(); ++i) {
         const IpodStats& stats = out_.songs[i].Stats;
         if (!stats.Known) continue;
         auto tagging = std::make_shared<CopyTagging>();
+        const auto track = fill ? byPath.find(SongKeyOfPath(out_.songs[i].Path)) : byPath.end();
+        if (track != byPath.end() &&
+            (settings_.fillTags == FillTags::All || out_.songs[i].NamedByDatabase)) {
+            const DbTrack& t = *track->second;
+            auto names = std::make_shared<FillNames>();
+            names->title = t.Title;
+            names->artist = t.Artist;
+            names->albumArtist = t.AlbumArtist;
+            names->album = t.Album;
+            names->genre = t.Genre;
+            names->composer = t.Composer;
+            names->track = t.TrackNumber;
+            names->trackCount = t.TrackCount;
+            names->disc = t.DiscNumber;
+            names->discCount = t.DiscCount;
+            names->year = t.Year;
+            names->compilation = t.Compilation;
+            names->onlyUntitled = settings_.fillTags == FillTags::Untitled;
+            tagging->fill = std::move(names);
+        }
         tagging->stats = settings_.keepStats;
         tagging->rating = stats.Rating;
         tagging->plays = stats.Plays;

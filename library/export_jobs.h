@@ -64,6 +64,11 @@ struct SongExportSettings {
     ExistingPolicy existing = ExistingPolicy::KeepBoth;
     AskExisting ask;
     ExportProgressFn progress;
+    // The iPod's database's names into the copies whose files lack them:
+    // those of the songs it names (their files carry no title), or every
+    // song's missing fields, or none. Needs database.
+    enum class FillTags { Off, Untitled, All };
+    FillTags fillTags = FillTags::Untitled;
     // The iPod's rating and plays into each copy of a song its database knows.
     bool keepStats = false;
     // Album art: with organize a cover.jpg in each album folder (the first of

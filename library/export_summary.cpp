@@ -30,9 +30,11 @@ std::vector<std::string> ExportSummaryCounts(const SongExport& done,
     if (r.skipped) lines.push_back(Line("Skipped, a different file has their name", r.skipped));
     if (r.replaced) lines.push_back(Line("Replaced a different file", r.replaced));
     if (settings.keepStats) lines.push_back(Line("Ratings and plays kept", r.statsWritten));
+    if (r.namesFilled)
+        lines.push_back(Line("Copies given names from the iPod's database", r.namesFilled));
     if (settings.albumArt) {
         lines.push_back(Line("Album art put into copies", r.coversEmbedded));
-        if (settings.organize)
+        if (settings.names ? settings.names->Foldered() : settings.organize)
             lines.push_back(Line("Album folders given a cover.jpg", r.albumCovers));
     }
     if (r.protectedCopied)

@@ -37,6 +37,11 @@ iPod_Control/iTunes/iTunesDB beside them.
       through tests/make_itunesdb (PATH) that names them all and holds the
       playlists "Road Trip" (5 songs) and "Späť: Best/Worst" (3 entries, one
       song twice).
+  make_ipod.py untagged ROOT --make-itunesdb PATH
+      Songs whose files do not name them and a database written by libgpod
+      through tests/make_itunesdb that does: an MP3 without tags, one with its
+      own title and artist only, an AAC without tags, an MP3 with an ID3v1 tag
+      only; see untagged().
   make_ipod.py synced ROOT COUNT [--seed N] [--order FILE] [--whole]
       Lays an iPod's songs on a mounted, empty file system the way a sync
       does: one song after the other, each whole before the next, in the order
@@ -318,6 +323,46 @@ def whole(root, make_itunesdb):
                         os.path.join(root, "iPod_Control", "iTunes", "iTunesDB")], check=True)
 
 
+def untagged(root, make_itunesdb):
+    """Songs whose files do not name them, and a database (libgpod's) that does:
+    F00/NONE.mp3 without any tag, F00/PART.mp3 with an ID3v2.3 tag of its own
+    title and artist only, F01/BARE.m4a (AAC) without tags, F01/OLD1.mp3 with an
+    ID3v1 tag only. The database names each "Db <file>" by "Db Artist" on
+    "Db Album" of the album artist "Db Band", genre "Db Genre", track n/9,
+    disc 1/2 (2/2 for BARE), year 1999."""
+    os.makedirs(os.path.join(root, "iPod_Control", "iTunes"), exist_ok=True)
+    music = os.path.join(root, "iPod_Control", "Music")
+    for n in range(2):
+        music_folder(root, n)
+
+    def tone(path, *options, **tags):
+        metadata = [a for k, v in tags.items() for a in ("-metadata", "%s=%s" % (k, v))]
+        subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
+                        "lavfi", "-i", "sine=frequency=440:duration=2", "-ar", "44100", "-ac", "2",
+                        "-map_metadata", "-1", *options, *metadata,
+                        "-f", "ipod" if path.endswith(".m4a") else "mp3",
+                        os.path.join(music, path)], check=True)
+
+    mp3 = ["-c:a", "libmp3lame", "-b:a", "128k"]
+    tone("F00/NONE.mp3", *mp3, "-id3v2_version", "0", "-write_id3v1", "0")
+    tone("F00/PART.mp3", *mp3, "-id3v2_version", "0", "-write_id3v1", "0")
+    tag(os.path.join(music, "F00/PART.mp3"), title="Own Title", artist="Own Artist")
+    tone("F01/BARE.m4a", "-c:a", "aac", "-b:a", "96k", "-fflags", "+bitexact")
+    tone("F01/OLD1.mp3", *mp3, "-id3v2_version", "0", "-write_id3v1", "1", TIT2="Old Title")
+    files = [("F00/NONE.mp3", "MPEG audio file", 1), ("F00/PART.mp3", "MPEG audio file", 1),
+             ("F01/BARE.m4a", "AAC audio file", 2), ("F01/OLD1.mp3", "MPEG audio file", 1)]
+    lines = ["song\t:iPod_Control:Music:%s\tDb %s\tDb Artist\tDb Album\t%s\t2000\t%d"
+             "\t0\t0\t0\taudio\tDb Band\tDb Genre\t9\t%d\t2\t1999"
+             % (path.replace("/", ":"), path[4:8], kind, n, disc)
+             for n, (path, kind, disc) in enumerate(files, 1)]
+    with tempfile.TemporaryDirectory() as tmp:
+        listing = os.path.join(tmp, "songs.txt")
+        with open(listing, "w", encoding="utf-8") as f:
+            f.write("".join(line + "\n" for line in lines))
+        subprocess.run([make_itunesdb, "--songs", listing,
+                        os.path.join(root, "iPod_Control", "iTunes", "iTunesDB")], check=True)
+
+
 # The iPod's database, as iTunes lays it out: mhbd > mhsd > mhlt > mhit > mhod and
 # mhsd > mhlp > mhyp > mhod, mhip. The C++ tests build theirs in memory with
 # tests/itunesdb_builder.h; this one is for the folders made here.
@@ -477,6 +522,9 @@ def main():
     p = modes.add_parser("whole")
     p.add_argument("root")
     p.add_argument("--make-itunesdb", required=True)
+    p = modes.add_parser("untagged")
+    p.add_argument("root")
+    p.add_argument("--make-itunesdb", required=True)
     p = modes.add_parser("synced")
     p.add_argument("root")
     p.add_argument("count", type=int)
@@ -505,6 +553,8 @@ def main():
         artwork(args.root, args.make_ipod_artwork)
     elif args.mode == "whole":
         whole(args.root, args.make_itunesdb)
+    elif args.mode == "untagged":
+        untagged(args.root, args.make_itunesdb)
     elif args.mode == "synced":
         synced(args.root, args.count, args.seed, args.order, args.whole)
     else:

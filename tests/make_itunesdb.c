@@ -5,7 +5,8 @@
  * Or the songs and playlists of a whole generated iPod, from a text file of
  * tab-separated lines:
  *   song      LOCATION  TITLE  ARTIST  ALBUM  FILETYPE  LENGTH_MS  TRACK_NUMBER
- *             [STARS  PLAYS  ADDED  KIND]
+ *             [STARS  PLAYS  ADDED  KIND
+ *              [ALBUM_ARTIST  GENRE  TRACK_COUNT  DISC  DISC_COUNT  YEAR]]
  * (ADDED in seconds since 1970; KIND audio, podcast, audiobook or video)
  *   playlist  NAME      SONGS (1-based numbers of the song lines, blank-separated)
  * Usage: make_itunesdb --songs LIST OUTPUT */
@@ -62,7 +63,7 @@ static int from_list(const char* list, const char* output) {
         if (**line == '\0') continue;
         gchar** f = g_strsplit(*line, "\t", -1);
         guint n = g_strv_length(f);
-        if ((n == 8 || n == 12) && strcmp(f[0], "song") == 0) {
+        if ((n == 8 || n == 12 || n == 18) && strcmp(f[0], "song") == 0) {
             Itdb_Track* t = itdb_track_new();
             t->ipod_path = g_strdup(f[1]);
             t->title = g_strdup(f[2]);
@@ -71,7 +72,15 @@ static int from_list(const char* list, const char* output) {
             t->filetype = g_strdup(f[5]);
             t->tracklen = atoi(f[6]);
             t->track_nr = atoi(f[7]);
-            if (n == 12) {
+            if (n == 18) {
+                t->albumartist = g_strdup(f[12]);
+                t->genre = g_strdup(f[13]);
+                t->tracks = atoi(f[14]);
+                t->cd_nr = atoi(f[15]);
+                t->cds = atoi(f[16]);
+                t->year = atoi(f[17]);
+            }
+            if (n >= 12) {
                 t->rating = (guint32)atoi(f[8]) * ITDB_RATING_STEP;
                 t->playcount = (guint32)atoi(f[9]);
                 t->time_added = (time_t)atoll(f[10]);

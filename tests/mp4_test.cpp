@@ -92,7 +92,8 @@ TEST(ReadMp4Tag, EveryKeyGoesToItsField) {
                      .Track = "3/12",
                      .EncodedBy = "Encoder 1.0",
                      .Copyright = "(c) Label",
-                     .Composer = "Composer"};
+                     .Composer = "Composer",
+                     .AlbumArtist = "Album Artist"};
     EXPECT_EQ(ReadTag(TaggedFile(items)), expected);
 }
 
@@ -111,10 +112,13 @@ TEST(ReadMp4Tag, AlternativeFormsOfFields) {
         Bytes items;
         SongTag expected;
     } cases[] = {
-        {"aART stands in for a missing artist", TextItem("aART", "AA"), {.Artist = "AA"}},
+        {"aART stands in for a missing artist",
+         TextItem("aART", "AA"),
+         {.Artist = "AA", .AlbumArtist = "AA"}},
         {"©ART wins over an earlier aART",
          TextItem("aART", "AA") + TextItem(C("ART"), "Art"),
-         {.Artist = "Art"}},
+         {.Artist = "Art", .AlbumArtist = "AA"}},
+        {"disk as trkn is", Item("disk", Data(0, U16(0) + U16(2) + U16(3))), {.Disc = "2/3"}},
         {"gnre numbers the ID3v1 genres from one", Gnre(18), {.Genre = "Rock"}},
         {"gnre 1 is Blues", Gnre(1), {.Genre = "Blues"}},
         {"gnre 0 names nothing", Gnre(0), {}},
@@ -875,7 +879,8 @@ TEST_F(Mp4ToolFiles, MutagenTags) {
                      .Track = "3/12",
                      .EncodedBy = "mutagen",
                      .Copyright = "© 2004",
-                     .Composer = "Compöser"};
+                     .Composer = "Compöser",
+                     .AlbumArtist = "Album Artist ☃"};
     EXPECT_EQ(TagOf(path), expected);
     Mp4Stream stream = StreamOf(path);
     EXPECT_EQ(stream.Codec, "AAC");

@@ -48,7 +48,8 @@ ok "list --all lists every song"
   fail "playlists: $(cat "$work/playlists.txt")"
 ok "playlists names both playlists"
 
-# Every song copied once, byte for byte, with its own kind of extension, into dest.
+# Every song copied once, byte for byte (but for the names the database gives
+# a song whose file lacks them), with its own kind of extension, into dest.
 check_export() {
   local dest=$1
   [[ $(find "$dest" -type f \( -name '*.mp3' -o -name '*.m4a' \) | wc -l) -eq 5 ]] ||
@@ -57,7 +58,15 @@ check_export() {
     local src=$music/${sources[i]} ext=${sources[i]##*.} copy
     copy=$(find "$dest" -type f -name "* ${titles[i]}.$ext")
     [[ -n $copy && $(wc -l <<< "$copy") -eq 1 ]] || fail "no single .$ext copy of ${titles[i]} in $dest"
-    cmp -s "$src" "$copy" || fail "$copy differs from $src"
+    if [[ ${sources[i]} == */POIU.mp3 ]]; then
+      # Only the database names the song with an ID3v1 tag alone: its copy
+      # gains an ID3v2 tag of those names before the song's own bytes.
+      tail -c "$(stat -c %s "$src")" "$copy" | cmp -s "$src" - ||
+        fail "$copy is not the ID3v2-named $src"
+      head -c 3 "$copy" | grep -q ID3 || fail "$copy was given no ID3v2 tag"
+    else
+      cmp -s "$src" "$copy" || fail "$copy differs from $src"
+    fi
   done
 }
 

@@ -56,6 +56,11 @@ ExportDialog::ExportDialog(ExportContext context, QWidget* owner)
     chkAlbumArt_ = new QCheckBox(
         tr("Add album art: cover.jpg in album folders, the iPod's art in songs"), this);
     chkAlbumArt_->setObjectName("chkAlbumArt");
+    // Unchecked, only the copies of songs whose files carry no title get the
+    // iPod's names.
+    chkFillTags_ =
+        new QCheckBox(tr("Write the iPod's names into every copy that lacks some"), this);
+    chkFillTags_->setObjectName("chkFillTags");
     lblNameTemplate_ = new QLabel(tr("File names:"), this);
     lblNameTemplate_->setObjectName("lblNameTemplate");
     cboNameTemplate_ = new QComboBox(this);
@@ -160,7 +165,8 @@ void ExportDialog::Layout() {
     const int organizeWidth = std::max({Twips(this, 2775), chkOrganize_->sizeHint().width(),
                                         chkCopyOnce_->sizeHint().width() - Twips(this, 1080),
                                         chkKeepStats_->sizeHint().width() - Twips(this, 1080),
-                                        chkAlbumArt_->sizeHint().width() - Twips(this, 1080)});
+                                        chkAlbumArt_->sizeHint().width() - Twips(this, 1080),
+                                        chkFillTags_->sizeHint().width() - Twips(this, 1080)});
     const int width = std::max(Twips(this, 4680), Twips(this, 120 + 120 + 1080) + organizeWidth);
     const int moved = width - Twips(this, 4680);
     auto place = [this](QWidget* w, int left, int top, int widthTwips, int heightTwips, int shift,
@@ -178,7 +184,7 @@ void ExportDialog::Layout() {
     chkCopyOnce_->setGeometry(Twips(this, 120), Twips(this, top + 855), width - Twips(this, 240),
                               std::max(Twips(this, 255), chkCopyOnce_->sizeHint().height()));
     int y = top + 855 + 375;
-    for (QCheckBox* box : {chkKeepStats_, chkAlbumArt_}) {
+    for (QCheckBox* box : {chkKeepStats_, chkAlbumArt_, chkFillTags_}) {
         box->setGeometry(Twips(this, 120), Twips(this, y), width - Twips(this, 240),
                          std::max(Twips(this, 255), box->sizeHint().height()));
         y += 375;
@@ -487,6 +493,8 @@ void ExportDialog::Export() {
     settings.copyDuplicatesOnce = chkCopyOnce_->isChecked();
     settings.keepStats = chkKeepStats_->isChecked();
     settings.albumArt = chkAlbumArt_->isChecked();
+    settings.fillTags = chkFillTags_->isChecked() ? SongExportSettings::FillTags::All
+                                                  : SongExportSettings::FillTags::Untitled;
     if (settings.albumArt && context_.library) settings.artwork = context_.library->Artwork();
     settings.progress = [this](const ExportProgress& p) { ReportProgress(p); };
     if (playlists)
@@ -501,7 +509,8 @@ void ExportDialog::Export() {
         settings.ask = [this, stop](const ExportItem& item) { return AskExisting(item, stop); };
         // The database is read here, away from the window: a read of the iPod
         // may take long.
-        if (settings.playlists && library) {
+        if ((settings.playlists || settings.fillTags != SongExportSettings::FillTags::Off) &&
+            library) {
             settings.database = &library->Database();
             settings.root = library->root;
         }
@@ -546,7 +555,8 @@ void ExportDialog::StartRunning(const QString& status) {
           static_cast<QWidget*>(chkOrganize_), static_cast<QWidget*>(cmdBrowsePlaylists_),
           static_cast<QWidget*>(txtPath_), static_cast<QWidget*>(chkCopyOnce_),
           static_cast<QWidget*>(chkKeepStats_), static_cast<QWidget*>(chkAlbumArt_),
-          static_cast<QWidget*>(cmdIncludeAll_), static_cast<QWidget*>(cboNameTemplate_)})
+          static_cast<QWidget*>(cmdIncludeAll_), static_cast<QWidget*>(cboNameTemplate_),
+          static_cast<QWidget*>(chkFillTags_)})
         w->setEnabled(false);
 }
 

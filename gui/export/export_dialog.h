@@ -123,6 +123,7 @@ class ExportDialog : public QDialog {
     QCheckBox* chkCopyOnce_;
     QCheckBox* chkKeepStats_;
     QCheckBox* chkAlbumArt_;
+    QCheckBox* chkFillTags_;
     QLabel* lblNameTemplate_;
     QComboBox* cboNameTemplate_;
     QLabel* lblNameExample_;

@@ -445,6 +445,8 @@ class ExportDialogTest : public QObject {
         auto* example = d.findChild<QLabel*>("lblNameExample");
         auto* organize = d.findChild<QCheckBox*>("chkOrganize");
         QVERIFY(names && example && names->isEditable());
+        auto* fill = d.findChild<QCheckBox*>("chkFillTags");
+        QVERIFY(fill && !fill->isChecked());  // only the copies of untitled songs, by default
         QVERIFY(names->currentText().isEmpty());
         QCOMPARE(example->text(), QString("For example: 01 Apple.mp3"));
         organize->setChecked(true);

@@ -175,6 +175,7 @@ void BM_EarlyList(benchmark::State& state) {
         if (!StartCold(state)) break;
         tavrin::LoadSettings settings;
         settings.live = std::make_shared<tavrin::LiveList>();
+        settings.databaseFirst = true;  // as View > Show the iPod's Own List First asks
         // The window asks for the list once the tags begin to be read.
         struct AtReading final : tavrin::LoadObserver {
             std::promise<void> reading;

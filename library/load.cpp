@@ -139,10 +139,8 @@ std::shared_ptr<LoadedLibrary> LoadIpodLibrary(const std::string& root,
     if (holdsDatabase) library->StartDatabase();
     if (settings.live && holdsDatabase) {
         settings.live->Gathered(library, gathered.paths);
-        // A list shown early waits for the database alone: read first, it
-        // does not queue behind the tags' reads on a disk that serves one at
-        // a time, and the load takes no longer for it.
-        if (!library->Database(stop)) return ended(LoadStatus::Cancelled, std::nullopt);
+        if (settings.databaseFirst && !library->Database(stop))
+            return ended(LoadStatus::Cancelled, std::nullopt);
     }
 
     // From the database, its songs need no read: only the files it does not list.

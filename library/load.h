@@ -53,6 +53,10 @@ struct LoadSettings {
     // A list shown before the load ends: told the gathered files and each
     // song as it is read.
     std::shared_ptr<LiveList> live;
+    // The database read before the tags, for a list shown at once: it then
+    // does not queue behind the tags' reads on a disk that serves one at a
+    // time. Otherwise it is read beside them, which ends the load sooner.
+    bool databaseFirst = false;
 };
 
 // One load of an iPod: its root, music folders and database, each found once;

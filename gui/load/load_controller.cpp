@@ -296,6 +296,7 @@ void LoadController::StartLoad(const std::string& root) {
     live_ = std::make_shared<LiveList>();
     LoadSettings settings;
     settings.live = live_;
+    settings.databaseFirst = listFirst_;
     Launch([toWindow = toWindow_, self = this, root, scale = pauseScale_, quick = listFirst_,
             settings, load = load_](std::stop_token stop) {
         StageShow stages(toWindow, self, scale, quick, stop);

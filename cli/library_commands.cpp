@@ -355,6 +355,20 @@ std::string SummaryJson(const std::string& dest, std::size_t songs, const Export
     return line;
 }
 
+// The template --name-template gives, null for none; false, said on err,
+// for one that cannot be used.
+bool NamesOf(const std::string& text, std::shared_ptr<const NameTemplate>& names,
+             std::ostream& err) {
+    if (text.empty()) return true;
+    Result<NameTemplate> parsed = NameTemplate::Parse(text);
+    if (!parsed) {
+        err << "tavrin-cli: " << Describe(parsed.error()) << '\n';
+        return false;
+    }
+    names = std::make_shared<const NameTemplate>(std::move(*parsed));
+    return true;
+}
+
 }  // namespace
 
 int ListCommand(DriveSource& drives, const std::optional<std::string>& root, bool json,
@@ -402,14 +416,7 @@ int ExportCommand(DriveSource& drives, const std::optional<std::string>& root,
     // With --json, standard output holds the one summary object.
     std::ostream& out = flags.json ? err : stdOut;
     std::shared_ptr<const NameTemplate> names;
-    if (!flags.nameTemplate.empty()) {
-        Result<NameTemplate> parsed = NameTemplate::Parse(flags.nameTemplate);
-        if (!parsed) {
-            err << "tavrin-cli: " << Describe(parsed.error()) << '\n';
-            return kUsage;
-        }
-        names = std::make_shared<const NameTemplate>(std::move(*parsed));
-    }
+    if (!NamesOf(flags.nameTemplate, names, err)) return kUsage;
     ChosenRoot choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     // Copies written into the iPod's music folders would show up as new songs;
@@ -559,14 +566,7 @@ int HistoryCommand(DriveSource& drives, const std::optional<std::string>& root,
         return kUsage;
     }
     std::shared_ptr<const NameTemplate> names;
-    if (!nameTemplate.empty()) {
-        Result<NameTemplate> parsed = NameTemplate::Parse(nameTemplate);
-        if (!parsed) {
-            err << "tavrin-cli: " << Describe(parsed.error()) << '\n';
-            return kUsage;
-        }
-        names = std::make_shared<const NameTemplate>(std::move(*parsed));
-    }
+    if (!NamesOf(nameTemplate, names, err)) return kUsage;
     ChosenRoot choice = ChooseRoot(drives, root, err);
     if (choice.exit != kOk) return choice.exit;
     HistoryRequest request;

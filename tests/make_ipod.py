@@ -279,6 +279,16 @@ def artwork(root, make_ipod_artwork):
             tag(path, title=title, artist="Painter", album="Album %d" % i, track="1", version=4)
 
 
+def tone(out, *options, **tags):
+    """Two seconds of a 440 Hz tone, encoded by ffmpeg with OPTIONS, as an MP3, or
+    for .m4a in an iPod's MP4; TAGS become its metadata."""
+    metadata = [a for k, v in tags.items() for a in ("-metadata", "%s=%s" % (k, v))]
+    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
+                    "lavfi", "-i", "sine=frequency=440:duration=2", "-ar", "44100", "-ac", "2",
+                    *options, *metadata, "-f", "ipod" if out.endswith(".m4a") else "mp3", out],
+                   check=True)
+
+
 def whole(root, make_itunesdb):
     music = os.path.join(root, "iPod_Control", "Music")
     os.makedirs(os.path.join(root, "iPod_Control", "iTunes"), exist_ok=True)
@@ -286,11 +296,7 @@ def whole(root, make_itunesdb):
         music_folder(root, n)
 
     def encode_tone(path, *options, **tags):
-        metadata = [a for k, v in tags.items() for a in ("-metadata", "%s=%s" % (k, v))]
-        subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
-                        "lavfi", "-i", "sine=frequency=440:duration=2", "-ar", "44100", "-ac", "2",
-                        *options, *metadata, "-f", "ipod" if path.endswith(".m4a") else "mp3",
-                        os.path.join(music, path)], check=True)
+        tone(os.path.join(music, path), *options, **tags)
 
     id3v2 = ["-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3", "-write_id3v1", "0"]
     encode_tone("F00/KJHG.mp3", *id3v2, title="Intro", artist="Ærøskøbing Band", album="Ünïcode",
@@ -335,20 +341,15 @@ def untagged(root, make_itunesdb):
     for n in range(2):
         music_folder(root, n)
 
-    def tone(path, *options, **tags):
-        metadata = [a for k, v in tags.items() for a in ("-metadata", "%s=%s" % (k, v))]
-        subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
-                        "lavfi", "-i", "sine=frequency=440:duration=2", "-ar", "44100", "-ac", "2",
-                        "-map_metadata", "-1", *options, *metadata,
-                        "-f", "ipod" if path.endswith(".m4a") else "mp3",
-                        os.path.join(music, path)], check=True)
+    def song(path, *options, **tags):
+        tone(os.path.join(music, path), "-map_metadata", "-1", *options, **tags)
 
     mp3 = ["-c:a", "libmp3lame", "-b:a", "128k"]
-    tone("F00/NONE.mp3", *mp3, "-id3v2_version", "0", "-write_id3v1", "0")
-    tone("F00/PART.mp3", *mp3, "-id3v2_version", "0", "-write_id3v1", "0")
+    song("F00/NONE.mp3", *mp3, "-id3v2_version", "0", "-write_id3v1", "0")
+    song("F00/PART.mp3", *mp3, "-id3v2_version", "0", "-write_id3v1", "0")
     tag(os.path.join(music, "F00/PART.mp3"), title="Own Title", artist="Own Artist")
-    tone("F01/BARE.m4a", "-c:a", "aac", "-b:a", "96k", "-fflags", "+bitexact")
-    tone("F01/OLD1.mp3", *mp3, "-id3v2_version", "0", "-write_id3v1", "1", TIT2="Old Title")
+    song("F01/BARE.m4a", "-c:a", "aac", "-b:a", "96k", "-fflags", "+bitexact")
+    song("F01/OLD1.mp3", *mp3, "-id3v2_version", "0", "-write_id3v1", "1", TIT2="Old Title")
     files = [("F00/NONE.mp3", "MPEG audio file", 1), ("F00/PART.mp3", "MPEG audio file", 1),
              ("F01/BARE.m4a", "AAC audio file", 2), ("F01/OLD1.mp3", "MPEG audio file", 1)]
     lines = ["song\t:iPod_Control:Music:%s\tDb %s\tDb Artist\tDb Album\t%s\t2000\t%d"

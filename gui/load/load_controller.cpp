@@ -538,6 +538,8 @@ void LoadController::End(bool loaded) {
     listCall_.Drop();
     early_ = Early::Off;
     ended_.reset();
+    // What it kept of the songs read (a copy of each) goes with the load.
+    live_.reset();
     before_.reset();
     emit LoadingChanged(false);
     emit Finished(loaded);

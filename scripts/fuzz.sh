@@ -9,7 +9,7 @@ build=$1
 seconds=$2
 status=0
 for fuzzer in read_song_tag read_stream_info read_mp4 read_itunesdb read_otg_playlist read_play_counts \
-    read_artwork_db; do
+    read_artwork_db name_template; do
   corpus=fuzz/corpus/$fuzzer
   mkdir -p "$corpus"
   work=$(mktemp -d)

@@ -162,6 +162,64 @@ class SongListModelTest : public QObject {
             shownAfter("", 1, SortKind::Text, SortOrder::Descending),
             (QStringList{"Xylophone/Band", "Mango/Crew", "Cherry/Dan", "Box/Ann", "Apple/Rex"}));
     }
+
+    // Rows changed in place, by path: under the model checker through the
+    // filter, the rows that stay keep their selection, changed rows are found
+    // (or dropped) by the filter as they are now, removed runs of neighbours
+    // and scattered rows go, new rows join, and a new order moves the
+    // selection with its song.
+    void patchKeepsTheSelectionAndTheFilter() {
+        SongListModel model;
+        std::vector<SongRow> rows;
+        for (const char* name : {"a", "b", "c", "d", "e", "f", "g"})
+            rows.push_back({std::string("Song ") + name, "Band", "LP", "Rock",
+                            std::string("/ipod/") + name + ".mp3", "01"});
+        model.SetRows(rows);
+        SongFilterModel filter(model);
+        QAbstractItemModelTester tester(&filter,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTreeView view;
+        view.setModel(&filter);
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        filter.SetFilterText("band");
+        auto select = [&](const char* title) {
+            for (int row = 0; row < filter.rowCount(); ++row)
+                if (filter.index(row, 0).data().toString() == title)
+                    view.selectionModel()->select(
+                        filter.index(row, 0),
+                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+        auto selected = [&] {
+            QStringList titles;
+            for (const QModelIndex& i : view.selectionModel()->selectedRows())
+                titles << i.data().toString();
+            titles.sort();
+            return titles;
+        };
+        select("Song c");
+        select("Song f");
+
+        RowPatch patch;
+        SongRow renamed = rows[5];  // f: its tags read
+        renamed.Title = "Fresh";
+        SongRow elsewhere = rows[0];  // a: now by another artist, which the filter leaves out
+        elsewhere.Artist = "Solo";
+        patch.changed = {renamed, elsewhere};
+        patch.removed = {"/ipod/b.mp3", "/ipod/d.mp3", "/ipod/e.mp3"};
+        patch.added = {{"Song h", "Band", "LP", "Rock", "/ipod/h.mp3", "02"}};
+        model.Patch(patch);
+        filter.Refilter();
+        QCOMPARE(Column(filter, 0), (QStringList{"Song c", "Fresh", "Song g", "Song h"}));
+        QCOMPARE(selected(), (QStringList{"Fresh", "Song c"}));
+
+        RowPatch settle;
+        settle.order = {"/ipod/h.mp3", "/ipod/g.mp3", "/ipod/f.mp3", "/ipod/c.mp3", "/ipod/a.mp3"};
+        model.Patch(settle);
+        QCOMPARE(Column(filter, 0), (QStringList{"Song h", "Song g", "Fresh", "Song c"}));
+        QCOMPARE(selected(), (QStringList{"Fresh", "Song c"}));
+        filter.SetFilterText("");
+        QCOMPARE(Column(filter, 0), (QStringList{"Song h", "Song g", "Fresh", "Song c", "Song a"}));
+    }
 };
 
 QTEST_MAIN(SongListModelTest)

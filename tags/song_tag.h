@@ -33,7 +33,8 @@ struct SongTagField {
     std::string SongTag::*member;
 };
 
-// Every field of SongTag, named, in the order declared: what the outputs list.
+// The fields of SongTag the outputs list, named, in the order declared: all
+// but the album artist and the disc, which only name copies.
 inline constexpr SongTagField kSongTagFields[] = {
     {"Artist", &SongTag::Artist},     {"Album", &SongTag::Album},
     {"Title", &SongTag::Title},       {"Year", &SongTag::Year},

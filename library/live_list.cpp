@@ -1,5 +1,7 @@
 #include "library/live_list.h"
 
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "ipod/errors.h"
@@ -117,21 +119,25 @@ RowPatch LiveList::Settle(const std::vector<SongRow>& rows) {
     std::lock_guard lock(mutex_);
     settled_ = true;
     read_.clear();
-    std::unordered_map<std::string, SongRow> next;
-    next.reserve(rows.size());
+    // Compared where they stand: a second table of every row would cost the
+    // window more than the comparison.
+    std::unordered_set<std::string_view> stays;
+    stays.reserve(rows.size());
     patch.order.reserve(rows.size());
     for (const SongRow& row : rows) {
         patch.order.push_back(row.Path);
+        stays.insert(row.Path);
         const auto found = shown_.find(row.Path);
         if (found == shown_.end())
             patch.added.push_back(row);
         else if (found->second != row)
             patch.changed.push_back(row);
-        next.emplace(row.Path, row);
     }
     for (const auto& [path, row] : shown_)
-        if (!next.count(path)) patch.removed.push_back(path);
-    shown_ = std::move(next);
+        if (!stays.count(path)) patch.removed.push_back(path);
+    shown_.clear();
+    for (const SongRow& row : rows)
+        if (row.Missing) shown_.emplace(row.Path, row);  // what Missing counts from here on
     return patch;
 }
 

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -30,10 +29,10 @@
 #include <limits>
 #include <numeric>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/byte_source.h"
+#include "base/watched_call.h"
 #include "bench/corpus.h"
 #include "ipod/library_load.h"
 #include "library/export_jobs.h"
@@ -187,10 +186,13 @@ void BM_EarlyList(benchmark::State& state) {
             }
         } observer;
         std::future<void> reading = observer.reading.get_future();
+        // The load runs as the window runs it, on a watched call of its own,
+        // while this thread asks for the list and then ticks as the window does.
         std::stop_source stop;
-        std::thread load([&] {
+        tavrin::WatchedCall<bool> load([&](std::stop_token, tavrin::CallPulse&) {
             tavrin::LoadIpodLibrary(Root(), settings, &observer, stop.get_token());
             if (!observer.told) observer.reading.set_value();
+            return true;
         });
         const auto start = std::chrono::steady_clock::now();
         reading.wait();
@@ -199,20 +201,12 @@ void BM_EarlyList(benchmark::State& state) {
         listMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count();
         if (whole) {
-            std::atomic<bool> done{false};
-            std::thread patches([&] {
-                while (!done) {
-                    benchmark::DoNotOptimize(settings.live->TakeRead(false));
-                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                }
-            });
-            load.join();
-            done = true;
-            patches.join();
+            while (!load.WaitToEnd(std::chrono::milliseconds(250)))
+                benchmark::DoNotOptimize(settings.live->TakeRead(false));
         } else {
             state.PauseTiming();
             stop.request_stop();
-            load.join();
+            load.WaitToEnd(std::chrono::minutes(10));
             state.ResumeTiming();
         }
         if (rows == 0) state.SkipWithError("no list from the database");

@@ -665,6 +665,17 @@ std::string SongPathOfLocation(std::string_view location) {
     return parts >= 3 ? path : std::string();
 }
 
+std::unordered_map<std::string, const DbTrack*> TracksBySongKey(const ITunesDb& db) {
+    // Compared as the iPod's file system compares names: ignoring case.
+    std::unordered_map<std::string, const DbTrack*> byKey;
+    byKey.reserve(db.Tracks.size());
+    for (const DbTrack& track : db.Tracks) {
+        std::string songPath = SongPathOfLocation(track.Location);
+        if (!songPath.empty()) byKey.emplace(FoldCase(songPath), &track);
+    }
+    return byKey;
+}
+
 std::string SongKeyOfPath(const std::string& songPath) {
     // By hand: a load asks this of every song, and path objects cost more
     // than the rest of matching a song to its entry.

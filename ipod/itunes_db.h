@@ -5,6 +5,7 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/byte_source.h"
@@ -131,5 +132,9 @@ std::string SongPathOfLocation(std::string_view location);
 // the iPod's file system compares names. For an entry it is
 // FoldCase(SongPathOfLocation(location)).
 std::string SongKeyOfPath(const std::string& songPath);
+
+// The database's songs by their key (the entry's side of SongKeyOfPath), for
+// finding the entry of a song file; entries of no usable location are left out.
+std::unordered_map<std::string, const DbTrack*> TracksBySongKey(const ITunesDb& db);
 
 }  // namespace tavrin

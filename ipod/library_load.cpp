@@ -445,6 +445,12 @@ bool NeedsDatabaseNames(const SongReads& reads) {
 
 namespace {
 
+// "3/12", or "3" without a count; empty without a number.
+std::string NumberAndCount(std::int32_t n, std::int32_t count) {
+    if (n <= 0) return {};
+    return std::to_string(n) + (count > 0 ? "/" + std::to_string(count) : "");
+}
+
 // What the database knows of the song of row: its names where nothing else
 // named it (source None), and its stats and the kind of its file always.
 void TakeFromTrack(const DbTrack& t, SongRow& row, TitleSource& source) {
@@ -458,9 +464,7 @@ void TakeFromTrack(const DbTrack& t, SongRow& row, TitleSource& source) {
         tag.Disc = row.Disc;
         tag.Year = row.Year;
         tag.Composer = row.Composer;
-        if (t.TrackNumber > 0)
-            tag.Track = std::to_string(t.TrackNumber) +
-                        (t.TrackCount > 0 ? "/" + std::to_string(t.TrackCount) : "");
+        tag.Track = NumberAndCount(t.TrackNumber, t.TrackCount);
         row = MakeSongRow(tag, std::move(row.Path));
         row.NamedByDatabase = true;
         source = TitleSource::Database;
@@ -469,9 +473,7 @@ void TakeFromTrack(const DbTrack& t, SongRow& row, TitleSource& source) {
     if (row.AlbumArtist.empty()) row.AlbumArtist = t.AlbumArtist;
     if (row.Year.empty() && t.Year > 0) row.Year = std::to_string(t.Year);
     if (row.Composer.empty()) row.Composer = t.Composer;
-    if (row.Disc.empty() && t.DiscNumber > 0)
-        row.Disc = std::to_string(t.DiscNumber) +
-                   (t.DiscCount > 0 ? "/" + std::to_string(t.DiscCount) : "");
+    if (row.Disc.empty()) row.Disc = NumberAndCount(t.DiscNumber, t.DiscCount);
     row.Kind = SongKindOf(row.Path, t.FileType);
     IpodStats& s = row.Stats;
     s.Known = true;
@@ -490,14 +492,7 @@ void TakeFromTrack(const DbTrack& t, SongRow& row, TitleSource& source) {
 
 void NameFromDatabase(const ITunesDb& db, SongReads& reads) {
     if (db.Tracks.empty()) return;
-    // Songs by their path below the root, compared as the iPod's file system
-    // compares names: ignoring case.
-    std::unordered_map<std::string, const DbTrack*> byPath;
-    byPath.reserve(db.Tracks.size());
-    for (const DbTrack& track : db.Tracks) {
-        std::string songPath = SongPathOfLocation(track.Location);
-        if (!songPath.empty()) byPath.emplace(FoldCase(songPath), &track);
-    }
+    const std::unordered_map<std::string, const DbTrack*> byPath = TracksBySongKey(db);
     for (std::size_t i = 0; i < reads.rows.size() && i < reads.sources.size(); ++i) {
         auto found = byPath.find(SongKeyOfPath(reads.rows[i].Path));
         if (found != byPath.end()) TakeFromTrack(*found->second, reads.rows[i], reads.sources[i]);

@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "base/byte_source.h"
-#include "base/text.h"
 #include "base/utf8_path.h"
 #include "base/watched_call.h"
 #include "export/atomic_file.h"
@@ -167,13 +166,9 @@ void ExportJob::AddTagging() {
     const bool fill =
         settings_.fillTags != FillTags::Off && settings_.database && *settings_.database;
     if (!settings_.keepStats && !settings_.albumArt && !fill) return;
-    std::unordered_map<std::string, const DbTrack*> byPath;
-    if (fill) {
-        for (const DbTrack& track : (**settings_.database).Tracks) {
-            const std::string songPath = SongPathOfLocation(track.Location);
-            if (!songPath.empty()) byPath.emplace(FoldCase(songPath), &track);
-        }
-    }
+    const std::unordered_map<std::string, const DbTrack*> byPath =
+        fill ? TracksBySongKey(**settings_.database)
+             : std::unordered_map<std::string, const DbTrack*>{};
     for (std::size_t i = 0; i < out_.plan.size() && i < out_.songs.size(); ++i) {
         const IpodStats& stats = out_.songs[i].Stats;
         if (!stats.Known) continue;

@@ -135,9 +135,7 @@ RowPatch LiveList::Settle(const std::vector<SongRow>& rows) {
     }
     for (const auto& [path, row] : shown_)
         if (!stays.count(path)) patch.removed.push_back(path);
-    shown_.clear();
-    for (const SongRow& row : rows)
-        if (row.Missing) shown_.emplace(row.Path, row);  // what Missing counts from here on
+    shown_.clear();  // the rows are the load's own from here on
     return patch;
 }
 

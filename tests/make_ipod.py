@@ -289,6 +289,17 @@ def tone(out, *options, **tags):
                    check=True)
 
 
+def write_itunesdb(root, make_itunesdb, lines):
+    """The iPod's database, written by libgpod through make_itunesdb from its
+    list of song and playlist LINES."""
+    with tempfile.TemporaryDirectory() as tmp:
+        listing = os.path.join(tmp, "songs.txt")
+        with open(listing, "w", encoding="utf-8") as f:
+            f.write("".join(line + "\n" for line in lines))
+        subprocess.run([make_itunesdb, "--songs", listing,
+                        os.path.join(root, "iPod_Control", "iTunes", "iTunesDB")], check=True)
+
+
 def whole(root, make_itunesdb):
     music = os.path.join(root, "iPod_Control", "Music")
     os.makedirs(os.path.join(root, "iPod_Control", "iTunes"), exist_ok=True)
@@ -321,12 +332,7 @@ def whole(root, make_itunesdb):
              % (path.replace("/", ":"), title, artist, album, kind, n)
              for n, (path, title, artist, album, kind) in enumerate(songs, 1)]
     lines += ["playlist\tRoad Trip\t5 4 3 2 1", "playlist\tSpäť: Best/Worst\t2 1 2"]
-    with tempfile.TemporaryDirectory() as tmp:
-        listing = os.path.join(tmp, "songs.txt")
-        with open(listing, "w", encoding="utf-8") as f:
-            f.write("".join(line + "\n" for line in lines))
-        subprocess.run([make_itunesdb, "--songs", listing,
-                        os.path.join(root, "iPod_Control", "iTunes", "iTunesDB")], check=True)
+    write_itunesdb(root, make_itunesdb, lines)
 
 
 def untagged(root, make_itunesdb):
@@ -356,12 +362,7 @@ def untagged(root, make_itunesdb):
              "\t0\t0\t0\taudio\tDb Band\tDb Genre\t9\t%d\t2\t1999"
              % (path.replace("/", ":"), path[4:8], kind, n, disc)
              for n, (path, kind, disc) in enumerate(files, 1)]
-    with tempfile.TemporaryDirectory() as tmp:
-        listing = os.path.join(tmp, "songs.txt")
-        with open(listing, "w", encoding="utf-8") as f:
-            f.write("".join(line + "\n" for line in lines))
-        subprocess.run([make_itunesdb, "--songs", listing,
-                        os.path.join(root, "iPod_Control", "iTunes", "iTunesDB")], check=True)
+    write_itunesdb(root, make_itunesdb, lines)
 
 
 # The iPod's database, as iTunes lays it out: mhbd > mhsd > mhlt > mhit > mhod and

@@ -204,7 +204,13 @@ class SongListModelTest : public QObject {
         renamed.Title = "Fresh";
         SongRow elsewhere = rows[0];  // a: now by another artist, which the filter leaves out
         elsewhere.Artist = "Solo";
-        patch.changed = {renamed, elsewhere};
+        // Changed alone first: nothing but the change tells the filter.
+        RowPatch changed;
+        changed.changed = {elsewhere};
+        model.Patch(changed);
+        filter.Refilter();
+        QVERIFY(!Column(filter, 0).contains("Song a"));
+        patch.changed = {renamed};
         patch.removed = {"/ipod/b.mp3", "/ipod/d.mp3", "/ipod/e.mp3"};
         patch.added = {{"Song h", "Band", "LP", "Rock", "/ipod/h.mp3", "02"}};
         model.Patch(patch);
